@@ -1,0 +1,86 @@
+#include "app/dispatcher.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "app/command_table.h"
+#include "app/permissions.h"
+#include "base/task_pool.h"
+
+namespace vc::app {
+namespace {
+
+// Runs an arm so that an exception or an exhausted memory inside a body still
+// ends in one reply.
+void run_arm(const CommandEntry &entry, Invoke &invoke) {
+  try {
+    entry.arm(invoke);
+  } catch (const std::bad_alloc &) {
+    invoke.reply.reject("Command " + invoke.command + " ran out of memory");
+  } catch (const std::exception &e) {
+    invoke.reply.reject("Command " + invoke.command + " failed: " + e.what());
+  } catch (...) {
+    invoke.reply.reject("Command " + invoke.command + " failed");
+  }
+}
+
+std::mutex g_plugins_mutex;
+std::map<std::string, PluginHandler> &plugins() {
+  static std::map<std::string, PluginHandler> table;
+  return table;
+}
+
+}  // namespace
+
+bool invoke_handler(Invoke &invoke) {
+  const CommandEntry *entry = find_command(invoke.command);
+  if (entry == nullptr) return false;
+  switch (entry->mode) {
+    case Mode::Sync:
+      run_arm(*entry, invoke);
+      break;
+    case Mode::Async:
+    case Mode::Blocking: {
+      auto owned = std::make_shared<Invoke>(std::move(invoke));
+      TaskPool &pool = entry->mode == Mode::Async ? async_pool() : blocking_pool();
+      pool.post([entry, owned] { run_arm(*entry, *owned); });
+      break;
+    }
+  }
+  return true;
+}
+
+void install_plugin(const std::string &name, PluginHandler handler) {
+  std::lock_guard<std::mutex> lock(g_plugins_mutex);
+  plugins()[name] = std::move(handler);
+}
+
+void route_call(const PermissionData &permissions, const CallSource &source, Invoke invoke) {
+  Status allowed = check_call(permissions, source.window_label, source.local_origin, invoke.command);
+  if (!allowed.ok()) return invoke.reply.reject(allowed.error());
+
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  if (std::string_view(invoke.command).starts_with(kPluginPrefix)) {
+    const std::string rest = invoke.command.substr(kPluginPrefix.size());
+    const auto bar = rest.find('|');
+    const std::string plugin = rest.substr(0, bar);
+    const std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+    PluginHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(g_plugins_mutex);
+      auto it = plugins().find(plugin);
+      if (it != plugins().end()) handler = it->second;
+    }
+    if (!handler) return invoke.reply.reject("plugin " + plugin + " not found");
+    try {
+      handler(command, invoke);
+    } catch (const std::exception &e) {
+      invoke.reply.reject(std::string("plugin ") + plugin + " failed: " + e.what());
+    }
+    return;
+  }
+  if (!invoke_handler(invoke)) invoke.reply.reject("Command " + invoke.command + " not found");
+}
+
+}  // namespace vc::app

@@ -1,0 +1,37 @@
+#include "app/invoke.h"
+
+namespace vc::app {
+
+ReplyChannel::ReplyChannel(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}
+
+ReplyChannel::ReplyChannel(ReplyChannel &&other) noexcept
+    : command_(std::move(other.command_)), sink_(std::exchange(other.sink_, nullptr)) {}
+
+ReplyChannel &ReplyChannel::operator=(ReplyChannel &&other) noexcept {
+  if (this != &other) {
+    if (sink_) send(Reply{false, OrderedJson("Command " + command_ + " produced no reply")});
+    command_ = std::move(other.command_);
+    sink_ = std::exchange(other.sink_, nullptr);
+  }
+  return *this;
+}
+
+ReplyChannel::~ReplyChannel() {
+  if (sink_) send(Reply{false, OrderedJson("Command " + command_ + " produced no reply")});
+}
+
+void ReplyChannel::send(Reply reply) {
+  if (!sink_) return;  // the first reply wins
+  Sink sink = std::exchange(sink_, nullptr);
+  sink(std::move(reply));
+}
+
+void ReplyChannel::resolve(OrderedJson value) { send(Reply{true, std::move(value)}); }
+void ReplyChannel::reject(std::string message) { send(Reply{false, OrderedJson(std::move(message))}); }
+
+void ReplyChannel::finish(Status status) {
+  if (!status.ok()) return reject(status.error());
+  resolve(OrderedJson());
+}
+
+}  // namespace vc::app

@@ -1,0 +1,75 @@
+// One call of a named command from a page (or from vc-invoke), and its reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace vc::app {
+
+class StateRegistry;
+
+// Exactly one reply per call: a JSON value on success, a message string on
+// failure (sent to the page as a JSON string).
+// Values are ordered JSON: result records keep their members in the order
+// the command wrote them.
+struct Reply {
+  bool ok = false;
+  OrderedJson value;
+};
+
+// Move-only handle through which a command answers. The first reply wins;
+// a handle destroyed without replying answers with a failure so that no
+// call is ever left waiting.
+class ReplyChannel {
+ public:
+  using Sink = std::function<void(Reply)>;
+
+  ReplyChannel() = default;
+  ReplyChannel(std::string command, Sink sink);
+  ReplyChannel(ReplyChannel &&other) noexcept;
+  ReplyChannel &operator=(ReplyChannel &&other) noexcept;
+  ReplyChannel(const ReplyChannel &) = delete;
+  ReplyChannel &operator=(const ReplyChannel &) = delete;
+  ~ReplyChannel();
+
+  void resolve(OrderedJson value);
+  void reject(std::string message);
+  void send(Reply reply);
+  bool replied() const { return !sink_; }
+
+  // Replies with the value (or null for Status) or the failure message.
+  template <class T>
+  void finish(Result<T> result) {
+    if (!result.ok()) return reject(result.error());
+    if constexpr (std::is_same_v<T, OrderedJson>) {
+      resolve(std::move(result).value());
+    } else {
+      resolve(OrderedJson(std::move(result).value()));
+    }
+  }
+  void finish(Status status);
+
+ private:
+  std::string command_;
+  Sink sink_;
+};
+
+struct Invoke {
+  std::string command;
+  // The argument object. A call that carried raw bytes has bytes_payload set
+  // and its bytes in `bytes`; `args` is then null.
+  Json args = Json::object();
+  bool bytes_payload = false;
+  std::vector<std::uint8_t> bytes;
+  // Label of the calling window ("main", "game-dev-map").
+  std::string window_label;
+  StateRegistry *states = nullptr;
+  ReplyChannel reply;
+};
+
+}  // namespace vc::app

@@ -1,0 +1,284 @@
+#include "app/permissions.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/settings.h"
+
+namespace vc::app {
+namespace {
+
+std::string kebab(std::string_view command) {
+  std::string out(command);
+  std::replace(out.begin(), out.end(), '_', '-');
+  return out;
+}
+
+// A core module or plugin of the desktop layer: its commands, those of its
+// default set, and those only the main window receives beyond the default.
+struct Module {
+  std::string_view manifest;   // "core:window", "dialog"
+  std::string_view short_name;  // "window", "dialog"
+  std::vector<std::string_view> default_commands;
+  std::vector<std::string_view> other_commands;
+};
+
+const std::vector<Module> &modules() {
+  static const std::vector<Module> list = {
+      {"core:app", "app",
+       {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener", "remove_listener"},
+       {"app_show", "app_hide", "default_window_icon", "set_app_theme"}},
+      {"core:event", "event", {"listen", "unlisten", "emit", "emit_to"}, {}},
+      {"core:image", "image", {"new", "from_bytes", "from_path", "rgba", "size"}, {}},
+      {"core:menu", "menu",
+       {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
+        "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled", "set_accelerator",
+        "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"},
+       {}},
+      {"core:path", "path",
+       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
+       {}},
+      {"core:resources", "resources", {"close"}, {}},
+      {"core:tray", "tray",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+        "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"},
+       {}},
+      {"core:webview", "webview",
+       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"},
+       {"create_webview_window", "create_webview", "webview_close", "set_webview_size", "set_webview_position",
+        "set_webview_focus", "set_webview_zoom", "print", "reparent"}},
+      {"core:window", "window",
+       {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
+        "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
+        "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor",
+        "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme",
+        "is_always_on_top", "internal_toggle_maximize"},
+       {"close", "create", "maximize", "minimize", "set_focus", "show", "unmaximize", "destroy", "hide",
+        "set_size", "set_position", "set_title", "set_resizable", "set_fullscreen", "start_dragging",
+        "toggle_maximize", "unminimize", "center"}},
+      {"clipboard-manager", "clipboard-manager", {},
+       {"read_text", "write_text", "read_image", "write_image", "write_html", "clear"}},
+      {"deep-link", "deep-link", {}, {"get_current", "register", "unregister", "is_registered"}},
+      {"dialog", "dialog", {"ask", "confirm", "message", "open", "save"}, {}},
+      {"process", "process", {}, {"exit", "restart"}},
+      {"shell", "shell", {}, {"open", "execute", "spawn", "kill", "stdin_write"}},
+      {"sql", "sql", {"close", "load", "select"}, {"execute"}},
+      {"updater", "updater", {}, {"check", "download", "install", "download_and_install"}},
+      {"upload", "upload", {"upload", "download"}, {}},
+  };
+  return list;
+}
+
+Manifest module_manifest(const Module &m) {
+  Manifest manifest;
+  std::vector<std::string> default_ids;
+  auto add = [&](std::string_view command, bool in_default) {
+    const std::string id = kebab(command);
+    manifest.permissions["allow-" + id] = Permission{"allow-" + id, {std::string(command)}, {}};
+    manifest.permissions["deny-" + id] = Permission{"deny-" + id, {}, {std::string(command)}};
+    if (in_default) default_ids.push_back("allow-" + id);
+  };
+  for (auto c : m.default_commands) add(c, true);
+  for (auto c : m.other_commands) add(c, false);
+  if (!default_ids.empty()) {
+    manifest.default_permission = PermissionSet{"default", "Default permissions for the module", default_ids};
+  }
+  return manifest;
+}
+
+std::string plugin_key(std::string_view short_name, std::string_view command) {
+  return "plugin:" + std::string(short_name) + "|" + std::string(command);
+}
+
+}  // namespace
+
+const std::vector<Feature> &app_features() {
+  static const std::vector<Feature> features = {
+      {"ai-auth",
+       {"codex_login_status", "codex_start_device_auth", "codex_logout", "codex_exec_chat", "gemini_login_status",
+        "gemini_start_login", "gemini_logout", "gemini_exec_chat"}},
+      {"analyze-folder", {"analyze_folder", "cancel_analyze_folder", "list_dump_candidates"}},
+      {"capture-screen", {"capture_screen", "capture_screen_to_base64", "capture_screen_to_clipboard"}},
+      {"export-files", {"save_export_to_downloads", "open_path_parent"}},
+      {"game-runtime", {"game_new_world", "game_get_world", "game_tick", "game_play_card"}},
+      {"github-sync",
+       {"github_auth_status", "github_auth_set_pat", "github_auth_clear_pat", "github_repo_list_branches",
+        "github_repo_list_namespaces", "github_repo_create", "github_repo_create_branch", "github_repo_probe",
+        "github_repo_workspaces_list", "github_sync_preview", "github_sync_apply", "github_pages_publish",
+        "github_auth_begin_oauth", "github_auth_complete_oauth", "github_repo_list_accessible",
+        "github_collab_feed"}},
+      {"gitlab-sync",
+       {"gitlab_auth_status", "gitlab_auth_set_pat", "gitlab_auth_clear_pat", "gitlab_repo_list_branches",
+        "gitlab_repo_list_namespaces", "gitlab_repo_create", "gitlab_repo_create_branch", "gitlab_repo_probe",
+        "gitlab_repo_workspaces_list", "gitlab_sync_preview", "gitlab_sync_apply", "gitlab_pages_publish",
+        "gitlab_auth_begin_oauth", "gitlab_auth_complete_oauth", "gitlab_repo_list_accessible",
+        "gitlab_collab_feed"}},
+      {"open-downloads-folder", {"open_downloads_folder"}},
+      {"proxy-fetch", {"proxy_fetch", "proxy_request"}},
+      {"read-pdf-bytes", {"read_pdf_bytes"}},
+      {"render-page-html", {"render_page_html"}},
+      {"rss-fetch", {"rss_fetch"}},
+      {"studio-runtime", {"studio_preflight", "studio_open_session", "studio_prepare_preview", "studio_close_session"}},
+  };
+  return features;
+}
+
+namespace {
+const std::vector<std::string_view> kDocumentToolCommands = {
+    "split_markdown_into_sections", "rewrite_preview_markdown", "extract_match_rows", "extract_pdf_pages",
+    "search_workspace_local"};
+
+Manifest app_manifest() {
+  Manifest manifest;
+  for (const Feature &f : app_features()) {
+    Permission allow{"allow-" + std::string(f.name), {}, {}};
+    Permission deny{"deny-" + std::string(f.name), {}, {}};
+    for (auto c : f.commands) {
+      allow.allow.emplace_back(c);
+      deny.deny.emplace_back(c);
+    }
+    manifest.permissions[allow.identifier] = allow;
+    manifest.permissions[deny.identifier] = deny;
+  }
+  Permission docs{std::string(kDocumentToolsPermission), {}, {}};
+  for (auto c : kDocumentToolCommands) docs.allow.emplace_back(c);
+  manifest.permissions[docs.identifier] = docs;
+  return manifest;
+}
+
+// Commands a window receives through a list of permissions of one manifest.
+void grant(PermissionData &data, const Manifest &manifest, const std::vector<std::string> &permission_ids,
+           std::string_view short_name, std::string_view window, std::optional<std::uint64_t> scope = {}) {
+  for (const std::string &id : permission_ids) {
+    const Permission &p = manifest.permissions.at(id);
+    for (const std::string &command : p.allow) {
+      const std::string key = short_name.empty() ? command : plugin_key(short_name, command);
+      data.granted[key].push_back(GrantEntry{true, {std::string(window)}, {}, scope});
+    }
+  }
+}
+}  // namespace
+
+PermissionData build_permission_data() {
+  PermissionData data;
+  data.manifests[std::string(kAppManifestKey)] = app_manifest();
+  // "core" is the bundle of the core modules' default sets.
+  Manifest core;
+  std::vector<std::string> core_sets;
+  for (const Module &m : modules()) {
+    data.manifests[std::string(m.manifest)] = module_manifest(m);
+    if (m.manifest.starts_with("core:")) core_sets.push_back(std::string(m.manifest) + ":default");
+  }
+  core.default_permission = PermissionSet{"default", "Default core permissions", core_sets};
+  data.manifests["core"] = core;
+
+  const Manifest &app = data.manifests.at(std::string(kAppManifestKey));
+  std::vector<std::string> main_app;
+  for (const Feature &f : app_features()) {
+    if (f.name != "game-runtime") main_app.push_back("allow-" + std::string(f.name));
+  }
+  main_app.push_back(std::string(kDocumentToolsPermission));
+  grant(data, app, main_app, "", kMainWindow);
+  grant(data, app, {"allow-game-runtime"}, "", kGameWindow);
+
+  auto default_ids = [&](std::string_view key) {
+    const Manifest &m = data.manifests.at(std::string(key));
+    return m.default_permission ? m.default_permission->permissions : std::vector<std::string>{};
+  };
+  // Both windows: the default sets of the nine core modules.
+  for (const Module &m : modules()) {
+    if (!m.manifest.starts_with("core:")) continue;
+    for (auto window : {kMainWindow, kGameWindow}) {
+      grant(data, data.manifests.at(std::string(m.manifest)), default_ids(m.manifest), m.short_name, window);
+    }
+  }
+  // The main window only.
+  grant(data, data.manifests.at("core:webview"), {"allow-create-webview-window"}, "webview", kMainWindow);
+  grant(data, data.manifests.at("core:window"),
+        {"allow-close", "allow-create", "allow-maximize", "allow-minimize", "allow-set-focus", "allow-show",
+         "allow-unmaximize"},
+        "window", kMainWindow);
+  grant(data, data.manifests.at("dialog"), default_ids("dialog"), "dialog", kMainWindow);
+  auto sql_ids = default_ids("sql");
+  sql_ids.push_back("allow-execute");
+  grant(data, data.manifests.at("sql"), sql_ids, "sql", kMainWindow);
+  grant(data, data.manifests.at("upload"), default_ids("upload"), "upload", kMainWindow);
+  // shell open: once plainly, once with the URL scope.
+  constexpr std::uint64_t kUrlScope = 1;
+  Scope url_scope;
+  for (const std::string &host : build_settings().url_scope_hosts) {
+    std::string escaped;
+    for (char c : host) {
+      if (c == '.') escaped += "\\";
+      escaped += c;
+    }
+    url_scope.allow.push_back(OrderedJson{{"href", "^https://" + escaped + "/.*"}});
+  }
+  data.scopes[kUrlScope] = url_scope;
+  grant(data, data.manifests.at("shell"), {"allow-open"}, "shell", kMainWindow);
+  grant(data, data.manifests.at("shell"), {"allow-open"}, "shell", kMainWindow, kUrlScope);
+  return data;
+}
+
+bool label_matches(std::string_view pattern, std::string_view label) {
+  // Iterative glob with backtracking to the last star: linear in practice.
+  std::size_t p = 0, l = 0, star = std::string_view::npos, mark = 0;
+  while (l < label.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == label[l])) {
+      ++p;
+      ++l;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = l;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      l = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+namespace {
+bool entry_matches(const GrantEntry &e, std::string_view window, bool local_origin) {
+  if (e.local != local_origin) return false;
+  for (const auto &pattern : e.windows) {
+    if (label_matches(pattern, window)) return true;
+  }
+  // Web views carry the label of their window in this program.
+  for (const auto &pattern : e.webviews) {
+    if (label_matches(pattern, window)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::vector<const GrantEntry *> matching_grants(const PermissionData &data, std::string_view window_label,
+                                                bool local_origin, std::string_view command_key) {
+  std::vector<const GrantEntry *> out;
+  auto it = data.granted.find(std::string(command_key));
+  if (it == data.granted.end()) return out;
+  for (const GrantEntry &e : it->second) {
+    if (entry_matches(e, window_label, local_origin)) out.push_back(&e);
+  }
+  return out;
+}
+
+Status check_call(const PermissionData &data, std::string_view window_label, bool local_origin,
+                  std::string_view command_key) {
+  const bool is_plugin = command_key.starts_with("plugin:");
+  if (!is_plugin && !data.has_app_manifest) return {};
+  const std::string refusal = "Command " + std::string(command_key) + " not allowed by ACL";
+  auto denied = data.denied.find(std::string(command_key));
+  if (denied != data.denied.end()) {
+    for (const GrantEntry &e : denied->second) {
+      if (entry_matches(e, window_label, local_origin)) return fail(refusal);
+    }
+  }
+  if (matching_grants(data, window_label, local_origin, command_key).empty()) return fail(refusal);
+  return {};
+}
+
+}  // namespace vc::app

@@ -1,0 +1,65 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/dotenv.h"
+#include "base/text.h"
+
+namespace vc::app {
+namespace {
+
+struct BuildJob {
+  const AssetTable *assets;
+  Result<std::unique_ptr<AppContext>> result = fail("not built");
+};
+
+void *build_thread(void *arg) {
+  auto *job = static_cast<BuildJob *>(arg);
+  try {
+    job->result = generated_context(job->assets);
+  } catch (const std::exception &e) {
+    job->result = fail(e.what());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<AppContext> build_context_on_thread(const AssetTable *assets) {
+  constexpr std::size_t kStack = 8 * 1024 * 1024;
+  BuildJob job{assets};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStack);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", os_error_text(rc).c_str());
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "ctx-builder");
+  pthread_join(thread, nullptr);
+  if (!job.result.ok()) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 job.result.error().c_str());
+    std::exit(101);
+  }
+  return std::move(job.result).value();
+}
+
+void prepare_process(StateRegistry &states) {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (!ec) load_env_files(cwd);
+  if (Status s = register_app_states(states); !s.ok()) {
+    std::fprintf(stderr, "%s\n", s.error().c_str());
+    std::exit(101);
+  }
+}
+
+}  // namespace vc::app

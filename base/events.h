@@ -1,0 +1,19 @@
+// Application events from the back end to the pages ("qel:..." names).
+// The desktop shell installs the sink that delivers them to the windows, in
+// order; without a sink (tests, tools) events are dropped unless a test
+// installs its own. emit_event never blocks the caller on a page.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+
+namespace vc {
+
+using EventSink = std::function<void(const std::string &name, const Json &payload)>;
+
+void set_event_sink(EventSink sink);
+void emit_event(const std::string &name, const Json &payload);
+
+}  // namespace vc

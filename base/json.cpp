@@ -1,0 +1,141 @@
+#include "base/json.h"
+
+#include <limits>
+
+namespace vc {
+
+std::string dump_json(const Json &value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dump_json(const OrderedJson &value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+Result<Json> parse_json(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception &e) {
+    return fail(e.what());
+  }
+}
+
+Result<OrderedJson> parse_ordered_json(std::string_view text) {
+  try {
+    return OrderedJson::parse(text.begin(), text.end());
+  } catch (const OrderedJson::exception &e) {
+    return fail(e.what());
+  }
+}
+
+Result<Json> parse_json_no_duplicate_keys(std::string_view text) {
+  std::string duplicate;
+  // The callback sees each key as it is parsed; a per-depth key set finds
+  // repeats within one object.
+  std::vector<std::vector<std::string>> keys;
+  Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json &parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!keys.empty() && duplicate.empty()) {
+          const std::string k = parsed.get<std::string>();
+          for (const auto &seen : keys.back()) {
+            if (seen == k) duplicate = k;
+          }
+          keys.back().push_back(k);
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json out;
+  try {
+    out = Json::parse(text.begin(), text.end(), cb);
+  } catch (const Json::exception &e) {
+    return fail(e.what());
+  }
+  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+  return out;
+}
+
+std::string describe_json_value(const Json &value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + dump_json(value) + "`";
+    case Json::value_t::string:
+      return "string " + dump_json(value);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
+  }
+}
+
+std::string invalid_type(const Json &value, std::string_view expected) {
+  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json &value, std::string_view expected) {
+  return "invalid value: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+Result<std::string> read_string(const Json &value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<bool> read_bool(const Json &value) {
+  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
+namespace {
+template <class T>
+Result<T> read_unsigned(const Json &value, std::string_view name) {
+  if (value.is_number_unsigned()) {
+    const std::uint64_t v = value.get<std::uint64_t>();
+    if (v > std::numeric_limits<T>::max()) return fail(invalid_value(value, name));
+    return static_cast<T>(v);
+  }
+  if (value.is_number_integer()) return fail(invalid_value(value, name));  // negative
+  return fail(invalid_type(value, name));
+}
+}  // namespace
+
+Result<std::uint64_t> read_u64(const Json &value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+Result<std::uint32_t> read_u32(const Json &value) { return read_unsigned<std::uint32_t>(value, "u32"); }
+
+Result<std::int64_t> read_i64(const Json &value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    const std::uint64_t v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return fail(invalid_value(value, "i64"));
+    return static_cast<std::int64_t>(v);
+  }
+  return fail(invalid_type(value, "i64"));
+}
+
+Result<double> read_f64(const Json &value) {
+  if (!value.is_number()) return fail(invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
+}  // namespace vc

@@ -1,0 +1,53 @@
+// JSON conventions shared by every folder.
+//  - `Json` for values whose key order does not matter, `OrderedJson` where a
+//    record's members must come out in a fixed order.
+//  - `dump_json` never throws: invalid UTF-8 in a string is replaced by U+FFFD.
+//  - `parse_json` returns a Result instead of throwing.
+//  - The describe/invalid_type helpers word type mismatches the same way
+//    everywhere ("invalid type: floating point `2.5`, expected u32").
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vc {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Compact serialisation; never throws (bad UTF-8 becomes U+FFFD).
+std::string dump_json(const Json &value);
+std::string dump_json(const OrderedJson &value);
+
+// Parses JSON text; the error is the parser's message.
+Result<Json> parse_json(std::string_view text);
+Result<OrderedJson> parse_ordered_json(std::string_view text);
+
+// Parses JSON text and refuses an object that repeats a key anywhere in it.
+Result<Json> parse_json_no_duplicate_keys(std::string_view text);
+
+// "string \"abc\"", "integer `-5`", "floating point `2.5`", "boolean `true`",
+// "null", "map", "sequence".
+std::string describe_json_value(const Json &value);
+// "invalid type: <description>, expected <expected>"
+std::string invalid_type(const Json &value, std::string_view expected);
+// "invalid value: <description>, expected <expected>"
+std::string invalid_value(const Json &value, std::string_view expected);
+
+// Strict readers of one JSON value. Integers are accepted only from integer
+// literals (2.5, 1e3 are floats and refused); the error is the reason text.
+Result<std::string> read_string(const Json &value);
+Result<bool> read_bool(const Json &value);
+Result<std::uint64_t> read_u64(const Json &value);
+Result<std::uint32_t> read_u32(const Json &value);
+Result<std::int64_t> read_i64(const Json &value);
+// Any JSON number (integer or float) as a double.
+Result<double> read_f64(const Json &value);
+
+}  // namespace vc

@@ -1,0 +1,25 @@
+// Build settings: values the program takes from its build configuration
+// (cmake/VcSettings.cmake) rather than from constants in the code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vc {
+
+struct BuildSettings {
+  std::string app_identifier;
+  std::string maker_site_url;
+  std::string update_endpoint;
+  std::string updater_pubkey;
+  std::vector<std::string> url_scope_hosts;  // GitHub, GitLab, ChatGPT, Google sign-in
+  std::string network_allowlist;             // comma separated; empty: the gate's own default
+  std::string github_client_id;
+  std::string gitlab_client_id;
+  std::string gitlab_client_secret;
+  std::string game_access_password;
+};
+
+const BuildSettings &build_settings();
+
+}  // namespace vc
