@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh [release|asan]    (default: release)
+# Honours VC_WERROR=1 (warnings fatal, as in CI) and JOBS.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}
+jobs=${JOBS:-$(nproc)}
+args=(-G Ninja -DVC_BUILD_TESTS=ON)
+[[ ${VC_WERROR:-0} == 1 ]] && args+=(-DVC_WERROR=ON)
+case $kind in
+  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) args+=(-DCMAKE_BUILD_TYPE=Debug -DVC_SANITIZE=ON) ;;
+  *) echo "usage: scripts/build.sh [release|asan]" >&2; exit 2 ;;
+esac
+cmake -S "$here" -B "$here/build/$kind" "${args[@]}" >/dev/null
+ninja -C "$here/build/$kind" -j "$jobs"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the release build,
+# then the AddressSanitizer + UndefinedBehaviorSanitizer build, then the
+# front end's own tests. Services the tests need (a Secret Service keyring on
+# a private D-Bus session, an X server) are started here.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+stage() { printf '\n== %s\n' "$*"; }
+
+stage "dependencies"
+bash scripts/install-deps.sh
+
+run_ctest() {
+  local dir=$1
+  local runner=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)")
+  # A private keyring and, when no display is there, a virtual one.
+  if [[ -x scripts/with-keyring.sh ]]; then runner=(scripts/with-keyring.sh "${runner[@]}"); fi
+  if [[ -z ${DISPLAY:-} ]]; then runner=(xvfb-run -a -s "-screen 0 1280x1024x24" "${runner[@]}"); fi
+  "${runner[@]}"
+}
+
+stage "build (release)"
+bash scripts/build.sh release
+stage "tests (release)"
+run_ctest build/release
+
+stage "build (asan+ubsan)"
+bash scripts/build.sh asan
+stage "tests (asan+ubsan)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
+
+if [[ -f web/package.json ]] && grep -q '"test"' web/package.json; then
+  stage "front-end tests"
+  [[ -d web/node_modules ]] || (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  (cd web && npm test --silent)
+fi
