@@ -1,0 +1,18 @@
+// Command bodies of the document and web tools.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace vc::tools {
+
+// Markdown (markdown_sections.cpp, preview_rewrite.cpp, match_rows.cpp).
+Result<OrderedJson> split_markdown_into_sections(const std::string &markdown);
+Result<std::string> rewrite_preview_markdown(const std::string &markdown,
+                                             const std::map<std::string, std::string> &asset_map);
+Result<OrderedJson> extract_match_rows(const std::string &markdown);
+
+}  // namespace vc::tools
