@@ -14,7 +14,7 @@ packages=(
   libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxrandr-dev
   # services the tests run for real
-  dbus dbus-x11 gnome-keyring xvfb xauth webkit2gtk-driver chromium sqlite3
+  dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium sqlite3
   # front end
   nodejs npm
 )
