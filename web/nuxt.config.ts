@@ -1,0 +1,44 @@
+// Static single-page application: `nuxt generate` pre-renders the routes below
+// into .output/public, which the desktop build compresses into the program.
+const routes = [
+  '/',
+  '/feeds/',
+  '/pm-hub/',
+  '/sports-matches/',
+  '/site/',
+  '/workspace-generator/',
+  '/studio/',
+  '/studio-tutorial/',
+  '/introduction/',
+  '/game/',
+  '/game-dev/map/',
+  '/game-dev/system-flow/',
+]
+
+export default defineNuxtConfig({
+  compatibilityDate: '2025-07-15',
+  ssr: true,
+  devtools: { enabled: false },
+  telemetry: false,
+  app: {
+    baseURL: '/',
+    buildAssetsDir: '/_nuxt/',
+    head: {
+      title: 'vellumcraft',
+      htmlAttrs: { lang: 'en' },
+      meta: [
+        { charset: 'utf-8' },
+        { name: 'viewport', content: 'width=device-width, initial-scale=1' },
+      ],
+      link: [{ rel: 'icon', type: 'image/x-icon', href: '/favicon.ico' }],
+    },
+  },
+  css: ['~/assets/main.css'],
+  router: { options: { strict: false } },
+  nitro: {
+    preset: 'static',
+    prerender: { routes, crawlLinks: false, failOnError: true },
+  },
+  sourcemap: { client: false, server: false },
+  typescript: { strict: true, typeCheck: false },
+})
