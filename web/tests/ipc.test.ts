@@ -1,32 +1,43 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 
 type Ipc = typeof import('../app/utils/ipc')
 
-interface FakeShell {
-  posted: string[]
-  reply: (message: string) => Promise<unknown>
+// Stands in for the shell's bridge: it reads "vc-invoke" requests and answers
+// with "vc-reply" the way the bridge does, splicing the id into the native
+// reply text ({"ok": value} or {"error": message}).
+class FakeBridge {
+  requests: { id: number, cmd: string, args: unknown }[] = []
+  answer: (cmd: string, args: any) => string | Promise<string> = () => '{"ok":null}'
+  constructor(readonly win: EventTarget) {
+    win.addEventListener('vc-invoke', async (e) => {
+      const req = JSON.parse((e as CustomEvent<string>).detail)
+      this.requests.push(req)
+      let text: string
+      try {
+        text = await this.answer(req.cmd, req.args)
+      } catch (err) {
+        this.send('vc-reply', JSON.stringify({ id: req.id, error: String((err as Error).message ?? err) }))
+        return
+      }
+      this.send('vc-reply', `{"id":${JSON.stringify(req.id)},${text.slice(1)}`)
+    })
+  }
+
+  send(type: string, detail: unknown): void {
+    this.win.dispatchEvent(new CustomEvent(type, { detail }))
+  }
+
+  event(name: string, payload: unknown): void {
+    this.send('vc-event', JSON.stringify({ event: name, payload }))
+  }
 }
 
-// Installs a window with (or without) the shell's message handler, then loads
-// a fresh copy of the module so that its event entry point binds to it.
-async function load(shell?: FakeShell): Promise<{ ipc: Ipc, win: Record<string, any> }> {
-  const win: Record<string, any> = {}
-  if (shell) {
-    win.webkit = {
-      messageHandlers: {
-        vc: {
-          postMessage(message: string) {
-            shell.posted.push(message)
-            return shell.reply(message)
-          },
-        },
-      },
-    }
-  }
+async function load(): Promise<{ ipc: Ipc, bridge: FakeBridge }> {
+  const win = new EventTarget()
   vi.stubGlobal('window', win)
   vi.resetModules()
   const ipc = await import('../app/utils/ipc')
-  return { ipc, win }
+  return { ipc, bridge: new FakeBridge(win) }
 }
 
 afterEach(() => {
@@ -35,83 +46,90 @@ afterEach(() => {
 })
 
 describe('invoke', () => {
-  let shell: FakeShell
-  beforeEach(() => {
-    shell = { posted: [], reply: async () => 'null' }
-  })
-
-  it('posts the command and its arguments as JSON text to the "vc" handler', async () => {
-    const { ipc } = await load(shell)
-    shell.reply = async () => '{"b":1,"a":[1,2]}'
+  it('sends the command and its arguments and resolves with the result', async () => {
+    const { ipc, bridge } = await load()
+    bridge.answer = () => '{"ok":{"b":1,"a":[1,2]}}'
     const result = await ipc.invoke('proxy_fetch', { url: 'https://example.org/', headers: { Accept: 'x' } })
-    expect(shell.posted).toHaveLength(1)
-    expect(JSON.parse(shell.posted[0]!)).toEqual({ cmd: 'proxy_fetch', args: { url: 'https://example.org/', headers: { Accept: 'x' } } })
+    expect(bridge.requests).toEqual([{ id: 1, cmd: 'proxy_fetch', args: { url: 'https://example.org/', headers: { Accept: 'x' } } }])
     expect(Object.keys(result as object)).toEqual(['b', 'a'])
-    expect(ipc.hasShell()).toBe(true)
-  })
-
-  it('sends an empty argument object when none is given', async () => {
-    const { ipc } = await load(shell)
     await ipc.invoke('game_get_world')
-    expect(JSON.parse(shell.posted[0]!)).toEqual({ cmd: 'game_get_world', args: {} })
+    expect(bridge.requests[1]).toEqual({ id: 2, cmd: 'game_get_world', args: {} })
   })
 
   it.each([
-    ['"plain text"', 'plain text'],
-    ['null', null],
-    ['42', 42],
-    ['[0,255]', [0, 255]],
-  ])('parses the reply %s', async (reply, expected) => {
-    const { ipc } = await load(shell)
-    shell.reply = async () => reply
+    ['{"ok":"plain text"}', 'plain text'],
+    ['{"ok":null}', null],
+    ['{"ok":0}', 0],
+    ['{"ok":[0,255]}', [0, 255]],
+  ])('resolves the reply %s', async (reply, expected) => {
+    const { ipc, bridge } = await load()
+    bridge.answer = () => reply
     await expect(ipc.invoke('x')).resolves.toEqual(expected)
   })
 
-  it.each([
-    ['a string', 'Command game_tick not allowed by ACL'],
-    ['an Error', new Error('Owner and repo are required')],
-    ['an object with a message', { message: 'STALE_HEAD: remote moved' }],
-  ])('rejects with the message string when the reply is rejected with %s', async (_kind, reason) => {
-    const { ipc } = await load(shell)
-    shell.reply = () => Promise.reject(reason)
-    const expected = typeof reason === 'string' ? reason : (reason as { message: string }).message
-    await expect(ipc.invoke('x')).rejects.toBe(expected)
+  it('rejects with the message string of a failed call', async () => {
+    const { ipc, bridge } = await load()
+    bridge.answer = () => '{"error":"Command game_tick not allowed by ACL"}'
+    await expect(ipc.invoke('game_tick')).rejects.toBe('Command game_tick not allowed by ACL')
+    bridge.answer = () => Promise.reject(new Error('invalid message'))
+    await expect(ipc.invoke('x')).rejects.toBe('invalid message')
   })
 
-  it('rejects malformed replies and unserialisable arguments with a message', async () => {
-    const { ipc } = await load(shell)
-    shell.reply = async () => ({ not: 'text' })
-    await expect(ipc.invoke('x')).rejects.toBe('Malformed reply to x')
-    shell.reply = async () => '{broken'
-    await expect(ipc.invoke('x')).rejects.toBe('Malformed reply to x')
+  it('matches replies to calls by id when they come back out of order', async () => {
+    const { ipc, bridge } = await load()
+    let releaseSlow = () => {}
+    bridge.answer = cmd => cmd === 'slow'
+      ? new Promise<string>((resolve) => { releaseSlow = () => resolve('{"ok":"slow"}') })
+      : '{"ok":"fast"}'
+    const slow = ipc.invoke('slow')
+    const fast = await ipc.invoke('fast')
+    releaseSlow()
+    expect([fast, await slow]).toEqual(['fast', 'slow'])
+  })
+
+  it('ignores replies it did not ask for and malformed reply texts', async () => {
+    const { ipc, bridge } = await load()
+    bridge.answer = () => new Promise<string>(() => {})
+    const call = ipc.invoke('x')
+    bridge.send('vc-reply', '{"id":99,"ok":1}')
+    bridge.send('vc-reply', '{broken')
+    bridge.send('vc-reply', { id: 1, ok: 1 })
+    bridge.send('vc-reply', '{"id":1,"ok":"answer"}')
+    await expect(call).resolves.toBe('answer')
+  })
+
+  it('rejects arguments that cannot be written as JSON without sending them', async () => {
+    const { ipc, bridge } = await load()
     const cyclic: Record<string, unknown> = {}
     cyclic.self = cyclic
     await expect(ipc.invoke('y', cyclic)).rejects.toMatch(/^Invalid arguments for y: /)
-    expect(shell.posted).toHaveLength(2)
-  })
-
-  it('rejects with a message when no shell is present', async () => {
-    const { ipc } = await load()
-    expect(ipc.hasShell()).toBe(false)
-    await expect(ipc.invoke('x')).rejects.toBe(ipc.NO_SHELL_MESSAGE)
+    expect(bridge.requests).toHaveLength(0)
   })
 })
 
 describe('listen', () => {
-  it('delivers events through the page entry point until unlistened', async () => {
-    const { ipc, win } = await load()
+  it('subscribes with the shell once per event name and delivers until unlistened', async () => {
+    const { ipc, bridge } = await load()
     const seen: unknown[] = []
-    const stop = ipc.listen('qel:studio-status', (payload, name) => seen.push([name, payload]))
-    win.__vcDispatchEvent('qel:studio-status', { phase: 'ready' })
-    win.__vcDispatchEvent('qel:repo-analyze-progress', { phase: 'scan' })
-    stop()
-    stop()
-    win.__vcDispatchEvent('qel:studio-status', { phase: 'late' })
-    expect(seen).toEqual([['qel:studio-status', { phase: 'ready' }]])
+    const stopA = ipc.listen('qel:studio-status', (payload, name) => seen.push([name, payload]))
+    const stopB = ipc.listen('qel:studio-status', () => seen.push('b'))
+    bridge.event('qel:studio-status', { phase: 'ready' })
+    bridge.event('qel:repo-analyze-progress', { phase: 'scan' })
+    stopA()
+    stopA()
+    bridge.event('qel:studio-status', { phase: 'later' })
+    stopB()
+    bridge.event('qel:studio-status', { phase: 'late' })
+    await Promise.resolve()
+    expect(seen).toEqual([['qel:studio-status', { phase: 'ready' }], 'b', 'b'])
+    expect(bridge.requests.map(r => [r.cmd, r.args])).toEqual([
+      ['plugin:event|listen', { event: 'qel:studio-status' }],
+      ['plugin:event|unlisten', { event: 'qel:studio-status' }],
+    ])
   })
 
   it('keeps each registration separate and isolates throwing handlers', async () => {
-    const { ipc, win } = await load()
+    const { ipc, bridge } = await load()
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const calls: string[] = []
     const handler = () => calls.push('h')
@@ -120,16 +138,16 @@ describe('listen', () => {
       throw new Error('boom')
     })
     ipc.listen('e', handler)
-    win.__vcDispatchEvent('e', null)
+    bridge.event('e', null)
     expect(calls).toEqual(['h', 'h'])
     expect(errors).toHaveBeenCalledOnce()
     first()
-    win.__vcDispatchEvent('e', null)
+    bridge.event('e', null)
     expect(calls).toEqual(['h', 'h', 'h'])
   })
 
   it('skips a handler removed by an earlier handler of the same event', async () => {
-    const { ipc, win } = await load()
+    const { ipc, bridge } = await load()
     const calls: string[] = []
     let stopSecond = () => {}
     ipc.listen('e', () => {
@@ -137,7 +155,16 @@ describe('listen', () => {
       stopSecond()
     })
     stopSecond = ipc.listen('e', () => calls.push('second'))
-    win.__vcDispatchEvent('e', 1)
+    bridge.event('e', 1)
     expect(calls).toEqual(['first'])
+  })
+
+  it('reports a refused subscription on the console', async () => {
+    const { ipc, bridge } = await load()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    bridge.answer = () => '{"error":"Command plugin:event|listen not allowed by ACL"}'
+    ipc.listen('e', () => {})
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith(
+      'Could not listen to event e: Command plugin:event|listen not allowed by ACL'))
   })
 })

@@ -1,4 +1,3 @@
-import { hasShell } from '~/utils/ipc'
 import { checkForUpdate } from '~/utils/updater'
 
 // Once the application has mounted, in every window, ask the back end whether
@@ -6,7 +5,6 @@ import { checkForUpdate } from '~/utils/updater'
 export default defineNuxtPlugin((nuxtApp) => {
   const notice = useState<string | null>('update-notice', () => null)
   nuxtApp.hook('app:mounted', () => {
-    if (!hasShell()) return
     void checkForUpdate().then((text) => {
       if (text) notice.value = text
     })

@@ -1,62 +1,44 @@
 /**
  * The page side of the channel between this front end and the desktop shell.
- * It is the only way the page reaches the back end: the shell injects no
- * global API object, so every call goes through `invoke` and every back-end
- * event arrives through `listen`.
+ * It is the only way the page reaches the back end: no global API object is
+ * put into the page. The shell runs a small bridge script in an isolated
+ * script world of the program's own top-level pages; that bridge alone holds
+ * the native message handler, and the page talks to it with DOM events on
+ * `window` whose `detail` is JSON text. Frames of other origins get no bridge
+ * and so can call nothing.
  *
- * Commands (page -> shell)
- *   The page posts one message to the WebKit script message handler named
- *   "vc", registered by the shell as a handler with reply:
+ * Commands
+ *   page -> bridge  CustomEvent "vc-invoke", detail: JSON text of
+ *                   {"id": <number>, "cmd": <name>, "args": <object>}
+ *                   `cmd` is a command's snake_case name ("rss_fetch"), or
+ *                   "plugin:<module>|<command>" for the shell's own modules
+ *                   ("plugin:window|minimize"); `args` has camelCase keys.
+ *                   Window commands act on the window whose page sent them.
+ *   bridge -> page  CustomEvent "vc-reply", detail: JSON text of
+ *                   {"id": <number>, "ok": <result value>}   on success, or
+ *                   {"id": <number>, "error": <message>}     on failure.
+ *   Every call gets exactly one reply. `invoke` resolves with the result value
+ *   and rejects with the message, always as a plain string. Outside the
+ *   desktop shell nothing answers, and the Promise stays pending.
  *
- *     window.webkit.messageHandlers.vc.postMessage(text)  ->  Promise
- *
- *   `text` is the JSON text of {"cmd": <name>, "args": <object>}: the
- *   command's snake_case name (application commands such as "rss_fetch", or
- *   "plugin:<module>|<command>" for the shell's own modules) and its one
- *   argument object with camelCase keys. Window commands without a "label"
- *   argument act on the window whose page sent them.
- *
- *   The shell answers the Promise exactly once:
- *     - success: resolved with the JSON text of the result value (so that key
- *       order and numbers arrive exactly as the back end wrote them; a result
- *       that is a string arrives as a JSON string literal);
- *     - failure: rejected with the human-readable message (the script message
- *       reply's error message; it may surface as a string or as an Error).
- *   `invoke` resolves with the parsed value and rejects with the message as a
- *   plain string in every failure case, including "no desktop shell".
- *
- * Events (shell -> page)
- *   The shell delivers each application event ("qel:..." names, and the
- *   shell's own such as "deep-link://new-url") to every page by evaluating
- *
- *     window.__vcDispatchEvent(name, payload)
- *
- *   with `name` a string and `payload` any JSON value written as a literal.
- *   This module defines that function when it is first imported; events sent
- *   before that are not seen. Handlers run in registration order; a throwing
- *   handler is reported on the console and does not stop the others.
+ * Events
+ *   The shell sends a window only the events its page listens for. The first
+ *   `listen` for a name calls "plugin:event|listen" {"event": name}; removing
+ *   the last handler of a name calls "plugin:event|unlisten".
+ *   bridge -> page  CustomEvent "vc-event", detail: JSON text of
+ *                   {"event": <name>, "payload": <any JSON value>}
+ *   Handlers run in registration order; a throwing handler is reported on the
+ *   console and does not stop the others.
  */
 
 export type UnlistenFn = () => void
 export type EventHandler<T = unknown> = (payload: T, name: string) => void
 
-interface ReplyingMessageHandler {
-  postMessage(message: string): Promise<unknown>
-}
+export const INVOKE_EVENT = 'vc-invoke'
+export const REPLY_EVENT = 'vc-reply'
+export const EVENT_EVENT = 'vc-event'
 
-interface ShellWindow {
-  webkit?: { messageHandlers?: Record<string, ReplyingMessageHandler | undefined> }
-  __vcDispatchEvent?: (name: string, payload: unknown) => void
-}
-
-export const MESSAGE_HANDLER = 'vc'
-export const NO_SHELL_MESSAGE = 'The desktop back end is not available in this window.'
-
-function shellWindow(): ShellWindow | undefined {
-  return typeof window === 'undefined' ? undefined : (window as unknown as ShellWindow)
-}
-
-/** Turns whatever a rejected reply carries into the one message string. */
+/** Turns whatever a failure carries into the one message string. */
 export function errorMessage(reason: unknown): string {
   if (typeof reason === 'string') return reason
   if (reason instanceof Error) return reason.message
@@ -72,38 +54,60 @@ export function errorMessage(reason: unknown): string {
   return String(reason)
 }
 
-/** Whether the page runs inside the desktop shell. */
-export function hasShell(): boolean {
-  return typeof shellWindow()?.webkit?.messageHandlers?.[MESSAGE_HANDLER]?.postMessage === 'function'
+interface Pending {
+  resolve: (value: unknown) => void
+  reject: (message: string) => void
+}
+
+const pending = new Map<number, Pending>()
+let nextId = 1
+
+function target(): EventTarget | undefined {
+  return typeof window === 'undefined' ? undefined : (window as unknown as EventTarget)
+}
+
+function detailOf(event: Event): unknown {
+  const detail = (event as CustomEvent<unknown>).detail
+  if (typeof detail !== 'string') return undefined
+  try {
+    return JSON.parse(detail)
+  } catch {
+    return undefined
+  }
+}
+
+function onReply(event: Event): void {
+  const reply = detailOf(event) as { id?: unknown, ok?: unknown, error?: unknown } | undefined
+  if (!reply || typeof reply !== 'object' || typeof reply.id !== 'number') return
+  const call = pending.get(reply.id)
+  if (!call) return
+  pending.delete(reply.id)
+  if ('error' in reply) call.reject(errorMessage(reply.error))
+  else call.resolve(reply.ok === undefined ? null : reply.ok)
 }
 
 /**
  * Calls a back-end command. Resolves with its JSON result, rejects with the
  * failure message as a string.
  */
-export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = shellWindow()?.webkit?.messageHandlers?.[MESSAGE_HANDLER]
-  if (!handler || typeof handler.postMessage !== 'function') throw NO_SHELL_MESSAGE
-  let message: string
-  try {
-    message = JSON.stringify({ cmd: name, args })
-  } catch (e) {
-    throw `Invalid arguments for ${name}: ${errorMessage(e)}`
-  }
-  let reply: unknown
-  try {
-    reply = await handler.postMessage(message)
-  } catch (e) {
-    throw errorMessage(e)
-  }
-  if (typeof reply !== 'string') {
-    throw `Malformed reply to ${name}`
-  }
-  try {
-    return JSON.parse(reply) as T
-  } catch {
-    throw `Malformed reply to ${name}`
-  }
+export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const win = target()
+    if (!win) {
+      reject('The desktop back end is not available here.')
+      return
+    }
+    const id = nextId++
+    let detail: string
+    try {
+      detail = JSON.stringify({ id, cmd: name, args })
+    } catch (e) {
+      reject(`Invalid arguments for ${name}: ${errorMessage(e)}`)
+      return
+    }
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    win.dispatchEvent(new CustomEvent(INVOKE_EVENT, { detail }))
+  })
 }
 
 // One record per registration, so that the same function registered twice is
@@ -113,14 +117,23 @@ interface Registration {
 }
 const listeners = new Map<string, Set<Registration>>()
 
-function dispatch(name: string, payload: unknown): void {
+function tellShell(command: 'listen' | 'unlisten', name: string): void {
+  invoke(`plugin:event|${command}`, { event: name }).catch((reason: unknown) => {
+    console.error(`Could not ${command} to event ${name}: ${errorMessage(reason)}`)
+  })
+}
+
+function onEvent(event: Event): void {
+  const message = detailOf(event) as { event?: unknown, payload?: unknown } | undefined
+  if (!message || typeof message !== 'object' || typeof message.event !== 'string') return
+  const name = message.event
   const set = listeners.get(name)
   if (!set) return
   // A copy, so that handlers may unlisten (or listen) while they run.
   for (const entry of [...set]) {
     if (!set.has(entry)) continue
     try {
-      entry.handler(payload, name)
+      entry.handler(message.payload, name)
     } catch (e) {
       console.error(`Handler of event ${name} failed:`, e)
     }
@@ -137,6 +150,7 @@ export function listen<T = unknown>(name: string, handler: EventHandler<T>): Unl
   if (!set) {
     set = new Set()
     listeners.set(name, set)
+    tellShell('listen', name)
   }
   set.add(entry)
   let active = true
@@ -144,13 +158,16 @@ export function listen<T = unknown>(name: string, handler: EventHandler<T>): Unl
     if (!active) return
     active = false
     const current = listeners.get(name)
-    if (!current) return
-    current.delete(entry)
-    if (current.size === 0) listeners.delete(name)
+    if (!current || !current.delete(entry)) return
+    if (current.size === 0) {
+      listeners.delete(name)
+      tellShell('unlisten', name)
+    }
   }
 }
 
-const w = shellWindow()
-if (w) {
-  w.__vcDispatchEvent = (name: string, payload: unknown) => dispatch(String(name), payload)
+const win = target()
+if (win) {
+  win.addEventListener(REPLY_EVENT, onReply)
+  win.addEventListener(EVENT_EVENT, onEvent)
 }
