@@ -1,0 +1,118 @@
+#include "app/shell/shell.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/shell/plugins.h"
+#include "app/shell/url_scheme.h"
+#include "app/shell/windows.h"
+#include "app/startup.h"
+#include "base/events.h"
+#include "base/settings.h"
+#include "base/task_pool.h"
+
+namespace vc::app::shell {
+namespace {
+
+struct Running {
+  std::unique_ptr<StateRegistry> states;
+  std::unique_ptr<AppContext> context;
+  bool set_up = false;
+};
+
+Running &running() {
+  static Running r;
+  return r;
+}
+
+// The windows the configuration creates at start, then the setup hook.
+void ensure_started() {
+  Running &r = running();
+  if (r.set_up) return;
+  r.set_up = true;
+  for (const WindowConfig &w : r.context->config.windows) {
+    if (!w.create_at_start) continue;
+    WindowOptions o;
+    o.label = w.label;
+    o.url = w.url;
+    o.title = w.title;
+    o.width = w.width;
+    o.height = w.height;
+    o.decorations = w.decorations;
+    o.resizable = w.resizable;
+    o.visible = w.visible;
+    o.focus = w.focus;
+    o.maximized = w.maximized;
+    if (auto created = create_window(o); !created.ok()) {
+      std::fprintf(stderr, "error while running vellumcraft application: %s\n", created.error().c_str());
+      std::exit(101);
+    }
+  }
+  Status hook = register_url_schemes(configured_schemes(), current_executable());
+  if (!hook.ok()) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", hook.error().c_str());
+    std::exit(101);
+  }
+}
+
+void on_activate(GApplication *, gpointer) {
+  if (running().set_up) {
+    if (ShellWindow *main = find_window("main")) gtk_window_present(main->window);
+    return;
+  }
+  ensure_started();
+}
+
+// Links of our schemes, from the command line of this or a second start.
+void on_open(GApplication *, GFile **files, gint n_files, const gchar *, gpointer) {
+  ensure_started();
+  const auto schemes = configured_schemes();
+  Json urls = Json::array();
+  for (gint i = 0; i < n_files; ++i) {
+    char *uri = g_file_get_uri(files[i]);
+    char *scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+    bool ours = false;
+    for (const auto &s : schemes) ours = ours || (scheme != nullptr && s == scheme);
+    if (ours) urls.push_back(std::string(uri));
+    g_free(scheme);
+    g_free(uri);
+  }
+  if (!urls.empty()) deliver_event("deep-link://new-url", urls);
+}
+
+}  // namespace
+
+int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv) {
+  Running &r = running();
+  r.states = std::move(states);
+
+  GtkApplication *app = gtk_application_new(build_settings().app_identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  install_plugins();
+  r.context = build_context_on_thread(nullptr);
+  init_windows(app, r.context.get(), r.states.get());
+
+  // Work from other threads reaches the GTK main loop in posting order.
+  set_main_poster([](std::function<void()> fn) {
+    auto *heap = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()> *>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+  });
+  set_event_sink([](const std::string &name, const Json &payload) {
+    post_to_main([name, payload] { deliver_event(name, payload); });
+  });
+
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
+}
+
+}  // namespace vc::app::shell
