@@ -1,0 +1,738 @@
+#include "game/snapshot_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace vc::game {
+
+void append_json_f32(std::string &out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0.0f) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
+  char sci[32];
+  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char *p = sci;
+  const char *end = res.ptr;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  char digits[16];
+  int n = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, e);
+  if (e >= -6 && e <= 12) {
+    if (e >= n - 1) {
+      out.append(digits, static_cast<std::size_t>(n));
+      out.append(static_cast<std::size_t>(e - n + 1), '0');
+      out += ".0";
+    } else if (e >= 0) {
+      out.append(digits, static_cast<std::size_t>(e + 1));
+      out += '.';
+      out.append(digits + e + 1, static_cast<std::size_t>(n - e - 1));
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-e - 1), '0');
+      out.append(digits, static_cast<std::size_t>(n));
+    }
+    return;
+  }
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(n - 1));
+  }
+  out += 'e';
+  out += e < 0 ? '-' : '+';
+  char exp_text[8];
+  const auto exp_res = std::to_chars(exp_text, exp_text + sizeof exp_text, e < 0 ? -e : e);
+  out.append(exp_text, exp_res.ptr);
+}
+
+void append_json_string(std::string &out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, sizeof esc);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+namespace {
+
+// The output and the separators of the object being written. Objects are
+// opened and closed explicitly (no destructor writes), so that a failed
+// allocation unwinds without touching the buffer again.
+class Out {
+ public:
+  explicit Out(std::string &text) : s(text) {}
+  std::string &s;
+};
+
+template <class I>
+void put_integer(Out &o, I v) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  o.s.append(buf, res.ptr);
+}
+
+void put(Out &o, std::uint64_t v) { put_integer(o, v); }
+void put(Out &o, std::uint32_t v) { put_integer(o, v); }
+void put(Out &o, std::uint16_t v) { put_integer(o, v); }
+void put(Out &o, std::uint8_t v) { put_integer(o, static_cast<unsigned>(v)); }
+void put(Out &o, std::int32_t v) { put_integer(o, v); }
+void put(Out &o, float v) { append_json_f32(o.s, v); }
+void put(Out &o, bool v) { o.s += v ? "true" : "false"; }
+void put(Out &o, const std::string &v) { append_json_string(o.s, v); }
+
+template <class E>
+  requires std::is_enum_v<E>
+void put(Out &o, E v) {
+  append_json_string(o.s, json_name(v));
+}
+
+template <class T>
+void put(Out &o, const std::optional<T> &v);
+template <class T>
+void put(Out &o, const std::vector<T> &v);
+
+// Members of one record: `key` writes the separator and "name":.
+class Obj {
+ public:
+  explicit Obj(Out &o) : o_(o) { o_.s += '{'; }
+  template <class T>
+  Obj &field(std::string_view key, const T &value) {
+    if (!first_) o_.s += ',';
+    first_ = false;
+    o_.s += '"';
+    o_.s.append(key);
+    o_.s += "\":";
+    put(o_, value);
+    return *this;
+  }
+  void end() { o_.s += '}'; }
+
+ private:
+  Out &o_;
+  bool first_ = true;
+};
+
+void put(Out &o, const GridPoint &v) { Obj(o).field("x", v.x).field("y", v.y).end(); }
+
+void put(Out &o, const GameClock &v) {
+  Obj(o)
+      .field("tickCount", v.tick_count)
+      .field("elapsedMs", v.elapsed_ms)
+      .field("day", v.day)
+      .field("seasonIndex", v.season_index)
+      .field("hourOfDay", v.hour_of_day)
+      .end();
+}
+
+void put(Out &o, const CardSnapshot &v) {
+  Obj(o)
+      .field("instanceId", v.instance_id)
+      .field("domain", v.domain)
+      .field("actionKey", v.action_key)
+      .field("title", v.title)
+      .field("body", v.body)
+      .field("targetKind", v.target_kind)
+      .field("targetId", v.target_id)
+      .field("targetTileX", v.target_tile_x)
+      .field("targetTileY", v.target_tile_y)
+      .end();
+}
+
+void put(Out &o, const CardRefill &v) {
+  Obj(o).field("chargeMs", v.charge_ms).field("intervalMs", v.interval_ms).field("capMs", v.cap_ms).end();
+}
+
+void put(Out &o, const CardMeta &v) { Obj(o).field("handSizeMax", v.hand_size_max).end(); }
+
+void put(Out &o, const CardOutcome &v) {
+  Obj(o)
+      .field("cardInstanceId", v.card_instance_id)
+      .field("actionKey", v.action_key)
+      .field("title", v.title)
+      .field("result", v.result)
+      .field("detail", v.detail)
+      .field("consumed", v.consumed)
+      .field("tick", v.tick)
+      .end();
+}
+
+void put(Out &o, const McOperation &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("operationKey", v.operation_key)
+      .field("stage", v.stage)
+      .field("targetHouseholdId", v.target_household_id)
+      .field("targetVillageId", v.target_village_id)
+      .field("ownerVillagerId", v.owner_villager_id)
+      .field("startedTick", v.started_tick)
+      .field("ticksRemaining", v.ticks_remaining)
+      .field("durationTicks", v.duration_ticks)
+      .field("progress", v.progress)
+      .field("risk", v.risk)
+      .field("support", v.support)
+      .end();
+}
+
+template <class E>
+void put_grid(Out &o, std::int32_t cols, std::int32_t rows, const std::vector<E> &tiles) {
+  Obj obj(o);
+  obj.field("cols", cols).field("rows", rows);
+  o.s += ",\"tiles\":[";
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (i != 0) o.s += ',';
+    // Tile names need no escaping.
+    o.s += '"';
+    o.s.append(json_name(tiles[i]));
+    o.s += '"';
+  }
+  o.s += ']';
+  obj.end();
+}
+
+void put(Out &o, const TerrainMask &v) { put_grid(o, v.cols, v.rows, v.tiles); }
+void put(Out &o, const BiomeMask &v) { put_grid(o, v.cols, v.rows, v.tiles); }
+
+void put(Out &o, const TerrainCellDelta &v) {
+  Obj(o)
+      .field("index", v.index)
+      .field("class", v.tile_class)
+      .field("moisture", v.moisture)
+      .field("heat", v.heat)
+      .field("fertility", v.fertility)
+      .field("stability", v.stability)
+      .end();
+}
+
+void put(Out &o, const TerrainDelta &v) {
+  Obj(o).field("revision", v.revision).field("changedCells", v.changed_cells).end();
+}
+
+void put(Out &o, const VillageStockpile &v) {
+  Obj(o)
+      .field("wood", v.wood)
+      .field("stone", v.stone)
+      .field("ore", v.ore)
+      .field("fiber", v.fiber)
+      .field("herbs", v.herbs)
+      .field("essence", v.essence)
+      .end();
+}
+
+void put(Out &o, const VillageFoodSystem &v) {
+  Obj(o)
+      .field("cropType", v.crop_type)
+      .field("cropGrowth", v.crop_growth)
+      .field("harvestReadiness", v.harvest_readiness)
+      .field("preservedFood", v.preserved_food)
+      .field("rationingPolicy", v.rationing_policy)
+      .field("kitchenOutput", v.kitchen_output)
+      .field("smokehouseOutput", v.smokehouse_output)
+      .end();
+}
+
+void put(Out &o, const VillageLivestock &v) {
+  Obj(o)
+      .field("goats", v.goats)
+      .field("rabbits", v.rabbits)
+      .field("chickens", v.chickens)
+      .field("packAnimals", v.pack_animals)
+      .field("grazingQuality", v.grazing_quality)
+      .field("breedingProgress", v.breeding_progress)
+      .field("slaughterPressure", v.slaughter_pressure)
+      .field("penCapacity", v.pen_capacity)
+      .field("barnCapacity", v.barn_capacity)
+      .end();
+}
+
+void put(Out &o, const VillageStructureEffects &v) {
+  Obj(o)
+      .field("granaryCapacity", v.granary_capacity)
+      .field("wellAccess", v.well_access)
+      .field("kilnEfficiency", v.kiln_efficiency)
+      .field("toolEfficiency", v.tool_efficiency)
+      .field("guardCoverage", v.guard_coverage)
+      .field("kitchenCapacity", v.kitchen_capacity)
+      .field("smokehouseCapacity", v.smokehouse_capacity)
+      .end();
+}
+
+void put(Out &o, const VillageSnapshot &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("name", v.name)
+      .field("role", v.role)
+      .field("settlementKind", v.settlement_kind)
+      .field("settlementState", v.settlement_state)
+      .field("isClaimable", v.is_claimable)
+      .field("islandHint", v.island_hint)
+      .field("population", v.population)
+      .field("householdCount", v.household_count)
+      .field("morale", v.morale)
+      .field("foodSecurity", v.food_security)
+      .field("danger", v.danger)
+      .field("structureCount", v.structure_count)
+      .field("foodStock", v.food_stock)
+      .field("cookedFood", v.cooked_food)
+      .field("fireHeat", v.fire_heat)
+      .field("stockpile", v.stockpile)
+      .field("foodSystem", v.food_system)
+      .field("livestock", v.livestock)
+      .field("structureEffects", v.structure_effects)
+      .field("leaderVillagerId", v.leader_villager_id)
+      .field("leadershipLegitimacy", v.leadership_legitimacy)
+      .field("unrest", v.unrest)
+      .field("organization", v.organization)
+      .field("threatSpawnCooldownTicks", v.threat_spawn_cooldown_ticks)
+      .field("threatSpawnBudget", v.threat_spawn_budget)
+      .end();
+}
+
+void put(Out &o, const HouseholdSnapshot &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("villageId", v.village_id)
+      .field("memberCount", v.member_count)
+      .field("headVillagerId", v.head_villager_id)
+      .field("politicalWeight", v.political_weight)
+      .field("foodSecurity", v.food_security)
+      .field("loyaltyToLeader", v.loyalty_to_leader)
+      .field("grievance", v.grievance)
+      .field("prestige", v.prestige)
+      .field("security", v.security)
+      .end();
+}
+
+void put(Out &o, const PlanSite &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("role", v.role)
+      .field("settlementKind", v.settlement_kind)
+      .field("settlementState", v.settlement_state)
+      .field("isClaimable", v.is_claimable)
+      .field("islandId", v.island_id)
+      .field("coreX", v.core_x)
+      .field("coreY", v.core_y)
+      .end();
+}
+
+void put(Out &o, const PlanStructure &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("kind", v.kind)
+      .field("prototypeId", v.prototype_id)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("cols", v.cols)
+      .field("rows", v.rows)
+      .field("rotation", v.rotation)
+      .field("zone", v.zone)
+      .end();
+}
+
+void put(Out &o, const PlanZone &v) {
+  Obj(o).field("kind", v.kind).field("cells", v.cells).field("outline", v.outline).end();
+}
+
+void put(Out &o, const PlanSummary &v) {
+  Obj(o)
+      .field("houses", v.houses)
+      .field("farms", v.farms)
+      .field("gates", v.gates)
+      .field("watchPosts", v.watch_posts)
+      .field("wallSegments", v.wall_segments)
+      .field("utilityStructures", v.utility_structures)
+      .field("workStructures", v.work_structures)
+      .field("defenseStructures", v.defense_structures)
+      .end();
+}
+
+void put(Out &o, const VillagePlan &v) {
+  Obj(o)
+      .field("site", v.site)
+      .field("structures", v.structures)
+      .field("zones", v.zones)
+      .field("laneTiles", v.lane_tiles)
+      .field("summary", v.summary)
+      .end();
+}
+
+void put(Out &o, const VillagerNeeds &v) {
+  Obj(o)
+      .field("hunger", v.hunger)
+      .field("rest", v.rest)
+      .field("safety", v.safety)
+      .field("belonging", v.belonging)
+      .field("purpose", v.purpose)
+      .field("comfort", v.comfort)
+      .end();
+}
+
+void put(Out &o, const VillagerSkills &v) {
+  Obj(o)
+      .field("farming", v.farming)
+      .field("hunting", v.hunting)
+      .field("mining", v.mining)
+      .field("gathering", v.gathering)
+      .field("crafting", v.crafting)
+      .field("magic", v.magic)
+      .field("building", v.building)
+      .field("repairing", v.repairing)
+      .field("politics", v.politics)
+      .field("combat", v.combat)
+      .end();
+}
+
+void put(Out &o, const VillagerBondSnapshot &v) {
+  Obj(o)
+      .field("villagerId", v.villager_id)
+      .field("kind", v.kind)
+      .field("trust", v.trust)
+      .field("grievance", v.grievance)
+      .field("status", v.status)
+      .end();
+}
+
+void put(Out &o, const VillagerSnapshot &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("displayName", v.display_name)
+      .field("villageId", v.village_id)
+      .field("householdId", v.household_id)
+      .field("sex", v.sex)
+      .field("lifeStage", v.life_stage)
+      .field("workFocus", v.work_focus)
+      .field("ageYears", v.age_years)
+      .field("alive", v.alive)
+      .field("spouseId", v.spouse_id)
+      .field("partnerId", v.partner_id)
+      .field("maritalStatus", v.marital_status)
+      .field("needs", v.needs)
+      .field("memoryTagCount", v.memory_tag_count)
+      .field("relationshipCount", v.relationship_count)
+      .field("flaggedCriminal", v.flagged_criminal)
+      .field("flaggedCultist", v.flagged_cultist)
+      .field("leadershipDisposition", v.leadership_disposition)
+      .field("stateLabel", v.state_label)
+      .field("moodLabel", v.mood_label)
+      .field("behaviorLabel", v.behavior_label)
+      .field("primaryJob", v.primary_job)
+      .field("idleReason", v.idle_reason)
+      .field("idleTicks", v.idle_ticks)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("targetTileX", v.target_tile_x)
+      .field("targetTileY", v.target_tile_y)
+      .field("movementState", v.movement_state)
+      .field("activityIconKey", v.activity_icon_key)
+      .field("inCombat", v.in_combat)
+      .field("assignedTargetKind", v.assigned_target_kind)
+      .field("assignedTargetId", v.assigned_target_id)
+      .field("isTravelingByBoat", v.is_traveling_by_boat)
+      .field("boatId", v.boat_id)
+      .field("travelState", v.travel_state)
+      .field("careState", v.care_state)
+      .field("caregiverId", v.caregiver_id)
+      .field("daysToCareFailure", v.days_to_care_failure)
+      .field("personalityBravery", v.personality_bravery)
+      .field("personalityKindness", v.personality_kindness)
+      .field("personalityLoyalty", v.personality_loyalty)
+      .field("personalityParanoia", v.personality_paranoia)
+      .field("personalityDiligence", v.personality_diligence)
+      .field("personalityViolence", v.personality_violence)
+      .field("skillFarming", v.skill_farming)
+      .field("skillHunting", v.skill_hunting)
+      .field("skillMining", v.skill_mining)
+      .field("skillGathering", v.skill_gathering)
+      .field("skillCrafting", v.skill_crafting)
+      .field("skillMagic", v.skill_magic)
+      .field("skillBuilding", v.skill_building)
+      .field("skillRepairing", v.skill_repairing)
+      .field("skillPolitics", v.skill_politics)
+      .field("skillCombat", v.skill_combat)
+      .field("equippedWeapon", v.equipped_weapon)
+      .field("knownMagic", v.known_magic)
+      .field("activeSpell", v.active_spell)
+      .field("socialRole", v.social_role)
+      .field("influence", v.influence)
+      .field("loyalistToLeader", v.loyalist_to_leader)
+      .field("isLeader", v.is_leader)
+      .field("isPlayerControlled", v.is_player_controlled)
+      .field("traits", v.traits)
+      .field("passions", v.passions)
+      .field("stress", v.stress)
+      .field("mentalState", v.mental_state)
+      .field("mentalBreakRisk", v.mental_break_risk)
+      .field("topBonds", v.top_bonds)
+      .end();
+}
+
+void put(Out &o, const EcologyEntry &v) {
+  Obj(o)
+      .field("speciesKey", v.species_key)
+      .field("current", v.current)
+      .field("carryingCapacity", v.carrying_capacity)
+      .field("huntedRecently", v.hunted_recently)
+      .field("reproductionPressure", v.reproduction_pressure)
+      .end();
+}
+
+void put(Out &o, const AnimalHerd &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("speciesKey", v.species_key)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("population", v.population)
+      .field("behaviorState", v.behavior_state)
+      .field("villageId", v.village_id)
+      .end();
+}
+
+void put(Out &o, const ResourceNode &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("kind", v.kind)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("islandId", v.island_id)
+      .field("biome", v.biome)
+      .field("remainingYield", v.remaining_yield)
+      .field("respawnCooldownTicks", v.respawn_cooldown_ticks)
+      .field("active", v.active)
+      .field("villageId", v.village_id)
+      .end();
+}
+
+void put(Out &o, const Creature &v) {
+  Obj(o)
+      .field("creatureKey", v.creature_key)
+      .field("threatLevel", v.threat_level)
+      .field("lastSeenTick", v.last_seen_tick)
+      .field("active", v.active)
+      .field("pressure", v.pressure)
+      .end();
+}
+
+void put(Out &o, const ThreatEncounter &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("creatureKey", v.creature_key)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("intensity", v.intensity)
+      .field("active", v.active)
+      .field("ageTicks", v.age_ticks)
+      .field("villageId", v.village_id)
+      .end();
+}
+
+void put(Out &o, const Boat &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("originVillageId", v.origin_village_id)
+      .field("destinationVillageId", v.destination_village_id)
+      .field("villagerId", v.villager_id)
+      .field("missionKind", v.mission_kind)
+      .field("cargoFood", v.cargo_food)
+      .field("state", v.state)
+      .field("progress", v.progress)
+      .field("active", v.active)
+      .end();
+}
+
+void put(Out &o, const ConstructionSite &v) {
+  Obj(o)
+      .field("id", v.id)
+      .field("villageId", v.village_id)
+      .field("kind", v.kind)
+      .field("prototypeId", v.prototype_id)
+      .field("tileX", v.tile_x)
+      .field("tileY", v.tile_y)
+      .field("cols", v.cols)
+      .field("rows", v.rows)
+      .field("rotation", v.rotation)
+      .field("zone", v.zone)
+      .field("assignedBuilderId", v.assigned_builder_id)
+      .field("progressTicks", v.progress_ticks)
+      .field("buildTicks", v.build_ticks)
+      .field("active", v.active)
+      .end();
+}
+
+void put(Out &o, const RuntimeEvent &v) {
+  Obj(o)
+      .field("tick", v.tick)
+      .field("category", v.category)
+      .field("title", v.title)
+      .field("body", v.body)
+      .field("villagerId", v.villager_id)
+      .field("villageId", v.village_id)
+      .end();
+}
+
+void put(Out &o, const VillagerLifeEntry &v) {
+  Obj(o)
+      .field("tick", v.tick)
+      .field("category", v.category)
+      .field("domain", v.domain)
+      .field("severity", v.severity)
+      .field("title", v.title)
+      .field("body", v.body)
+      .end();
+}
+
+void put(Out &o, const VillagerLifeJournal &v) {
+  Obj(o).field("villagerId", v.villager_id).field("entries", v.entries).end();
+}
+
+void put(Out &o, const DiplomaticRelation &v) {
+  Obj(o)
+      .field("sourceVillageId", v.source_village_id)
+      .field("targetVillageId", v.target_village_id)
+      .field("stance", v.stance)
+      .field("trust", v.trust)
+      .field("tradeIntensity", v.trade_intensity)
+      .field("openRoute", v.open_route)
+      .field("lastTradeTick", v.last_trade_tick)
+      .end();
+}
+
+void put(Out &o, const HousingUsage &v) {
+  Obj(o)
+      .field("totalHouses", v.total_houses)
+      .field("occupiedHouses", v.occupied_houses)
+      .field("emptyHouses", v.empty_houses)
+      .field("householdsWithHome", v.households_with_home)
+      .field("overcrowdedHouseholds", v.overcrowded_households)
+      .field("homelessHouseholds", v.homeless_households)
+      .field("shelterQualityScore", v.shelter_quality_score)
+      .end();
+}
+
+void put(Out &o, const StructureUsage &v) {
+  Obj(o).field("kind", v.kind).field("total", v.total).field("activeAssignments", v.active_assignments).end();
+}
+
+void put(Out &o, const GameRuntimeSnapshot &v) {
+  Obj(o)
+      .field("seed", v.seed)
+      .field("worldId", v.world_id)
+      .field("activePlayerVillagerId", v.active_player_villager_id)
+      .field("tickCount", v.tick_count)
+      .field("elapsedMs", v.elapsed_ms)
+      .field("clock", v.clock)
+      .field("cardHand", v.card_hand)
+      .field("cardRefill", v.card_refill)
+      .field("cardMeta", v.card_meta)
+      .field("lastCardOutcome", v.last_card_outcome)
+      .field("mcOperations", v.mc_operations)
+      .field("terrainMask", v.terrain_mask)
+      .field("terrainRevision", v.terrain_revision)
+      .field("terrainDelta", v.terrain_delta)
+      .field("biomeMask", v.biome_mask)
+      .field("villages", v.villages)
+      .field("households", v.households)
+      .field("villagePlans", v.village_plans)
+      .field("villagers", v.villagers)
+      .field("ecology", v.ecology)
+      .field("animals", v.animals)
+      .field("resourceNodes", v.resource_nodes)
+      .field("creatures", v.creatures)
+      .field("threatEncounters", v.threat_encounters)
+      .field("boats", v.boats)
+      .field("constructionSites", v.construction_sites)
+      .field("recentEvents", v.recent_events)
+      .field("villagerLifeJournals", v.villager_life_journals)
+      .field("diplomaticRelations", v.diplomatic_relations)
+      .field("housingUsage", v.housing_usage)
+      .field("structureUsage", v.structure_usage)
+      .end();
+}
+
+template <class T>
+void put(Out &o, const std::optional<T> &v) {
+  if (v) {
+    put(o, *v);
+  } else {
+    o.s += "null";
+  }
+}
+
+template <class T>
+void put(Out &o, const std::vector<T> &v) {
+  o.s += '[';
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i != 0) o.s += ',';
+    put(o, v[i]);
+  }
+  o.s += ']';
+}
+
+}  // namespace
+
+Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &out) {
+  const std::size_t start = out.size();
+  try {
+    Out o(out);
+    put(o, snapshot);
+  } catch (const std::exception &e) {
+    // Only growing the buffer can throw (bad_alloc, length_error).
+    out.resize(start);
+    return fail(e.what());
+  }
+  return {};
+}
+
+Result<std::string> world_snapshot_json(const GameRuntimeSnapshot &snapshot) {
+  std::string text;
+  try {
+    text.reserve(128);
+  } catch (const std::exception &e) {
+    return fail(e.what());
+  }
+  VC_TRY_STATUS(write_world_snapshot(snapshot, text));
+  return text;
+}
+
+}  // namespace vc::game
