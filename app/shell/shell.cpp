@@ -32,23 +32,9 @@ void ensure_started() {
   Running &r = running();
   if (r.set_up) return;
   r.set_up = true;
-  for (const WindowConfig &w : r.context->config.windows) {
-    if (!w.create_at_start) continue;
-    WindowOptions o;
-    o.label = w.label;
-    o.url = w.url;
-    o.title = w.title;
-    o.width = w.width;
-    o.height = w.height;
-    o.decorations = w.decorations;
-    o.resizable = w.resizable;
-    o.visible = w.visible;
-    o.focus = w.focus;
-    o.maximized = w.maximized;
-    if (auto created = create_window(o); !created.ok()) {
-      std::fprintf(stderr, "error while running vellumcraft application: %s\n", created.error().c_str());
-      std::exit(101);
-    }
+  if (Status created = create_start_windows(); !created.ok()) {
+    std::fprintf(stderr, "error while running vellumcraft application: %s\n", created.error().c_str());
+    std::exit(101);
   }
   Status hook = register_url_schemes(configured_schemes(), current_executable());
   if (!hook.ok()) {
@@ -82,6 +68,13 @@ void on_open(GApplication *, GFile **files, gint n_files, const gchar *, gpointe
   if (!urls.empty()) deliver_event("deep-link://new-url", urls);
 }
 
+gint on_local_options(GApplication *, GVariantDict *options, gpointer) {
+  if (g_variant_dict_contains(options, "automation")) {
+    set_automation_mode(true);
+  }
+  return -1;
+}
+
 }  // namespace
 
 int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv) {
@@ -108,6 +101,9 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
     post_to_main([name, payload] { deliver_event(name, payload); });
   });
 
+  g_application_add_main_option(G_APPLICATION(app), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Let a WebDriver control the windows (testing)", nullptr);
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(on_local_options), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);

@@ -25,6 +25,8 @@ struct Shell {
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
   // Events emitted while no page listened for them (deep links).
   std::map<std::string, std::deque<Json>> held;
+  bool automation = false;
+  int automation_views = 0;
 };
 
 Shell &shell() {
@@ -40,6 +42,31 @@ std::string data_dir() {
   return (std::filesystem::path(xdg) / build_settings().app_identifier).string();
 }
 
+// The driver's first browsing context is the main window; later ones get
+// windows of their own (labels that no grant names).
+WebKitWebView *on_automation_create_view(WebKitAutomationSession *, gpointer) {
+  Shell &s = shell();
+  if (s.automation_views++ == 0) {
+    if (find_window("main") == nullptr) (void)create_start_windows();
+    if (ShellWindow *main = find_window("main")) return main->view;
+  }
+  WindowOptions o;
+  o.label = "automation-" + std::to_string(s.automation_views);
+  o.url = "index.html";
+  o.title = "vellumcraft";
+  auto created = create_window(o);
+  return created.ok() ? (*created)->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session, gpointer) {
+  WebKitApplicationInfo *info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "vellumcraft");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
 WebKitWebContext *web_context() {
   Shell &s = shell();
   if (s.web_context != nullptr) return s.web_context;
@@ -52,6 +79,10 @@ WebKitWebContext *web_context() {
   s.web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_asset_scheme(s.web_context);
+  if (s.automation) {
+    webkit_web_context_set_automation_allowed(s.web_context, TRUE);
+    g_signal_connect(s.web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
   return s.web_context;
 }
 
@@ -248,7 +279,8 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
 
   WebKitUserContentManager *ucm = make_content_manager(label);
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
-                                           "user-content-manager", ucm, nullptr));
+                                           "user-content-manager", ucm, "is-controlled-by-automation",
+                                           s.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   WebKitSettings *settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -272,6 +304,28 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
   s.windows[o.label] = std::move(win);
   return raw;
 }
+
+Status create_start_windows() {
+  for (const WindowConfig &w : shell().context->config.windows) {
+    if (!w.create_at_start || find_window(w.label) != nullptr) continue;
+    WindowOptions o;
+    o.label = w.label;
+    o.url = w.url;
+    o.title = w.title;
+    o.width = w.width;
+    o.height = w.height;
+    o.decorations = w.decorations;
+    o.resizable = w.resizable;
+    o.visible = w.visible;
+    o.focus = w.focus;
+    o.maximized = w.maximized;
+    VC_TRY(ShellWindow * created, create_window(o));
+    (void)created;
+  }
+  return {};
+}
+
+void set_automation_mode(bool on) { shell().automation = on; }
 
 ShellWindow *find_window(const std::string &label) {
   auto it = shell().windows.find(label);

@@ -48,6 +48,12 @@ const AppContext &app_context();
 GtkApplication *gtk_app();
 
 Result<ShellWindow *> create_window(const WindowOptions &options);
+// The windows the embedded configuration creates at start ("main").
+Status create_start_windows();
+
+// Under a WebDriver (the --automation switch): views are created controlled by
+// automation and the driver's session gets the main window's view.
+void set_automation_mode(bool on);
 ShellWindow *find_window(const std::string &label);
 std::vector<ShellWindow *> all_windows();
 
