@@ -1,0 +1,543 @@
+#include "base/http_client.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "base/http_test_hooks.h"
+#include "base/text.h"
+#include "base/url.h"
+
+namespace vc {
+namespace {
+
+CURLcode global_init() {
+  static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+bool is_tchar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
+    case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool has_header(const std::vector<HttpHeader> &headers, std::string_view lower_name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader &h) { return ascii_lower(h.name) == lower_name; });
+}
+
+void remove_headers(std::vector<HttpHeader> &headers, const std::vector<std::string> &lower_names) {
+  std::erase_if(headers, [&](const HttpHeader &h) {
+    const std::string name = ascii_lower(h.name);
+    return std::find(lower_names.begin(), lower_names.end(), name) != lower_names.end();
+  });
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view s) {
+  s = trim_ows(s);
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+const char *env(const char *name) {
+  const char *v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+// True when no_proxy (or NO_PROXY) names the host: "*", the host itself, or
+// a parent domain (with or without a leading dot).
+bool bypasses_proxy(const Url &url) {
+  const char *list = env("no_proxy");
+  if (list == nullptr) list = env("NO_PROXY");
+  if (list == nullptr) return false;
+  std::string host = url.hostname();
+  if (url.host_kind() == UrlHostKind::IPv6 && host.size() >= 2) host = host.substr(1, host.size() - 2);
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view entry = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    if (entry == "*") return true;
+    while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (!entry.empty() && entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
+    if (entry.empty()) continue;
+    const std::string e = ascii_lower(entry);
+    if (host == e || (host.size() > e.size() && ends_with(host, e) && host[host.size() - e.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The proxy libcurl would take from the environment for this URL; "" for a
+// direct connection. Chosen here so that the client knows whether the
+// connected address is the target's or the proxy's.
+std::string proxy_for(const Url &url) {
+  if (bypasses_proxy(url)) return std::string();
+  const char *p = nullptr;
+  if (url.scheme() == "http") {
+    p = env("http_proxy");  // never HTTP_PROXY: CGI environments set it from a request header
+  } else {
+    p = env("https_proxy");
+    if (p == nullptr) p = env("HTTPS_PROXY");
+  }
+  if (p == nullptr) p = env("all_proxy");
+  if (p == nullptr) p = env("ALL_PROXY");
+  return p != nullptr ? std::string(p) : std::string();
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const Url &a, const Url &b) {
+  return a.scheme() == b.scheme() && a.hostname() == b.hostname() && a.port_or_default() == b.port_or_default();
+}
+
+struct CurlDeleter {
+  void operator()(CURL *h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool slist_add(Slist &list, const std::string &line) {
+  curl_slist *next = curl_slist_append(list.get(), line.c_str());
+  if (next == nullptr) return false;
+  list.release();
+  list.reset(next);
+  return true;
+}
+
+// One request of a chain of redirects.
+struct Hop {
+  const HttpClientOptions *options = nullptr;
+  const HttpResponseHandler *handler = nullptr;
+  std::string url;
+  bool head_request = false;
+  bool check_address = true;
+
+  int status = 0;
+  std::vector<HttpHeader> headers;
+  std::size_t header_bytes = 0;
+  bool head_delivered = false;
+  std::optional<std::string> redirect_location;
+  std::optional<std::string> failure;  // our own reason for aborting the transfer
+  std::optional<HttpResponseHead> head;
+
+  HttpResponseHead make_head() const {
+    HttpResponseHead h;
+    h.status = status;
+    h.headers = headers;
+    h.url = url;
+    if (head_request || status == 204 || status == 304 || (status >= 100 && status < 200)) {
+      h.content_length = 0;
+    } else if (h.header("transfer-encoding") == nullptr) {
+      bool encoded = false;
+      for (const auto &hd : headers) {
+        if (hd.name == "content-encoding" && ascii_lower(trim_ows(hd.value)) != "identity" &&
+            !trim_ows(hd.value).empty()) {
+          encoded = true;
+        }
+      }
+      if (!encoded) {
+        if (const std::string *cl = h.header("content-length")) h.content_length = parse_decimal(*cl);
+      }
+    }
+    return h;
+  }
+
+  // Runs a caller's callback; a throw counts as a failure, never crosses libcurl.
+  template <class F>
+  bool guarded(F &&f) {
+    try {
+      Status s = f();
+      if (!s.ok()) {
+        failure = s.error();
+        return false;
+      }
+      return true;
+    } catch (const std::exception &e) {
+      failure = std::string("HTTP response handler failed: ") + e.what();
+    } catch (...) {
+      failure = "HTTP response handler failed";
+    }
+    return false;
+  }
+
+  bool deliver_head() {
+    head_delivered = true;
+    head = make_head();
+    if (!handler->on_head) return true;
+    return guarded([&] { return handler->on_head(*head); });
+  }
+};
+
+size_t on_header_line(char *data, size_t size, size_t count, void *user) {
+  auto *hop = static_cast<Hop *>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (hop->head_delivered) return n;  // trailers
+  if (line.starts_with("HTTP/")) {
+    const std::size_t sp = line.find(' ');
+    hop->status = 0;
+    if (sp != std::string_view::npos) {
+      for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < sp + 4; ++i) {
+        hop->status = hop->status * 10 + (line[i] - '0');
+      }
+    }
+    hop->headers.clear();
+    hop->header_bytes = n;
+    return n;
+  }
+  hop->header_bytes += n;
+  if (hop->header_bytes > hop->options->max_header_bytes) {
+    hop->failure = "Response headers exceed the limit of " + std::to_string(hop->options->max_header_bytes) + " bytes";
+    return 0;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (hop->status >= 100 && hop->status < 200) return n;  // interim response; the real one follows
+    const std::string *location = nullptr;
+    for (const auto &h : hop->headers) {
+      if (h.name == "location") {
+        location = &h.value;
+        break;
+      }
+    }
+    if (hop->options->follow_redirects && is_followed_redirect(hop->status) && location != nullptr &&
+        !location->empty()) {
+      hop->redirect_location = *location;
+      return 0;  // the redirect's own body is not wanted
+    }
+    return hop->deliver_head() ? n : 0;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !hop->headers.empty()) {
+    // An obsolete folded continuation line belongs to the previous header.
+    hop->headers.back().value += ' ';
+    hop->headers.back().value += trim_ows(line);
+    return n;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  hop->headers.push_back(HttpHeader{ascii_lower(trim_ows(line.substr(0, colon))),
+                                    std::string(trim_ows(line.substr(colon + 1)))});
+  return n;
+}
+
+size_t on_body_data(char *data, size_t size, size_t count, void *user) {
+  auto *hop = static_cast<Hop *>(user);
+  const size_t n = size * count;
+  if (!hop->head_delivered && !hop->deliver_head()) return 0;
+  if (n == 0 || !hop->handler->on_data) return n;
+  return hop->guarded([&] { return hop->handler->on_data(std::string_view(data, n)); }) ? n : 0;
+}
+
+curl_socket_t on_open_socket(void *user, curlsocktype, curl_sockaddr *address) {
+  auto *hop = static_cast<Hop *>(user);
+  if (hop->check_address && hop->options->address_check) {
+    if (!hop->guarded([&] { return hop->options->address_check(address->addr); })) return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+struct HopOutcome {
+  std::optional<std::string> redirect_location;
+  int redirect_status = 0;
+  HttpResponseHead head;
+};
+
+}  // namespace
+
+const std::string *HttpResponseHead::header(std::string_view name) const {
+  for (const auto &h : headers) {
+    if (h.name == name) return &h.value;
+  }
+  return nullptr;
+}
+
+bool is_http_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+}
+
+bool is_valid_http_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+Result<HttpClient> HttpClient::build(HttpClientOptions options) {
+  const CURLcode code = global_init();
+  if (code != CURLE_OK) return fail(std::string("Failed to initialise libcurl: ") + curl_easy_strerror(code));
+  if (options.timeout.count() <= 0) return fail("HTTP client time-out must be positive");
+  return HttpClient(std::move(options));
+}
+
+namespace {
+
+Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpResponseHandler &handler, const Url &url,
+                               const std::string &method, const std::vector<HttpHeader> &headers,
+                               const std::optional<std::string> &body, std::chrono::milliseconds remaining,
+                               std::chrono::milliseconds total) {
+  CurlHandle handle(curl_easy_init());
+  if (!handle) return fail("Failed to create an HTTP request handle");
+  CURL *h = handle.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  Hop hop;
+  hop.options = &options;
+  hop.handler = &handler;
+  hop.url = url.href();
+  hop.head_request = method == "HEAD";
+
+  const std::string target = url.href_without_fragment();
+  const std::string proxy = proxy_for(url);
+  hop.check_address = proxy.empty();
+
+  Slist connect_to;
+  if (http_test::connect_overrides) {
+    const auto port = url.port_or_default().value_or(0);
+    for (const auto &o : http_test::connect_overrides()) {
+      if (o.host != url.hostname() || o.port != port) continue;
+      slist_add(connect_to, o.host + ":" + std::to_string(o.port) + ":" + o.address + ":" + std::to_string(o.to_port));
+      hop.check_address = o.check_address;
+    }
+  }
+
+  Slist header_list;
+  bool ok = true;
+  for (const auto &hd : headers) {
+    ok = ok && slist_add(header_list, hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+  }
+  const bool sends_body = body.has_value() && method != "GET" && method != "HEAD";
+  if (!has_header(headers, "expect")) ok = ok && slist_add(header_list, "Expect:");
+  if (sends_body && !has_header(headers, "content-type")) ok = ok && slist_add(header_list, "Content-Type:");
+  if (!ok) return fail("Failed to build the request headers");
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+
+  if (method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (sends_body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    } else if (method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
+  }
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+
+  const CURLcode code = curl_easy_perform(h);
+  // A refusal of ours wins over whatever libcurl made of it (an address
+  // refused while another one connected still fails the call).
+  if (hop.failure) return fail(*hop.failure);
+  if (hop.redirect_location) return HopOutcome{hop.redirect_location, hop.status, {}};
+  if (code != CURLE_OK) {
+    if (code == CURLE_OPERATION_TIMEDOUT) return fail("Request timed out after " + std::to_string(total.count()) + " ms");
+    return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+  }
+  if (!hop.head_delivered && !hop.deliver_head()) return fail(*hop.failure);
+  return HopOutcome{std::nullopt, 0, std::move(*hop.head)};
+}
+
+}  // namespace
+
+Result<HttpResponseHead> HttpClient::send(const HttpRequest &request, const HttpResponseHandler &handler) const {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + options_.timeout;
+
+  if (!is_http_token(request.method)) return fail("HTTP method `" + request.method + "` is not a valid token");
+  for (const auto &h : request.headers) {
+    if (!is_http_token(h.name)) return fail("Header name `" + h.name + "` is not a valid HTTP token");
+    if (!is_valid_http_header_value(h.value)) return fail("Header `" + h.name + "` value contains a control character");
+  }
+  auto parsed = Url::parse(request.url);
+  if (!parsed) return fail("Invalid URL");
+  if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+    return fail("URL scheme `" + parsed->scheme() + "` is not supported");
+  }
+
+  Url url = std::move(*parsed);
+  std::string method = request.method;
+  std::vector<HttpHeader> headers = request.headers;
+  std::optional<std::string> body = request.body;
+  for (int redirects = 0;; ++redirects) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0) return fail("Request timed out after " + std::to_string(options_.timeout.count()) + " ms");
+    VC_TRY(HopOutcome outcome, perform_hop(options_, handler, url, method, headers, body, remaining, options_.timeout));
+    if (!outcome.redirect_location) return std::move(outcome.head);
+
+    if (redirects >= options_.max_redirects) {
+      return fail("Too many redirects (more than " + std::to_string(options_.max_redirects) + ")");
+    }
+    auto next = url.resolve(*outcome.redirect_location);
+    if (!next) return fail("Redirect location is not a valid URL");
+    if (next->scheme() != "http" && next->scheme() != "https") {
+      return fail("Redirect to a `" + next->scheme() + "` URL is not allowed");
+    }
+    if (!next->fragment() && url.fragment()) {
+      // The fragment carries over a redirect whose target has none.
+      next = Url::parse(next->href() + "#" + *url.fragment());
+      if (!next) return fail("Redirect location is not a valid URL");
+    }
+    if (options_.redirect_check) {
+      VC_TRY(Url checked, options_.redirect_check(*next));
+      next = std::move(checked);
+    }
+    if (!same_origin(url, *next)) remove_headers(headers, options_.credential_headers);
+    // As browsers do: 301/302 after POST, and 303 after anything but GET or
+    // HEAD, continue as GET without the body and its headers.
+    const int status = outcome.redirect_status;
+    if (((status == 301 || status == 302) && method == "POST") ||
+        (status == 303 && method != "GET" && method != "HEAD")) {
+      method = "GET";
+      body.reset();
+      remove_headers(headers, {"content-type", "content-length", "content-encoding", "content-language",
+                               "content-location"});
+    }
+    url = std::move(*next);
+  }
+}
+
+Result<HttpResponse> HttpClient::fetch(const HttpRequest &request, std::uint64_t max_body_bytes) const {
+  HttpResponse response;
+  const std::string limit_message = "Response body exceeds the limit of " + std::to_string(max_body_bytes) + " bytes";
+  HttpResponseHandler handler;
+  handler.on_head = [&](const HttpResponseHead &head) -> Status {
+    if (head.content_length && *head.content_length > max_body_bytes) return fail(limit_message);
+    return {};
+  };
+  handler.on_data = [&](std::string_view chunk) -> Status {
+    if (response.body.size() + chunk.size() > max_body_bytes) return fail(limit_message);
+    response.body.append(chunk);
+    return {};
+  };
+  VC_TRY(HttpResponseHead head, send(request, handler));
+  static_cast<HttpResponseHead &>(response) = std::move(head);
+  return response;
+}
+
+std::string_view http_reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+}  // namespace vc

@@ -1,0 +1,30 @@
+// Connect overrides for tests: lets a test send a request for a public-looking
+// host to a server on 127.0.0.1.
+//
+// The HTTP client only declares the hook, weakly; its one definition lives in
+// the test support library (testing/local_server.cpp), which only test
+// binaries link. In the program the hook resolves to nothing, so no caller
+// can route a request around the address checks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vc::http_test {
+
+struct ConnectOverride {
+  std::string host;  // host as it appears in the URL (brackets for IPv6)
+  std::uint16_t port = 0;
+  std::string address;  // numeric address to connect to instead
+  std::uint16_t to_port = 0;
+  // false: the connection stands in for the public host, and the client's
+  // address check is skipped for it. true: the host merely resolves to
+  // `address`, and the address check applies as it would to DNS.
+  bool check_address = false;
+};
+
+// The overrides in force. Defined only in test binaries.
+__attribute__((weak)) std::vector<ConnectOverride> connect_overrides();
+
+}  // namespace vc::http_test
