@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Prepares the benchmark corpus: Debian's Linux 6.1 source tree, unpacked and
+# made a git work tree (so its .gitignore files apply), plus ripgrep and
+# repomix as the comparison tools. Prints the corpus path on its last line.
+#
+#   bench/corpus.sh [<dest dir>]     default: $VC_BENCH_CORPUS or /var/tmp/vc-bench
+#
+# Only the benchmarks use this; no test depends on it.
+set -euo pipefail
+
+dest=${1:-${VC_BENCH_CORPUS:-/var/tmp/vc-bench}}
+mkdir -p "$dest"
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+need=()
+dpkg-query -W -f='${Status}' linux-source-6.1 2>/dev/null | grep -q 'install ok installed' || need+=(linux-source-6.1)
+command -v rg >/dev/null 2>&1 || need+=(ripgrep)
+command -v xz >/dev/null 2>&1 || need+=(xz-utils)
+command -v /usr/bin/time >/dev/null 2>&1 || need+=(time)
+if [[ ${#need[@]} -gt 0 ]]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+tree="$dest/linux"
+if [[ ! -d $tree/.git ]]; then
+  rm -rf "$tree" "$dest/linux-source-6.1"
+  tarball=$(ls /usr/src/linux-source-6.1*.tar.xz | head -n1)
+  tar -C "$dest" -xJf "$tarball"
+  mv "$dest/linux-source-6.1" "$tree"
+  git -C "$tree" init -q
+  # Only the work tree matters (ignore files apply inside one); no commit needed.
+fi
+
+# repomix, for the side-by-side packing comparison (npm registry).
+tools="$dest/node-tools"
+if [[ ! -x $tools/node_modules/.bin/repomix ]] && command -v npm >/dev/null 2>&1; then
+  mkdir -p "$tools"
+  (cd "$tools" && npm init -y >/dev/null 2>&1 && npm install --no-audit --no-fund repomix >/dev/null 2>&1) ||
+    echo "repomix could not be installed; the comparison will be skipped" >&2
+fi
+
+echo "$tree"
