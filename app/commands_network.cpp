@@ -1,7 +1,32 @@
+#include "app/args.h"
 #include "app/command_table.h"
+#include "tools/commands.h"
+#include "tools/proxy.h"
 
 namespace vc::app {
+namespace {
 
-std::span<const CommandEntry> network_commands() { return {}; }
+void proxy_fetch_arm(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string url, inv, args.string("url"));
+  VC_ARG(auto headers, inv, args.optional_string_map("headers"));
+  inv.reply.finish(tools::proxy_fetch(url, headers));
+}
+
+void proxy_request_arm(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(tools::ProxyRequestInput request, inv,
+         args.record<tools::ProxyRequestInput>("request", tools::read_proxy_request_input));
+  inv.reply.finish(tools::proxy_request(request));
+}
+
+constexpr CommandEntry kNetworkCommands[] = {
+    {"proxy_fetch", Mode::Async, proxy_fetch_arm},
+    {"proxy_request", Mode::Async, proxy_request_arm},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> network_commands() { return kNetworkCommands; }
 
 }  // namespace vc::app

@@ -1,8 +1,11 @@
 // Command bodies of the document and web tools.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -14,5 +17,11 @@ Result<OrderedJson> split_markdown_into_sections(const std::string &markdown);
 Result<std::string> rewrite_preview_markdown(const std::string &markdown,
                                              const std::map<std::string, std::string> &asset_map);
 Result<OrderedJson> extract_match_rows(const std::string &markdown);
+
+// Network proxy (proxy.cpp).
+struct ProxyRequestInput;
+Result<std::vector<std::uint8_t>> proxy_fetch(const std::string &url,
+                                              const std::optional<std::map<std::string, std::string>> &headers);
+Result<OrderedJson> proxy_request(const ProxyRequestInput &request);
 
 }  // namespace vc::tools
