@@ -1,8 +1,11 @@
 #include "game/snapshot_json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -12,13 +15,59 @@
 
 namespace vc::game {
 
-void append_json_f32(std::string &out, float value) {
+namespace {
+
+// Output cursor over the caller's string. The string is grown ahead of the
+// cursor (doubling) and cut to the written length by `finish`, so that each
+// piece is one bounds check and a copy instead of a string append.
+class Out {
+ public:
+  explicit Out(std::string &text) : s_(text) {
+    const std::size_t used = s_.size();
+    s_.resize(std::max(s_.capacity(), used + 64));
+    p_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+  // At least n writable bytes at the cursor.
+  char *room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+    return p_;
+  }
+  void advance_to(char *p) { p_ = p; }
+  void lit(std::string_view text) {
+    char *d = room(text.size());
+    std::memcpy(d, text.data(), text.size());
+    p_ = d + text.size();
+  }
+  void byte(char c) {
+    room(1);
+    *p_++ = c;
+  }
+  void finish() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
+
+  void f32(float value);
+  void str(std::string_view text);
+
+ private:
+  void grow(std::size_t n) {
+    const auto used = static_cast<std::size_t>(p_ - s_.data());
+    s_.resize(std::max(s_.size() * 2, used + n + 64));
+    p_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+
+  std::string &s_;
+  char *p_ = nullptr;
+  char *end_ = nullptr;
+};
+
+void Out::f32(float value) {
   if (!std::isfinite(value)) {
-    out += "null";
+    lit("null");
     return;
   }
   if (value == 0.0f) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
+    lit(std::signbit(value) ? "-0.0" : "0.0");
     return;
   }
   // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
@@ -26,8 +75,11 @@ void append_json_f32(std::string &out, float value) {
   const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   const char *p = sci;
   const char *end = res.ptr;
+  // Sign, at most 9 digits, a point, up to 18 padding zeros and ".0", or
+  // the exponent form: 32 bytes always suffice.
+  char *d = room(40);
   if (*p == '-') {
-    out += '-';
+    *d++ = '-';
     ++p;
   }
   char digits[16];
@@ -39,75 +91,101 @@ void append_json_f32(std::string &out, float value) {
   std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, e);
   if (e >= -6 && e <= 12) {
     if (e >= n - 1) {
-      out.append(digits, static_cast<std::size_t>(n));
-      out.append(static_cast<std::size_t>(e - n + 1), '0');
-      out += ".0";
+      d = std::copy(digits, digits + n, d);
+      d = std::fill_n(d, e - n + 1, '0');
+      *d++ = '.';
+      *d++ = '0';
     } else if (e >= 0) {
-      out.append(digits, static_cast<std::size_t>(e + 1));
-      out += '.';
-      out.append(digits + e + 1, static_cast<std::size_t>(n - e - 1));
+      d = std::copy(digits, digits + e + 1, d);
+      *d++ = '.';
+      d = std::copy(digits + e + 1, digits + n, d);
     } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-e - 1), '0');
-      out.append(digits, static_cast<std::size_t>(n));
+      *d++ = '0';
+      *d++ = '.';
+      d = std::fill_n(d, -e - 1, '0');
+      d = std::copy(digits, digits + n, d);
     }
-    return;
+  } else {
+    *d++ = digits[0];
+    if (n > 1) {
+      *d++ = '.';
+      d = std::copy(digits + 1, digits + n, d);
+    }
+    *d++ = 'e';
+    *d++ = e < 0 ? '-' : '+';
+    d = std::to_chars(d, d + 8, e < 0 ? -e : e).ptr;
   }
-  out += digits[0];
-  if (n > 1) {
-    out += '.';
-    out.append(digits + 1, static_cast<std::size_t>(n - 1));
-  }
-  out += 'e';
-  out += e < 0 ? '-' : '+';
-  char exp_text[8];
-  const auto exp_res = std::to_chars(exp_text, exp_text + sizeof exp_text, e < 0 ? -e : e);
-  out.append(exp_text, exp_res.ptr);
+  advance_to(d);
 }
 
-void append_json_string(std::string &out, std::string_view text) {
+// Bytes that need an escape: the control characters, '"' and '\\'.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+// Whether any of the 8 bytes of w needs an escape (exact, no false hits):
+// a byte below 0x20, or one equal to '"' or '\\'.
+inline bool word_needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  const std::uint64_t q = w ^ (kOnes * '"');
+  const std::uint64_t b = w ^ (kOnes * '\\');
+  const std::uint64_t quote = (q - kOnes) & ~q & kHigh;
+  const std::uint64_t backslash = (b - kOnes) & ~b & kHigh;
+  return (below_space | quote | backslash) != 0;
+}
+
+void Out::str(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  byte('"');
+  const char *data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  std::size_t i = 0;
+  while (i < size) {
+    // Skip eight plain bytes at a time.
+    while (i + 8 <= size) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, sizeof w);
+      if (word_needs_escape(w)) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (!kNeedsEscape[c]) {
+      ++i;
+      continue;
+    }
+    lit(std::string_view(data + run, i - run));
+    ++i;
+    run = i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': lit("\\\""); break;
+      case '\\': lit("\\\\"); break;
+      case '\b': lit("\\b"); break;
+      case '\f': lit("\\f"); break;
+      case '\n': lit("\\n"); break;
+      case '\r': lit("\\r"); break;
+      case '\t': lit("\\t"); break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, sizeof esc);
+        lit(std::string_view(esc, sizeof esc));
       }
     }
   }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
+  lit(std::string_view(data + run, text.size() - run));
+  byte('"');
 }
-
-namespace {
-
-// The output and the separators of the object being written. Objects are
-// opened and closed explicitly (no destructor writes), so that a failed
-// allocation unwinds without touching the buffer again.
-class Out {
- public:
-  explicit Out(std::string &text) : s(text) {}
-  std::string &s;
-};
 
 template <class I>
 void put_integer(Out &o, I v) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  o.s.append(buf, res.ptr);
+  char *d = o.room(24);
+  o.advance_to(std::to_chars(d, d + 24, v).ptr);
 }
 
 void put(Out &o, std::uint64_t v) { put_integer(o, v); }
@@ -115,14 +193,14 @@ void put(Out &o, std::uint32_t v) { put_integer(o, v); }
 void put(Out &o, std::uint16_t v) { put_integer(o, v); }
 void put(Out &o, std::uint8_t v) { put_integer(o, static_cast<unsigned>(v)); }
 void put(Out &o, std::int32_t v) { put_integer(o, v); }
-void put(Out &o, float v) { append_json_f32(o.s, v); }
-void put(Out &o, bool v) { o.s += v ? "true" : "false"; }
-void put(Out &o, const std::string &v) { append_json_string(o.s, v); }
+void put(Out &o, float v) { o.f32(v); }
+void put(Out &o, bool v) { o.lit(v ? "true" : "false"); }
+void put(Out &o, const std::string &v) { o.str(v); }
 
 template <class E>
   requires std::is_enum_v<E>
 void put(Out &o, E v) {
-  append_json_string(o.s, json_name(v));
+  o.str(json_name(v));
 }
 
 template <class T>
@@ -133,18 +211,22 @@ void put(Out &o, const std::vector<T> &v);
 // Members of one record: `key` writes the separator and "name":.
 class Obj {
  public:
-  explicit Obj(Out &o) : o_(o) { o_.s += '{'; }
+  explicit Obj(Out &o) : o_(o) { o_.byte('{'); }
   template <class T>
   Obj &field(std::string_view key, const T &value) {
-    if (!first_) o_.s += ',';
+    char *d = o_.room(key.size() + 4);
+    if (!first_) *d++ = ',';
     first_ = false;
-    o_.s += '"';
-    o_.s.append(key);
-    o_.s += "\":";
+    *d++ = '"';
+    std::memcpy(d, key.data(), key.size());
+    d += key.size();
+    *d++ = '"';
+    *d++ = ':';
+    o_.advance_to(d);
     put(o_, value);
     return *this;
   }
-  void end() { o_.s += '}'; }
+  void end() { o_.byte('}'); }
 
  private:
   Out &o_;
@@ -216,15 +298,19 @@ template <class E>
 void put_grid(Out &o, std::int32_t cols, std::int32_t rows, const std::vector<E> &tiles) {
   Obj obj(o);
   obj.field("cols", cols).field("rows", rows);
-  o.s += ",\"tiles\":[";
+  o.lit(",\"tiles\":[");
   for (std::size_t i = 0; i < tiles.size(); ++i) {
-    if (i != 0) o.s += ',';
-    // Tile names need no escaping.
-    o.s += '"';
-    o.s.append(json_name(tiles[i]));
-    o.s += '"';
+    // Tile and biome names need no escaping.
+    const std::string_view name = json_name(tiles[i]);
+    char *d = o.room(name.size() + 3);
+    if (i != 0) *d++ = ',';
+    *d++ = '"';
+    std::memcpy(d, name.data(), name.size());
+    d += name.size();
+    *d++ = '"';
+    o.advance_to(d);
   }
-  o.s += ']';
+  o.byte(']');
   obj.end();
 }
 
@@ -695,18 +781,46 @@ void put(Out &o, const std::optional<T> &v) {
   if (v) {
     put(o, *v);
   } else {
-    o.s += "null";
+    o.lit("null");
   }
 }
 
 template <class T>
 void put(Out &o, const std::vector<T> &v) {
-  o.s += '[';
+  o.byte('[');
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i != 0) o.s += ',';
+    if (i != 0) o.byte(',');
     put(o, v[i]);
   }
-  o.s += ']';
+  o.byte(']');
+}
+
+// A quick estimate of the JSON size from the list lengths and the longest
+// texts, so that the buffer is grown once up front instead of doubling its
+// way up (each doubling touches and copies fresh memory).
+std::size_t estimated_json_size(const GameRuntimeSnapshot &v) {
+  std::size_t n = 2048;
+  if (v.terrain_mask) n += v.terrain_mask->tiles.size() * 14;
+  if (v.biome_mask) n += v.biome_mask->tiles.size() * 12;
+  if (v.terrain_delta) n += v.terrain_delta->changed_cells.size() * 110;
+  n += v.card_hand.size() * 400 + v.mc_operations.size() * 300;
+  n += v.villages.size() * 1200 + v.households.size() * 220;
+  for (const VillagePlan &plan : v.village_plans) {
+    n += 400 + plan.structures.size() * 200 + plan.lane_tiles.size() * 16;
+    for (const PlanZone &zone : plan.zones) n += 64 + (zone.cells.size() + zone.outline.size()) * 16;
+  }
+  for (const VillagerSnapshot &villager : v.villagers) n += 2300 + villager.top_bonds.size() * 90;
+  n += (v.ecology.size() + v.animals.size() + v.resource_nodes.size() + v.creatures.size()) * 200;
+  n += (v.threat_encounters.size() + v.boats.size() + v.construction_sites.size()) * 300;
+  for (const RuntimeEvent &e : v.recent_events) n += 100 + e.title.size() + e.body.size() + e.category.size();
+  for (const VillagerLifeJournal &journal : v.villager_life_journals) {
+    n += 40;
+    for (const VillagerLifeEntry &e : journal.entries) {
+      n += 80 + e.category.size() + e.domain.size() + e.severity.size() + e.title.size() + e.body.size();
+    }
+  }
+  n += v.diplomatic_relations.size() * 200 + v.structure_usage.size() * 64;
+  return n;
 }
 
 }  // namespace
@@ -714,14 +828,28 @@ void put(Out &o, const std::vector<T> &v) {
 Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &out) {
   const std::size_t start = out.size();
   try {
+    out.reserve(start + estimated_json_size(snapshot));
     Out o(out);
     put(o, snapshot);
+    o.finish();
   } catch (const std::exception &e) {
     // Only growing the buffer can throw (bad_alloc, length_error).
     out.resize(start);
     return fail(e.what());
   }
   return {};
+}
+
+void append_json_f32(std::string &out, float value) {
+  Out o(out);
+  o.f32(value);
+  o.finish();
+}
+
+void append_json_string(std::string &out, std::string_view text) {
+  Out o(out);
+  o.str(text);
+  o.finish();
 }
 
 Result<std::string> world_snapshot_json(const GameRuntimeSnapshot &snapshot) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -102,6 +103,50 @@ TEST(SnapshotString, Escapes) {
       {"", "\"\""},
   };
   for (const auto &[in, out] : cases) EXPECT_EQ(escaped(in), out);
+}
+
+// Byte-at-a-time escaping, to check the word-at-a-time scan against.
+std::string reference_escape(std::string_view s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    char buf[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(SnapshotString, EscapesFoundAtEveryPositionOfLongText) {
+  const std::string fillers[] = {"abcdefghijklmnopqrstuvwx", "\xc3\xa9\xe2\x9b\xb5\xf0\x9f\x8c\x8a!#$%&'()*+,-./0123",
+                                 "\x7f\x80\xff\x21\x23\x5b\x5d\x1f\x20\x22\x5c\x01"};
+  const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\0', '\t', ' ', '\x7f', '!', '#', '[', ']'};
+  for (const std::string &filler : fillers) {
+    for (std::size_t pos = 0; pos <= filler.size(); ++pos) {
+      for (const char special : specials) {
+        std::string text = filler;
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(pos), special);
+        ASSERT_EQ(escaped(text), reference_escape(text)) << "position " << pos;
+      }
+    }
+  }
 }
 
 // A small hand-built snapshot with one record of every kind, absent values,
