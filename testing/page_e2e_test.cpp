@@ -1,0 +1,264 @@
+// Page-level tests of the real program window: WebKitWebDriver drives the
+// program (started with --automation) under the X server of the test run.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/webdriver.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace vc::testing {
+namespace {
+
+std::string program_path() {
+  const char *dir = std::getenv("VC_BINARY_DIR");
+  return dir ? std::string(dir) + "/app/vellumcraft" : std::string();
+}
+
+bool on_path(const char *tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A fresh per-user world for the program: HOME and the XDG folders.
+struct TempHome {
+  fs::path root;
+  TempHome() {
+    char tmpl[] = "/tmp/vc-page-XXXXXX";
+    root = mkdtemp(tmpl);
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  }
+  ~TempHome() { fs::remove_all(root); }
+};
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a program to its end (or kills it after `timeout_s`); returns its
+// exit status, or -1 when it had to be killed.
+int run_program(const std::vector<std::string> &args, int timeout_s) {
+  std::vector<char *> argv;
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  for (int i = 0; i < timeout_s * 10; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver not installed";
+    if (program_path().empty() || !fs::exists(program_path())) GTEST_SKIP() << "program not built";
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+  }
+};
+
+Result<std::unique_ptr<WebDriverSession>> open_program() {
+  VC_TRY(auto session, WebDriverSession::start(program_path(), {"--automation"}));
+  // Wait until the page has loaded.
+  for (int i = 0; i < 100; ++i) {
+    auto state = session->execute("return document.readyState");
+    if (state.ok() && *state == "complete") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return session;
+}
+
+TEST_F(PageTest, MainWindowCallsGameWindowAndFrames) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+
+  const char *bin = std::getenv("VC_BINARY_DIR");
+  ASSERT_TRUE(page.save_screenshot(std::string(bin) + "/page-main.png").ok());
+
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string expect;  // the reply without its id
+  };
+  const Case from_main[] = {
+      {"cancel_analyze_folder", {{"requestId", "nope"}}, R"({"error":"No active analysis found for that requestId"})"},
+      {"plugin:app|version", Json::object(), R"({"ok":"1.0.0"})"},
+      {"plugin:app|name", Json::object(), R"({"ok":"vellumcraft"})"},
+      {"plugin:updater|check", Json::object(), R"({"error":"Command plugin:updater|check not allowed by ACL"})"},
+      {"game_get_world", Json::object(), R"({"error":"Command game_get_world not allowed by ACL"})"},
+      {"git_repo_clone", Json::object(), R"({"error":"Command git_repo_clone not allowed by ACL"})"},
+  };
+  for (const Case &c : from_main) {
+    auto reply = page.invoke(c.cmd, c.args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    reply->erase("id");
+    EXPECT_EQ(reply->dump(), c.expect) << c.cmd;
+  }
+
+  // A frame of another origin gets no bridge and cannot reach the top page.
+  auto framed = page.execute_async(R"JS(
+    const done = arguments[0];
+    const f = document.createElement("iframe");
+    f.sandbox = "allow-scripts";
+    f.srcdoc = "<p>frame</p>";
+    f.id = "foreign";
+    f.onload = () => done(true);
+    document.body.appendChild(f);
+  )JS");
+  ASSERT_TRUE(framed.ok()) << framed.error();
+  auto element = page.execute("return document.getElementById('foreign')");
+  ASSERT_TRUE(element.ok()) << element.error();
+  ASSERT_TRUE(page.switch_to_frame(*element).ok());
+  auto probe = page.execute_async(R"JS(
+    const done = arguments[0];
+    const result = { handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vc) };
+    try { window.top.dispatchEvent(new CustomEvent("vc-invoke", { detail: "{}" })); result.top = "reached"; }
+    catch (e) { result.top = "blocked"; }
+    let replied = false;
+    window.addEventListener("vc-reply", () => { replied = true; });
+    window.dispatchEvent(new CustomEvent("vc-invoke", { detail: JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} }) }));
+    setTimeout(() => { result.replied = replied; done(result); }, 1000);
+  )JS");
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  EXPECT_EQ(probe->dump(), R"({"handler":false,"replied":false,"top":"blocked"})");
+  ASSERT_TRUE(page.switch_to_frame(nullptr).ok());
+
+  // The game window: opened by the main window, granted only the game commands.
+  auto created = page.invoke("plugin:webview|create_webview_window",
+                             {{"options",
+                               {{"label", "game-dev-map"}, {"url", "/game"}, {"title", "Hamlet Ledger"},
+                                {"width", 1120}, {"height", 760}, {"minWidth", 900}, {"minHeight", 620},
+                                {"resizable", true}, {"center", true}}}});
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_TRUE(created->contains("ok")) << created->dump();
+  auto again = page.invoke("plugin:webview|create_webview_window", {{"options", {{"label", "game-dev-map"}}}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->contains("error")) << again->dump();
+
+  std::vector<std::string> handles;
+  for (int i = 0; i < 50 && handles.size() < 2; ++i) {
+    auto h = page.window_handles();
+    if (h.ok()) handles = *h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(handles.size(), 2u);
+  auto main_handle = page.execute("return window.location.href");
+  bool switched = false;
+  for (const auto &h : handles) {
+    ASSERT_TRUE(page.switch_to_window(h).ok());
+    auto href = page.execute("return window.location.href");
+    if (href.ok() && href->get<std::string>().find("/game") != std::string::npos) {
+      switched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(switched);
+  for (int i = 0; i < 100; ++i) {
+    auto state = page.execute("return document.readyState");
+    if (state.ok() && *state == "complete") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const Case from_game[] = {
+      {"game_get_world", Json::object(), R"({"ok":null})"},
+      {"proxy_fetch", {{"url", "https://example.org/"}}, R"({"error":"Command proxy_fetch not allowed by ACL"})"},
+      {"plugin:sql|load", {{"db", "sqlite:vellumcraft.db"}}, R"({"error":"Command plugin:sql|load not allowed by ACL"})"},
+  };
+  for (const Case &c : from_game) {
+    auto reply = page.invoke(c.cmd, c.args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    reply->erase("id");
+    EXPECT_EQ(reply->dump(), c.expect) << c.cmd;
+  }
+}
+
+TEST_F(PageTest, DeepLinkFromASecondStartReachesTheRunningPage) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+
+  auto listening = page.execute_async(R"JS(
+    const done = arguments[0];
+    window.__deepLinks = [];
+    window.addEventListener("vc-event", (e) => {
+      const ev = JSON.parse(e.detail);
+      if (ev.event === "deep-link://new-url") window.__deepLinks.push(ev.payload);
+    });
+    const onReply = (e) => { if (JSON.parse(e.detail).id === "listen") done(JSON.parse(e.detail)); };
+    window.addEventListener("vc-reply", onReply);
+    window.dispatchEvent(new CustomEvent("vc-invoke", { detail: JSON.stringify({ id: "listen", cmd: "plugin:event|listen", args: { event: "deep-link://new-url" } }) }));
+  )JS");
+  ASSERT_TRUE(listening.ok()) << listening.error();
+
+  // The desktop entry names this executable.
+  const fs::path entry = home.root / "data" / "applications" / "vellumcraft-handler.desktop";
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(read_file(entry).find(program_path()), std::string::npos);
+  EXPECT_NE(read_file(home.root / "config" / "mimeapps.list").find("x-scheme-handler/vellumcraft=vellumcraft-handler.desktop"),
+            std::string::npos);
+
+  const std::string link = "vellumcraft://oauth/gitlab?code=c&state=s";
+  EXPECT_EQ(run_program({program_path(), link}, 20), 0);
+  Json got;
+  for (int i = 0; i < 50; ++i) {
+    auto links = page.execute("return window.__deepLinks");
+    if (links.ok() && !links->empty()) {
+      got = *links;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(got.dump(), Json::array({Json::array({link})}).dump());
+}
+
+TEST_F(PageTest, DesktopEntryFollowsTheExecutable) {
+  TempHome home;
+  // A copy of the program in another folder starts, registers itself and is
+  // stopped; the entry then names the copy.
+  const fs::path moved = home.root / "moved" / "vellumcraft";
+  fs::create_directories(moved.parent_path());
+  fs::copy_file(program_path(), moved);
+  const fs::path entry = home.root / "data" / "applications" / "vellumcraft-handler.desktop";
+  pid_t pid = -1;
+  std::string bin = moved.string();
+  char *argv[] = {bin.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  bool named = false;
+  for (int i = 0; i < 100 && !named; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    named = fs::exists(entry) && read_file(entry).find(moved.string()) != std::string::npos;
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(named) << read_file(entry);
+}
+
+}  // namespace
+}  // namespace vc::testing
