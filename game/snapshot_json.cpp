@@ -22,9 +22,10 @@ namespace {
 // piece is one bounds check and a copy instead of a string append.
 class Out {
  public:
-  explicit Out(std::string &text) : s_(text) {
+  // `headroom`: bytes made writable at once (the caller has reserved them).
+  Out(std::string &text, std::size_t headroom) : s_(text) {
     const std::size_t used = s_.size();
-    s_.resize(std::max(s_.capacity(), used + 64));
+    s_.resize(used + std::max<std::size_t>(headroom, 64));
     p_ = s_.data() + used;
     end_ = s_.data() + s_.size();
   }
@@ -828,8 +829,9 @@ std::size_t estimated_json_size(const GameRuntimeSnapshot &v) {
 Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &out) {
   const std::size_t start = out.size();
   try {
-    out.reserve(start + estimated_json_size(snapshot));
-    Out o(out);
+    const std::size_t estimate = estimated_json_size(snapshot);
+    out.reserve(start + estimate);
+    Out o(out, estimate);
     put(o, snapshot);
     o.finish();
   } catch (const std::exception &e) {
@@ -841,13 +843,13 @@ Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &ou
 }
 
 void append_json_f32(std::string &out, float value) {
-  Out o(out);
+  Out o(out, 64);
   o.f32(value);
   o.finish();
 }
 
 void append_json_string(std::string &out, std::string_view text) {
-  Out o(out);
+  Out o(out, text.size() + 2);
   o.str(text);
   o.finish();
 }
