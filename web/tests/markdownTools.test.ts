@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 
 import {
+  NO_ANSWER_MS,
   extractMatchRows,
   extractMatchRowsLocal,
   rewritePreviewMarkdown,
@@ -97,5 +98,26 @@ describe('back end first, own code when the call fails', () => {
     await expect(extractMatchRows('12:00\nRed - Blue')).resolves.toEqual([
       { competition: '', time: '12:00', tip: '', home: 'Red', away: 'Blue', link: '' },
     ])
+  })
+
+  it('stops waiting for a back end that does not answer', async () => {
+    vi.useFakeTimers()
+    try {
+      let answer: (value: unknown) => void = () => {}
+      invoke.mockImplementationOnce(() => new Promise((resolve) => { answer = resolve }))
+      const first = splitMarkdownIntoSections('a\n---\nb')
+      await vi.advanceTimersByTimeAsync(NO_ANSWER_MS)
+      await expect(first).resolves.toEqual(splitMarkdownIntoSectionsLocal('a\n---\nb'))
+      // Later calls do not wait again ...
+      await expect(rewritePreviewMarkdown('asset://a', { a: 'U' })).resolves.toBe('U')
+      expect(invoke).toHaveBeenCalledTimes(1)
+      // ... until the silent call is answered after all.
+      answer([])
+      await vi.advanceTimersByTimeAsync(0)
+      invoke.mockResolvedValueOnce('from back end')
+      await expect(rewritePreviewMarkdown('x', {})).resolves.toBe('from back end')
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

@@ -6,6 +6,8 @@
  *   rewrite_preview_markdown      -> rewritePreviewMarkdown
  *   extract_match_rows            -> extractMatchRows
  *
+ * The back end is asked first; when the call fails, or stays unanswered
+ * (as outside the desktop shell), the page computes the result itself.
  * The `...Local` functions give the same results as the commands; both sides
  * are checked against one table of cases (tools/testdata/markdown_cases.json).
  * That means following the back end's text rules exactly:
@@ -365,26 +367,48 @@ export function extractMatchRowsLocal(markdown: string): MatchRow[] {
 
 // ---- back end first, own code on failure ----------------------------------
 
-export async function splitMarkdownIntoSections(markdown: string): Promise<MarkdownSection[]> {
+/**
+ * How long a call may stay unanswered before the page computes the result
+ * itself. Outside the desktop shell nothing answers a call at all.
+ */
+export const NO_ANSWER_MS = 3000
+const NO_ANSWER = Symbol('no answer')
+// Set when a call went unanswered: later calls do not wait for the back end
+// again until that call is answered after all.
+let backEndSilent = false
+
+async function callOrCompute<T>(name: string, args: Record<string, unknown>, compute: () => T): Promise<T> {
+  if (backEndSilent) return compute()
+  const call = invoke<T>(name, args).then((value) => {
+    backEndSilent = false
+    return value
+  })
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const silence = new Promise<typeof NO_ANSWER>((resolve) => {
+    timer = setTimeout(() => resolve(NO_ANSWER), NO_ANSWER_MS)
+  })
   try {
-    return await invoke<MarkdownSection[]>('split_markdown_into_sections', { markdown })
+    const first = await Promise.race([call, silence])
+    if (first !== NO_ANSWER) return first
+    backEndSilent = true
+    call.catch(() => {})
+    return compute()
   } catch {
-    return splitMarkdownIntoSectionsLocal(markdown)
+    return compute()
+  } finally {
+    clearTimeout(timer)
   }
 }
 
-export async function rewritePreviewMarkdown(markdown: string, assetMap: AssetMap): Promise<string> {
-  try {
-    return await invoke<string>('rewrite_preview_markdown', { markdown, assetMap })
-  } catch {
-    return rewritePreviewMarkdownLocal(markdown, assetMap)
-  }
+export function splitMarkdownIntoSections(markdown: string): Promise<MarkdownSection[]> {
+  return callOrCompute('split_markdown_into_sections', { markdown }, () => splitMarkdownIntoSectionsLocal(markdown))
 }
 
-export async function extractMatchRows(markdown: string): Promise<MatchRow[]> {
-  try {
-    return await invoke<MatchRow[]>('extract_match_rows', { markdown })
-  } catch {
-    return extractMatchRowsLocal(markdown)
-  }
+export function rewritePreviewMarkdown(markdown: string, assetMap: AssetMap): Promise<string> {
+  return callOrCompute('rewrite_preview_markdown', { markdown, assetMap }, () =>
+    rewritePreviewMarkdownLocal(markdown, assetMap))
+}
+
+export function extractMatchRows(markdown: string): Promise<MatchRow[]> {
+  return callOrCompute('extract_match_rows', { markdown }, () => extractMatchRowsLocal(markdown))
 }
