@@ -1,0 +1,209 @@
+#include "tools/url_gate.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace vc::tools {
+namespace {
+
+constexpr const char *kBlocked = "Local/private network targets are blocked";
+constexpr const char *kUnset = nullptr;
+
+std::string not_allowlisted(const std::string &host) {
+  return "Outbound domain `" + host + "` is not allowlisted. Set QEL_NETWORK_ALLOWLIST to permit it.";
+}
+
+class UrlGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char *v = std::getenv(kNetworkAllowlistVariable)) saved_ = v;
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv(kNetworkAllowlistVariable, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(kNetworkAllowlistVariable);
+    }
+  }
+  static void set_allowlist(const char *value) {
+    if (value == nullptr) {
+      ::unsetenv(kNetworkAllowlistVariable);
+    } else {
+      ::setenv(kNetworkAllowlistVariable, value, 1);
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(UrlGateTest, TableOfCases) {
+  struct Case {
+    const char *allowlist;  // QEL_NETWORK_ALLOWLIST, or unset
+    std::string input;
+    std::string href;   // admitted: the URL the request goes to
+    std::string error;  // refused: the message
+  };
+  const Case cases[] = {
+      // parsing and normalisation
+      {"example.org", "  HTTPS://Example.ORG/a?b  ", "https://example.org/a?b", ""},
+      {"example.org", "\xE2\x80\x83http://example.org\xC2\xA0", "http://example.org/", ""},  // Unicode blanks
+      {"*", "example.org", "", "Invalid URL"},
+      {"*", "/relative/path", "", "Invalid URL"},
+      {"*", "http://", "", "Invalid URL"},
+      {"*", "", "", "Invalid URL"},
+      {"*", "http://exa mple.org/", "", "Invalid URL"},
+      {"*", "ftp://example.org/", "", "Only http/https URLs are allowed"},
+      {"*", "file:///etc/passwd", "", "Only http/https URLs are allowed"},
+      {"*", "mailto:someone@example.org", "", "Only http/https URLs are allowed"},
+      {"*", "ws://example.org/", "", "Only http/https URLs are allowed"},
+      // local names, with and without a port, in any case
+      {"*", "http://localhost/", "", kBlocked},
+      {"*", "http://LocalHost:8080/", "", kBlocked},
+      {"*", "http://api.localhost/", "", kBlocked},
+      {"*", "http://printer.local:631/x", "", kBlocked},
+      {"*", "http://localhost./", "", kBlocked},
+      {"*", "http://printer.local./", "", kBlocked},
+      {"*", "http://%6c%6fcalhost/", "", kBlocked},
+      {"*", "http://LOCALHOST%2E/", "", kBlocked},
+      // IPv4 in every form the parser reads
+      {"*", "http://127.0.0.1/", "", kBlocked},
+      {"*", "http://10.1.2.3/", "", kBlocked},
+      {"*", "http://172.31.0.1/", "", kBlocked},
+      {"*", "http://172.16.0.1/", "", kBlocked},
+      {"*", "http://192.168.1.1/", "", kBlocked},
+      {"*", "http://169.254.169.254/latest/meta-data/", "", kBlocked},
+      {"*", "http://0.0.0.0/", "", kBlocked},
+      {"*", "http://255.255.255.255/", "", kBlocked},
+      {"*", "http://192.0.2.10/", "", kBlocked},
+      {"*", "http://198.51.100.10/", "", kBlocked},
+      {"*", "http://203.0.113.10/", "", kBlocked},
+      {"*", "http://2130706433/", "", kBlocked},
+      {"*", "http://0x7f.1/", "", kBlocked},
+      {"*", "http://127.1/", "", kBlocked},
+      {"*", "http://0177.0.0.01/", "", kBlocked},
+      {"*", "http://0xA9FEA9FE/", "", kBlocked},
+      // IPv6, including addresses that embed a private IPv4 address
+      {"*", "http://[::1]/", "", kBlocked},
+      {"*", "http://[::]/", "", kBlocked},
+      {"*", "http://[fd00::1]/", "", kBlocked},
+      {"*", "http://[fc12::1]/", "", kBlocked},
+      {"*", "http://[fe80::1]/", "", kBlocked},
+      {"*", "http://[febf::1]/", "", kBlocked},
+      {"*", "http://[::ffff:127.0.0.1]/", "", kBlocked},
+      {"*", "http://[::ffff:a9fe:a9fe]/", "", kBlocked},
+      {"*", "http://[::10.0.0.1]/", "", kBlocked},
+      {"*", "http://[64:ff9b::192.168.0.1]/", "", kBlocked},
+      // what step 5 lets through
+      {"*", "http://172.32.0.1/", "http://172.32.0.1/", ""},
+      {"*", "http://192.0.3.1/", "http://192.0.3.1/", ""},
+      {"*", "http://1.0.0.0/", "http://1.0.0.0/", ""},  // only 0.0.0.0 itself, not 0.0.0.0/8
+      {"*", "http://224.0.0.1/", "http://224.0.0.1/", ""},
+      {"*", "http://[fec0::1]/", "http://[fec0::1]/", ""},
+      {"*", "http://[::ffff:8.8.8.8]/", "http://[::ffff:808:808]/", ""},
+      {"*", "http://[64:ff9b::8.8.8.8]/", "http://[64:ff9b::808:808]/", ""},
+      {"example.org", "http://172.32.0.1/", "", not_allowlisted("172.32.0.1")},
+      // the local check comes before the allowlist
+      {"localhost,127.0.0.1,[::1]", "http://localhost/", "", kBlocked},
+      {"localhost,127.0.0.1,[::1]", "http://127.0.0.1/", "", kBlocked},
+      {"localhost,127.0.0.1,[::1]", "http://[::1]/", "", kBlocked},
+      // allowlist matching: the host and its subdomains
+      {"example.org", "https://example.org/", "https://example.org/", ""},
+      {"example.org", "https://docs.example.org/", "https://docs.example.org/", ""},
+      {"example.org", "https://a.b.example.org:8443/x", "https://a.b.example.org:8443/x", ""},
+      {"example.org", "https://example.org./", "https://example.org./", ""},
+      {"example.org", "https://badexample.org/", "", not_allowlisted("badexample.org")},
+      {"example.org", "https://example.org.other.net/", "", not_allowlisted("example.org.other.net")},
+      {"example.org", "https://github.com/", "", not_allowlisted("github.com")},
+      {" .Example.ORG ", "https://example.org/", "https://example.org/", ""},
+      {"example.org\r", "https://example.org/", "https://example.org/", ""},
+      {"example.org:8080", "https://example.org:8080/", "", not_allowlisted("example.org")},
+      {"https://example.org", "https://example.org/", "", not_allowlisted("example.org")},
+      // wildcards
+      {" ALL ", "https://anything.example/", "https://anything.example/", ""},
+      {".*", "https://anything.example/", "https://anything.example/", ""},
+      {"x.org;Any", "https://anything.example/", "https://anything.example/", ""},
+      // no entry: the default list applies
+      {kUnset, "https://api.github.com/repos", "https://api.github.com/repos", ""},
+      {kUnset, "https://example.org/", "", not_allowlisted("example.org")},
+      {"", "https://github.com/", "https://github.com/", ""},
+      {"   ", "https://github.com/", "https://github.com/", ""},
+      {",;", "https://github.com/", "https://github.com/", ""},
+      {"...", "https://github.com/", "https://github.com/", ""},
+      {"\xFF\xFE", "https://github.com/", "https://github.com/", ""},  // not Unicode: counts as empty
+      // internationalised names match only in their ASCII form
+      {"b\xC3\xBC" "cher.example", "https://b\xC3\xBC" "cher.example/", "", not_allowlisted("xn--bcher-kva.example")},
+      {"xn--bcher-kva.example", "https://B\xC3\x9C" "CHER.example/", "https://xn--bcher-kva.example/", ""},
+      // literals match their serialised text only
+      {"93.184.216.34", "http://93.184.216.34/", "http://93.184.216.34/", ""},
+      {"93.184.216.34", "http://1572395042/", "http://93.184.216.34/", ""},
+      {"[2606:2800:220:1::1]", "http://[2606:2800:0220:0001:0:0:0:1]/", "http://[2606:2800:220:1::1]/", ""},
+      {"2606:2800:220:1::1", "http://[2606:2800:220:1::1]/", "", not_allowlisted("[2606:2800:220:1::1]")},
+  };
+  for (const auto &c : cases) {
+    set_allowlist(c.allowlist);
+    auto r = check_outbound_url(c.input);
+    const std::string label = std::string("allowlist ") + (c.allowlist ? c.allowlist : "(unset)") + ", input " + c.input;
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << label << ": " << r.error();
+      EXPECT_EQ(r->href(), c.href) << label;
+    } else {
+      ASSERT_FALSE(r.ok()) << label << " admitted as " << r->href();
+      EXPECT_EQ(r.error(), c.error) << label;
+    }
+  }
+}
+
+TEST(AllowlistEntries, SeparatorsAndNormalisation) {
+  using List = std::vector<std::string>;
+  const std::pair<const char *, List> cases[] = {
+      {"a.org,b.org", {"a.org", "b.org"}},
+      {"a.org; b.org", {"a.org", "b.org"}},
+      {"a.org b.org", {"a.org", "b.org"}},
+      {"a.org\nb.org", {"a.org", "b.org"}},
+      {"a.org\r\nb.org", {"a.org", "b.org"}},
+      {"a.org\tb.org", {"a.org", "b.org"}},
+      {"a.org\rb.org", {"a.org\rb.org"}},  // carriage return is no separator
+      {" ..A.ORG ,, B.org. ,a.org", {"a.org", "b.org."}},  // leading dots go, trailing ones stay
+      {" , ; \t\n .. ", {}},
+  };
+  for (const auto &[text, want] : cases) EXPECT_EQ(parse_allowlist_entries(text), want) << text;
+  EXPECT_EQ(normalize_allowlist_entries({".GitHub.com", "github.com", ""}), List{"github.com"});
+
+  const auto defaults = default_network_allowlist();
+  EXPECT_EQ(defaults.size(), 12u);
+  EXPECT_NE(std::find(defaults.begin(), defaults.end(), "vellumcraft.app"), defaults.end());  // the maker's site
+}
+
+TEST(ConnectedAddressCheck, AppliesTheGateAddressRules) {
+  auto v4 = [](const char *text) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, text, &a.sin_addr);
+    return check_connected_address(reinterpret_cast<const sockaddr &>(a));
+  };
+  auto v6 = [](const char *text) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, text, &a.sin6_addr);
+    return check_connected_address(reinterpret_cast<const sockaddr &>(a));
+  };
+  for (const char *text : {"127.0.0.1", "10.0.0.8", "192.168.50.1", "169.254.1.1", "0.0.0.0"}) {
+    EXPECT_EQ(v4(text).error(), kBlocked) << text;
+  }
+  for (const char *text : {"::1", "fe80::2", "fd12::3", "::ffff:10.0.0.1", "64:ff9b::7f00:1"}) {
+    EXPECT_EQ(v6(text).error(), kBlocked) << text;
+  }
+  EXPECT_TRUE(v4("93.184.216.34").ok());
+  EXPECT_TRUE(v6("2606:2800:220:1::1").ok());
+  sockaddr unix_socket{};
+  unix_socket.sa_family = AF_UNIX;
+  EXPECT_FALSE(check_connected_address(unix_socket).ok());
+}
+
+}  // namespace
+}  // namespace vc::tools
