@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,10 @@ std::vector<GridPoint> footprint_cells(const PlanStructure &structure);
 // kinds' priority order, that any structure has; nothing when none has one.
 std::optional<GridPoint> structure_center_by_kinds(std::span<const PlanStructure> structures,
                                                    std::span<const std::string_view> kinds);
+inline std::optional<GridPoint> structure_center_by_kinds(std::span<const PlanStructure> structures,
+                                                          std::initializer_list<std::string_view> kinds) {
+  return structure_center_by_kinds(structures, std::span<const std::string_view>(kinds.begin(), kinds.size()));
+}
 // Adds the keys of (ox + d, oy + dy) for d = start..end inclusive.
 void insert_cell_keys_row(CellKeySet &set, GridPoint origin, std::int32_t dy, std::int32_t start, std::int32_t end);
 

@@ -93,6 +93,7 @@ TEST(StructureCenterByKinds, PriorityOrderAndHalves) {
   const std::vector<PlanStructure> mixed = {structure("house", 0, 0, 1, 1), structure("gate", 20, 20, 1, 1),
                                             structure("gate", 30, 30, 1, 1)};
   EXPECT_EQ(structure_center_by_kinds(mixed, gate_house), (GridPoint{20, 20}));
+  EXPECT_EQ(structure_center_by_kinds(mixed, {"house", "gate"}), (GridPoint{0, 0}));
   EXPECT_EQ(structure_center_by_kinds(mixed, well_only), std::nullopt);
   EXPECT_EQ(structure_center_by_kinds(mixed, std::span<const std::string_view>{}), std::nullopt);
   const std::vector<PlanStructure> edge = {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 namespace vc::game {
@@ -50,5 +51,8 @@ struct GameRng {
 // step of the generator. An empty list costs its step and gives 0, which the
 // caller must not use as an index.
 std::size_t weighted_pick(GameRng &rng, std::span<const float> weights);
+inline std::size_t weighted_pick(GameRng &rng, std::initializer_list<float> weights) {
+  return weighted_pick(rng, std::span<const float>(weights.begin(), weights.size()));
+}
 
 }  // namespace vc::game

@@ -89,8 +89,10 @@ TEST(WeightedPick, Cases) {
 
 TEST(WeightedPick, EmptyListDoesNotDivideByZero) {
   GameRng rng{state_before(77)};
-  EXPECT_EQ(weighted_pick(rng, {}), 0u);
+  EXPECT_EQ(weighted_pick(rng, std::span<const float>{}), 0u);
   EXPECT_EQ(rng.state, 77u);
+  GameRng listed{state_before(0x8000000000000000ull)};
+  EXPECT_EQ(weighted_pick(listed, {1.0f, 1.0f}), 0u);
 }
 
 }  // namespace
