@@ -1,0 +1,53 @@
+// The network commands end to end through vc-invoke: grant check, argument
+// reading, the URL gate and the one JSON reply. (Traffic itself is tested in
+// tools/proxy_test.cpp against a local server; the program has no way to
+// reach 127.0.0.1, which is the point of the gate.)
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string run_invoke(const std::string &tool, const std::string &args) {
+  FILE *p = popen((tool + " " + args).c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  std::string out;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+TEST(NetworkCommands, RepliesThroughTheDispatcher) {
+  const char *tool = std::getenv("VC_INVOKE");
+  if (tool == nullptr) GTEST_SKIP() << "VC_INVOKE not set (run through ctest)";
+  struct Case {
+    std::string args, out;
+  };
+  const Case cases[] = {
+      {R"(proxy_fetch '{"url":"http://[::1]/"}')", R"({"error":"Local/private network targets are blocked"})"},
+      {R"(proxy_fetch '{"url":" http://0x7f.1:8080/x "}')", R"({"error":"Local/private network targets are blocked"})"},
+      {R"(proxy_request '{"request":{"url":"http://[::ffff:10.0.0.1]/","method":"POST"}}')",
+       R"({"error":"Local/private network targets are blocked"})"},
+      {R"(proxy_request '{"request":{"url":"gopher://example.org/"}}')",
+       R"({"error":"Only http/https URLs are allowed"})"},
+      {R"(proxy_fetch '{"url":"http://localhost/","headers":{"Accept":1}}')",
+       "{\"error\":\"invalid args `headers` for command `proxy_fetch`: invalid type: integer `1`, expected a "
+       "string\"}"},
+      {R"(proxy_request '{"request":{"method":"GET"}}')",
+       "{\"error\":\"invalid args `request` for command `proxy_request`: missing field `url`\"}"},
+      {R"(proxy_request '{"request":{"url":"http://localhost/","timeoutMs":-5}}')",
+       "{\"error\":\"invalid args `request` for command `proxy_request`: invalid value: integer `-5`, expected "
+       "u64\"}"},
+      {R"(proxy_request '{}')",
+       "{\"error\":\"invalid args `request` for command `proxy_request`: command proxy_request missing required key "
+       "request\"}"},
+      {R"(--window game-dev-map proxy_fetch '{"url":"https://github.com/"}')",
+       R"({"error":"Command proxy_fetch not allowed by ACL"})"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(run_invoke(tool, c.args), c.out + "\n") << c.args;
+}
+
+}  // namespace
