@@ -18,17 +18,18 @@ constexpr int kTwoOverPiBits = 64 * 8;
 // after the binary point. Bits at positions 0 and below (the integer part)
 // are zero.
 std::uint64_t two_over_pi_bits(int start) {
-  std::uint64_t out = 0;
-  for (int i = 0; i < 64; ++i) {
-    const int k = start + i;
-    std::uint64_t bit = 0;
-    if (k >= 1 && k <= kTwoOverPiBits) {
-      const int index = k - 1;
-      bit = (kTwoOverPi[index / 64] >> (63 - index % 64)) & 1u;
-    }
-    out = (out << 1) | bit;
+  constexpr int kWords = kTwoOverPiBits / 64;
+  auto word = [&](int w) { return w >= 0 && w < kWords ? kTwoOverPi[w] : std::uint64_t{0}; };
+  if (start < 1) {
+    // Leading zeros for the integer part, then the bits from position 1.
+    const int zeros = 1 - start;
+    return zeros >= 64 ? 0 : word(0) >> zeros;
   }
-  return out;
+  const int index = start - 1;
+  const int w = index / 64;
+  const int offset = index % 64;
+  if (offset == 0) return word(w);
+  return (word(w) << offset) | (word(w + 1) >> (64 - offset));
 }
 
 // Taylor kernels in double on |r| <= pi/4 (plus a hair): the omitted terms
