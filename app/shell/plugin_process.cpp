@@ -1,0 +1,101 @@
+// The "process" plugin: ending and restarting the program.
+//
+// Commands and their arguments:
+//   exit {code?}   ends the program with the exit code (default 0) once the
+//                  reply is on its way; resolves null
+//   restart {}     starts the program again in place of this process, with
+//                  the same executable and command line; resolves null
+// Both act on the main loop's next turn, after the reply is sent.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/args.h"
+#include "app/dispatcher.h"
+#include "app/shell/plugins.h"
+#include "app/shell/windows.h"
+
+namespace vc::app::shell {
+namespace {
+
+int g_exit_code = 0;
+
+void exit_after_loop(GApplication *, gpointer) {
+  std::fflush(nullptr);
+  std::exit(g_exit_code);
+}
+
+gboolean do_exit(gpointer) {
+  GtkApplication *app = gtk_app();
+  if (app == nullptr) {
+    std::fflush(nullptr);
+    std::exit(g_exit_code);
+  }
+  // The loop ends as on a normal close; a code other than 0 is then the
+  // process's exit code.
+  if (g_exit_code != 0) {
+    g_signal_connect_after(app, "shutdown", G_CALLBACK(exit_after_loop), nullptr);
+  }
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_REMOVE;
+}
+
+// The command line this process was started with.
+std::vector<std::string> own_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const std::size_t end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+gboolean do_restart(gpointer) {
+  std::vector<std::string> args = own_command_line();
+  if (args.empty()) args.push_back("vellumcraft");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::perror("vellumcraft: restart failed");
+  return G_SOURCE_REMOVE;
+}
+
+void process_plugin(const std::string &command, Invoke &inv) {
+  const Args args(inv);
+  if (command == "exit") {
+    VC_ARG(const auto code, inv, args.optional_record<std::int64_t>("code", read_i64));
+    if (code && (*code < INT_MIN || *code > INT_MAX)) {
+      return inv.reply.reject(args.error("code", "the exit code must be a 32-bit integer").message);
+    }
+    g_exit_code = static_cast<int>(code.value_or(0));
+    inv.reply.resolve(OrderedJson());
+    g_idle_add(do_exit, nullptr);
+    return;
+  }
+  if (command == "restart") {
+    inv.reply.resolve(OrderedJson());
+    g_idle_add(do_restart, nullptr);
+    return;
+  }
+  reply_unknown_plugin_command("process", command, inv);
+}
+
+}  // namespace
+
+void install_process_plugin() { install_plugin("process", process_plugin); }
+
+}  // namespace vc::app::shell

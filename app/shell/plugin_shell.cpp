@@ -1,0 +1,96 @@
+// The "shell" plugin: opening addresses with the system's default handler.
+//
+// Commands and their arguments:
+//   open {url}   opens an http://, https://, mailto: or tel: address; resolves
+//                null once the handler was started. Anything else is refused.
+//
+// The URL scope: the grant check hands over the grant entries that let the
+// calling window call open. An entry without a scope allows every address of
+// the four schemes; an entry with a scope allows the addresses that match one
+// of its "href" regular expressions. The address is allowed when one entry
+// allows it, and refused whenever it matches a "deny" expression of any
+// matching entry's scope. Expressions are matched against the parsed and
+// re-serialised address, so that spellings of the same address cannot slip
+// past them.
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "app/args.h"
+#include "app/dispatcher.h"
+#include "app/permissions.h"
+#include "app/shell/plugins.h"
+#include "app/shell/windows.h"
+#include "base/regex.h"
+#include "base/url.h"
+
+namespace vc::app::shell {
+namespace {
+
+constexpr const char *kOpenKey = "plugin:shell|open";
+
+Result<std::string> openable_address(const std::string &text) {
+  const auto url = Url::parse(text);
+  const bool ok_scheme = url && (url->scheme() == "http" || url->scheme() == "https" || url->scheme() == "mailto" ||
+                                 url->scheme() == "tel");
+  if (!ok_scheme) {
+    return fail("Only http, https, mailto and tel addresses can be opened; refused `" + text + "`");
+  }
+  return url->href();
+}
+
+// Whether a scope's list holds an {"href": <expression>} matching `href`.
+bool list_matches(const std::vector<OrderedJson> &list, const std::string &href) {
+  for (const OrderedJson &entry : list) {
+    if (!entry.is_object() || !entry.contains("href") || !entry["href"].is_string()) continue;
+    auto re = Regex::compile(entry["href"].get<std::string>());
+    if (!re.ok()) continue;
+    auto found = re->matches(href);
+    if (found.ok() && *found) return true;
+  }
+  return false;
+}
+
+Status scope_allows(const PermissionData &permissions, const std::string &window, const std::string &href) {
+  const auto grants = matching_grants(permissions, window, true, kOpenKey);
+  bool allowed = false;
+  for (const GrantEntry *grant : grants) {
+    if (!grant->scope) {
+      allowed = true;
+      continue;
+    }
+    auto scope = permissions.scopes.find(*grant->scope);
+    if (scope == permissions.scopes.end()) continue;
+    if (list_matches(scope->second.deny, href)) return fail("Opening `" + href + "` is denied by the URL scope");
+    allowed = allowed || list_matches(scope->second.allow, href);
+  }
+  if (!allowed) return fail("Opening `" + href + "` is not allowed by the URL scope");
+  return {};
+}
+
+void on_launched(GObject *, GAsyncResult *result, gpointer data) {
+  std::unique_ptr<Invoke> inv(static_cast<Invoke *>(data));
+  GError *error = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) return inv->reply.resolve(OrderedJson());
+  inv->reply.reject(std::string("Failed to open the address: ") + (error ? error->message : "unknown error"));
+  if (error != nullptr) g_error_free(error);
+}
+
+void shell_plugin(const std::string &command, Invoke &inv) {
+  if (command != "open") return reply_unknown_plugin_command("shell", command, inv);
+  const Args args(inv);
+  VC_ARG(const std::string text, inv, args.string("url"));
+  auto href = openable_address(text);
+  if (!href.ok()) return inv.reply.reject(href.error());
+  if (Status allowed = scope_allows(app_context().permissions, inv.window_label, *href); !allowed.ok()) {
+    return inv.reply.reject(allowed.error());
+  }
+  auto *owned = new Invoke(std::move(inv));
+  g_app_info_launch_default_for_uri_async(href->c_str(), nullptr, nullptr, on_launched, owned);
+}
+
+}  // namespace
+
+void install_shell_plugin() { install_plugin("shell", shell_plugin); }
+
+}  // namespace vc::app::shell

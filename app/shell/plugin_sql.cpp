@@ -1,0 +1,363 @@
+// The "sql" plugin: SQLite databases of the front end, kept in the per-user
+// data folder and run on the plugin's own worker thread, so the windows never
+// wait on the disk.
+//
+// Commands and their arguments:
+//   load {db}                    db is "sqlite:<file name>"; opens (creating it
+//                                when missing) the file of that name in the
+//                                data folder. Resolves the same db string.
+//   execute {db, query, values?} runs every statement of `query`; resolves
+//                                [rowsAffected, lastInsertId]
+//   select {db, query, values?}  runs one statement; resolves an array of row
+//                                objects, column name -> value
+//   close {db?}                  closes that database, or all of them;
+//                                resolves true
+// `values` is an array bound to the statement's parameters: "?" and "?NNN"
+// by position, "$1", "$2", ... by number. Values are always bound, never put
+// into the SQL text. null, booleans (as 0 and 1), numbers and strings bind as
+// themselves; arrays and objects bind as their JSON text. Results hold
+// integers, reals, text and null; a blob comes back as an array of byte
+// numbers.
+//
+// A database is named by a bare file name: no "/", no "\", no "..", not
+// empty. ATTACH (other than the temporary one of a plain VACUUM) and DETACH
+// are refused, and so is loading extensions, so SQL from a page cannot reach
+// other files.
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/args.h"
+#include "app/dispatcher.h"
+#include "app/shell/plugins.h"
+#include "base/settings.h"
+
+namespace vc::app::shell {
+namespace {
+
+constexpr std::string_view kSqlitePrefix = "sqlite:";
+
+// The one thread that owns every connection.
+class SqlWorker {
+ public:
+  ~SqlWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!thread_.joinable()) return;
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+  // Worker thread only.
+  std::map<std::string, sqlite3 *> &connections() { return connections_; }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) break;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+    for (auto &[name, db] : connections_) sqlite3_close_v2(db);
+    connections_.clear();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+  std::map<std::string, sqlite3 *> connections_;
+};
+
+SqlWorker &worker() {
+  static SqlWorker w;
+  return w;
+}
+
+std::string data_folder() {
+  return (std::filesystem::path(g_get_user_data_dir()) / build_settings().app_identifier).string();
+}
+
+// The file name of a "sqlite:<name>" database.
+Result<std::string> database_file_name(const std::string &db) {
+  if (!std::string_view(db).starts_with(kSqlitePrefix)) {
+    return fail("Unsupported database `" + db + "`: only sqlite:<file name> databases are supported");
+  }
+  const std::string name = db.substr(kSqlitePrefix.size());
+  if (name.empty() || name == "." || name.find("..") != std::string::npos ||
+      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    return fail("Invalid database name `" + name + "`: it must be a plain file name in the app's data folder");
+  }
+  return name;
+}
+
+int authorize(void *, int action, const char *arg1, const char *, const char *, const char *) {
+  // A plain VACUUM attaches a nameless temporary database; nothing else may.
+  if (action == SQLITE_ATTACH) return arg1 != nullptr && arg1[0] == '\0' ? SQLITE_OK : SQLITE_DENY;
+  if (action == SQLITE_DETACH) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+std::string sqlite_error(sqlite3 *db) { return db != nullptr ? sqlite3_errmsg(db) : "out of memory"; }
+
+Result<sqlite3 *> open_database(const std::string &file_name) {
+  const std::string folder = data_folder();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    return fail("Failed to create the data folder `" + folder + "`: " + g_strerror(errno));
+  }
+  const std::string path = folder + "/" + file_name;
+  sqlite3 *db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = "Failed to open database `" + file_name + "`: " + sqlite_error(db);
+    sqlite3_close_v2(db);
+    return fail(message);
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(db, authorize, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  return db;
+}
+
+struct Statement {
+  sqlite3_stmt *stmt = nullptr;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+Status bind_value(sqlite3_stmt *stmt, int index, const Json &v) {
+  int rc = SQLITE_OK;
+  switch (v.type()) {
+    case Json::value_t::null:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case Json::value_t::boolean:
+      rc = sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      rc = sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned: {
+      const std::uint64_t u = v.get<std::uint64_t>();
+      rc = u <= static_cast<std::uint64_t>(INT64_MAX) ? sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(u))
+                                                       : sqlite3_bind_double(stmt, index, static_cast<double>(u));
+      break;
+    }
+    case Json::value_t::number_float:
+      rc = sqlite3_bind_double(stmt, index, v.get<double>());
+      break;
+    case Json::value_t::string: {
+      const auto &s = v.get_ref<const std::string &>();
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    default: {
+      const std::string text = dump_json(v);
+      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) return fail(sqlite_error(sqlite3_db_handle(stmt)));
+  return {};
+}
+
+// Which value a parameter takes: "?" and "?NNN" by their index, "$N" by N.
+Status bind_values(sqlite3_stmt *stmt, const Json &values) {
+  const int count = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= count; ++i) {
+    const char *name = sqlite3_bind_parameter_name(stmt, i);
+    std::size_t position = static_cast<std::size_t>(i);
+    if (name != nullptr && name[0] == '$') {
+      const std::string digits(name + 1);
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+          digits[0] == '0') {
+        return fail(std::string("Unsupported parameter `") + name + "`: use ? or $1, $2, ...");
+      }
+      position = std::stoul(digits);
+    } else if (name != nullptr && name[0] != '?') {
+      return fail(std::string("Unsupported parameter `") + name + "`: use ? or $1, $2, ...");
+    }
+    if (position > values.size()) {
+      return fail("Missing value for parameter " + std::to_string(position) + ": " + std::to_string(values.size()) +
+                  " values were given");
+    }
+    VC_TRY_STATUS(bind_value(stmt, i, values[position - 1]));
+  }
+  return {};
+}
+
+// Compiles the statements of `query` one at a time; `run` gets each.
+Status for_each_statement(sqlite3 *db, const std::string &query, const std::function<Status(sqlite3_stmt *)> &run) {
+  const char *tail = query.c_str();
+  const char *end = query.c_str() + query.size();
+  while (tail < end) {
+    Statement s;
+    const char *next = nullptr;
+    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &s.stmt, &next) != SQLITE_OK) {
+      return fail(sqlite_error(db));
+    }
+    tail = next;
+    if (s.stmt == nullptr) continue;  // only white space or a comment was left
+    VC_TRY_STATUS(run(s.stmt));
+  }
+  return {};
+}
+
+Status step_to_end(sqlite3_stmt *stmt) {
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return fail(sqlite_error(sqlite3_db_handle(stmt)));
+  return {};
+}
+
+OrderedJson column_value(sqlite3_stmt *stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, i);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+      const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto *data = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt, i));
+      const int size = sqlite3_column_bytes(stmt, i);
+      OrderedJson bytes = OrderedJson::array();
+      for (int k = 0; k < size; ++k) bytes.push_back(data[k]);
+      return bytes;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+Result<OrderedJson> run_execute(sqlite3 *db, const std::string &query, const Json &values) {
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
+  VC_TRY_STATUS(for_each_statement(db, query, [&](sqlite3_stmt *stmt) -> Status {
+    VC_TRY_STATUS(bind_values(stmt, values));
+    return step_to_end(stmt);
+  }));
+  return OrderedJson::array({sqlite3_total_changes64(db) - before, sqlite3_last_insert_rowid(db)});
+}
+
+Result<OrderedJson> run_select(sqlite3 *db, const std::string &query, const Json &values) {
+  OrderedJson rows = OrderedJson::array();
+  int statements = 0;
+  // Refuse a second statement before anything runs.
+  VC_TRY_STATUS(for_each_statement(db, query, [&](sqlite3_stmt *) -> Status {
+    if (++statements > 1) return fail("select runs exactly one statement; use execute for several");
+    return {};
+  }));
+  VC_TRY_STATUS(for_each_statement(db, query, [&](sqlite3_stmt *stmt) -> Status {
+    VC_TRY_STATUS(bind_values(stmt, values));
+    const int columns = sqlite3_column_count(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      OrderedJson row = OrderedJson::object();
+      for (int i = 0; i < columns; ++i) row[sqlite3_column_name(stmt, i)] = column_value(stmt, i);
+      rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return fail(sqlite_error(db));
+    return {};
+  }));
+  return rows;
+}
+
+Result<Json> read_values(const Args &args) {
+  VC_TRY(const auto values, args.optional_any("values"));
+  if (!values) return Json::array();
+  if (!values->is_array()) return args.error("values", invalid_type(*values, "a sequence"));
+  return *values;
+}
+
+Result<sqlite3 *> loaded(const std::string &db) {
+  auto it = worker().connections().find(db);
+  if (it == worker().connections().end()) return fail("Database `" + db + "` is not loaded");
+  return it->second;
+}
+
+void sql_plugin(const std::string &command, Invoke &inv) {
+  const Args args(inv);
+  if (command == "load") {
+    VC_ARG(std::string db, inv, args.string("db"));
+    auto owned = std::make_shared<Invoke>(std::move(inv));
+    return worker().post([owned, db = std::move(db)] {
+      owned->reply.finish([&]() -> Result<OrderedJson> {
+        VC_TRY(const std::string file_name, database_file_name(db));
+        auto &connections = worker().connections();
+        if (connections.count(db) == 0) {
+          VC_TRY(sqlite3 * handle, open_database(file_name));
+          connections[db] = handle;
+        }
+        return OrderedJson(db);
+      }());
+    });
+  }
+  if (command == "execute" || command == "select") {
+    VC_ARG(std::string db, inv, args.string("db"));
+    VC_ARG(std::string query, inv, args.string("query"));
+    VC_ARG(Json values, inv, read_values(args));
+    auto owned = std::make_shared<Invoke>(std::move(inv));
+    const bool is_select = command == "select";
+    return worker().post([owned, is_select, db = std::move(db), query = std::move(query), values = std::move(values)] {
+      owned->reply.finish([&]() -> Result<OrderedJson> {
+        VC_TRY(sqlite3 * handle, loaded(db));
+        return is_select ? run_select(handle, query, values) : run_execute(handle, query, values);
+      }());
+    });
+  }
+  if (command == "close") {
+    VC_ARG(std::optional<std::string> db, inv, args.optional_string("db"));
+    auto owned = std::make_shared<Invoke>(std::move(inv));
+    return worker().post([owned, db = std::move(db)] {
+      auto &connections = worker().connections();
+      if (!db) {
+        for (auto &[name, handle] : connections) sqlite3_close_v2(handle);
+        connections.clear();
+        return owned->reply.resolve(true);
+      }
+      auto it = connections.find(*db);
+      if (it == connections.end()) return owned->reply.reject("Database `" + *db + "` is not loaded");
+      sqlite3_close_v2(it->second);
+      connections.erase(it);
+      owned->reply.resolve(true);
+    });
+  }
+  reply_unknown_plugin_command("sql", command, inv);
+}
+
+}  // namespace
+
+void install_sql_plugin() { install_plugin("sql", sql_plugin); }
+
+}  // namespace vc::app::shell
