@@ -1,0 +1,64 @@
+// URL parsing and the URL gate: the cost of one parse of typical absolute
+// URLs (ASCII and internationalised hosts), of resolving a relative reference
+// as feed discovery does, and of one gate check, which rebuilds its allowlist
+// from the environment every time.
+//
+//   url_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "base/url.h"
+#include "tools/url_gate.h"
+
+namespace {
+
+void BM_ParseAsciiUrl(benchmark::State &state) {
+  for (auto _ : state) {
+    auto url = vc::Url::parse("https://User@Api.Example.ORG:8443/v1/items/./../list?page=2&q=a%20b#top");
+    benchmark::DoNotOptimize(url);
+  }
+}
+BENCHMARK(BM_ParseAsciiUrl);
+
+void BM_ParseIdnUrl(benchmark::State &state) {
+  for (auto _ : state) {
+    auto url = vc::Url::parse("http://b\xC3\xBC" "cher.b\xC3\xA4" "ckerei.example/\xC3\xA4pfel?s\xC3\xBC\xC3\x9F");
+    benchmark::DoNotOptimize(url);
+  }
+}
+BENCHMARK(BM_ParseIdnUrl);
+
+void BM_ResolveReference(benchmark::State &state) {
+  const auto base = vc::Url::parse("https://example.org/blog/2024/post.html?x=1");
+  for (auto _ : state) {
+    auto url = base->resolve("../../feed/atom.xml");
+    benchmark::DoNotOptimize(url);
+  }
+}
+BENCHMARK(BM_ResolveReference);
+
+void BM_GateDefaultAllowlist(benchmark::State &state) {
+  ::unsetenv("QEL_NETWORK_ALLOWLIST");
+  for (auto _ : state) {
+    auto r = vc::tools::check_outbound_url("https://api.github.com/repos/owner/repo/contents/README.md");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_GateDefaultAllowlist);
+
+void BM_GateLongAllowlist(benchmark::State &state) {
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += "host" + std::to_string(i) + ".example.org, ";
+  ::setenv("QEL_NETWORK_ALLOWLIST", list.c_str(), 1);
+  for (auto _ : state) {
+    auto r = vc::tools::check_outbound_url("https://api.host199.example.org/x");
+    benchmark::DoNotOptimize(r);
+  }
+  ::unsetenv("QEL_NETWORK_ALLOWLIST");
+}
+BENCHMARK(BM_GateLongAllowlist);
+
+}  // namespace
+
+BENCHMARK_MAIN();
