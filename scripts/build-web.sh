@@ -19,13 +19,6 @@ for arg in "$@"; do
   esac
 done
 
-for tool in node npm; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "build-web.sh: $tool is not installed (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
-
 # One build at a time: two build directories may configure from one checkout.
 exec 9>"$web/.build-web.lock"
 flock 9
@@ -43,6 +36,13 @@ if [[ $force -eq 0 && -f "$stamp" && -f "$out/index.html" && -z "$(newer_sources
   echo "build-web.sh: $out is up to date"
   exit 0
 fi
+
+for tool in node npm; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "build-web.sh: $tool is not installed (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
 
 export NUXT_TELEMETRY_DISABLED=1
 export npm_config_fund=false npm_config_audit=false npm_config_update_notifier=false
