@@ -68,8 +68,10 @@ Result<std::vector<std::uint8_t>> read_bytes(const Json &value) {
   std::vector<std::uint8_t> out;
   out.reserve(value.size());
   for (const Json &b : value) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(invalid_value(b, "a byte (0 to 255)"));
-    out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    auto byte = read_u32(b);
+    if (!byte.ok()) return fail(byte.error());
+    if (*byte > 255) return fail(invalid_value(b, "a byte (0 to 255)"));
+    out.push_back(static_cast<std::uint8_t>(*byte));
   }
   return out;
 }

@@ -31,7 +31,7 @@ bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000);
 bool have_display();
 
 // The private folder holding the test run's XDG folders
-// (data/, config/, cache/, home/, system/).
+// (data/, config/, cache/, home/).
 const std::string &test_root();
 
 }  // namespace vc::app::shell::plugin_test

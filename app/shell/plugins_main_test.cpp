@@ -41,7 +41,8 @@ void route(const std::string &command, const Json &args, const std::string &wind
            std::function<void(CallResult)> done) {
   Invoke inv;
   inv.command = command;
-  inv.args = args;
+  // As text, the way a page's arguments arrive.
+  inv.args = Json::parse(args.dump());
   inv.window_label = window;
   inv.reply = ReplyChannel(command, [done = std::move(done)](Reply r) {
     done(CallResult{r.ok, std::move(r.value), true});
@@ -85,12 +86,10 @@ int main(int argc, char **argv) {
   std::string root = (fs::temp_directory_path() / "vc-shell-tests-XXXXXX").string();
   if (mkdtemp(root.data()) == nullptr) return 2;
   plugin_test::g_root = root;
-  for (const char *sub : {"data", "config", "cache", "home", "system"}) fs::create_directories(fs::path(root) / sub);
+  for (const char *sub : {"data", "config", "cache", "home"}) fs::create_directories(fs::path(root) / sub);
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-  setenv("XDG_DATA_DIRS", (root + "/system").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (root + "/system").c_str(), 1);
   setenv("HOME", (root + "/home").c_str(), 1);
   setenv("GTK_USE_PORTAL", "0", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
