@@ -230,6 +230,7 @@ TEST_F(ProxyTest, GateRunsBeforeTrafficOnEveryHopAndOnTheConnectedAddress) {
                             {"headers", {{"Authorization", "Bearer secret"}, {"X-Api-Key", "k"}, {"X-Trace", "t"}}}});
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->url, "http://other.allowed.test/echo");
+  EXPECT_FALSE(to_json(*moved)["headers"].contains("location"));  // the final response's headers only
   const Json echo = parse_json(moved->body).value();
   EXPECT_FALSE(echo["headers"].contains("authorization"));
   EXPECT_FALSE(echo["headers"].contains("x-api-key"));
