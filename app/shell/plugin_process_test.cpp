@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/shell/plugin_test_support.h"
+
+namespace vc::app::shell {
+namespace {
+
+using plugin_test::call;
+
+// Calls a process command and keeps the main loop turning, as the program would.
+void call_and_run(const char *command, const Json &args) {
+  auto r = call(command, args, "main", true);
+  if (!r.ok) std::fprintf(stderr, "%s\n", r.value.dump().c_str());
+  plugin_test::pump_until([] { return false; }, 5000);
+}
+
+TEST(ProcessPluginDeathTest, ExitEndsTheProgramWithTheCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(call_and_run("plugin:process|exit", {{"code", 7}}), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(call_and_run("plugin:process|exit", Json::object()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProcessPluginDeathTest, RestartRunsTheSameCommandLineAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The restarted process runs this very test again and ends there.
+  EXPECT_EXIT(
+      {
+        if (getenv("VC_TEST_RESTARTED") != nullptr) std::_Exit(42);
+        setenv("VC_TEST_RESTARTED", "1", 1);
+        call_and_run("plugin:process|restart", Json::object());
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+TEST(ProcessPlugin, RefusesCodesThatAreNotIntegers) {
+  for (const Json &code : {Json(1.5), Json("1"), Json(4294967296LL)}) {
+    auto r = call("plugin:process|exit", {{"code", code}}, "main", true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.value.get<std::string>().starts_with("invalid args `code`")) << r.value;
+  }
+}
+
+}  // namespace
+}  // namespace vc::app::shell
