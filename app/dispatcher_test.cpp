@@ -147,6 +147,15 @@ TEST(ReplyChannel, ExactlyOnceAndNeverLost) {
   EXPECT_EQ(got[1].value, "Command y_command produced no reply");
 }
 
+TEST(ReplyChannel, RawTextIsSentAsWritten) {
+  Reply got;
+  ReplyChannel ch("raw_command", [&](Reply r) { got = std::move(r); });
+  ch.resolve_raw(R"({"x":1e-7,"y":[1.50]})");
+  EXPECT_EQ(reply_line(got), R"({"ok":{"x":1e-7,"y":[1.50]}})");
+  Reply failed{false, OrderedJson("bad"), std::nullopt};
+  EXPECT_EQ(reply_line(failed), R"({"error":"bad"})");
+}
+
 TEST(Context, ConstantsOfTheEmbeddedConfiguration) {
   auto ctx = generated_context(nullptr);
   ASSERT_TRUE(ctx.ok());

@@ -26,6 +26,18 @@ void ReplyChannel::send(Reply reply) {
   sink(std::move(reply));
 }
 
+std::string reply_line(const Reply &reply) {
+  if (reply.ok && reply.raw) return "{\"ok\":" + *reply.raw + "}";
+  OrderedJson out = OrderedJson::object();
+  out[reply.ok ? "ok" : "error"] = reply.value;
+  return dump_json(out);
+}
+
+void ReplyChannel::resolve_raw(std::string json_text) {
+  Reply r{true, OrderedJson(), std::move(json_text)};
+  send(std::move(r));
+}
+
 void ReplyChannel::resolve(OrderedJson value) { send(Reply{true, std::move(value)}); }
 void ReplyChannel::reject(std::string message) { send(Reply{false, OrderedJson(std::move(message))}); }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,17 @@ class StateRegistry;
 // failure (sent to the page as a JSON string).
 // Values are ordered JSON: result records keep their members in the order
 // the command wrote them.
+// A result may instead come as JSON text written by the command itself
+// (`raw`), sent on as it is, so its number text is exactly the writer's.
 struct Reply {
   bool ok = false;
   OrderedJson value;
+  std::optional<std::string> raw;
 };
+
+// The one line a reply makes on the wire: {"ok":<value>} or
+// {"error":"<message>"}.
+std::string reply_line(const Reply &reply);
 
 // Move-only handle through which a command answers. The first reply wins;
 // a handle destroyed without replying answers with a failure so that no
@@ -38,6 +46,9 @@ class ReplyChannel {
   ~ReplyChannel();
 
   void resolve(OrderedJson value);
+  // Resolves with JSON text the command wrote itself (must be one valid
+  // JSON value).
+  void resolve_raw(std::string json_text);
   void reject(std::string message);
   void send(Reply reply);
   bool replied() const { return !sink_; }

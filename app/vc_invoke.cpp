@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/assets.h"
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "base/events.h"
@@ -50,7 +51,7 @@ int main(int argc, char **argv) {
 
   vc::app::StateRegistry states;
   vc::app::prepare_process(states);
-  auto context = vc::app::build_context_on_thread(nullptr);
+  auto context = vc::app::build_context_on_thread(&vc::app::embedded_assets());
 
   if (events) {
     vc::set_event_sink([](const std::string &name, const vc::Json &payload) {
@@ -79,13 +80,7 @@ int main(int argc, char **argv) {
   vc::app::route_call(context->permissions, vc::app::CallSource{window, true}, std::move(invoke));
   while (!done) vc::run_main_queue(100);
 
-  vc::OrderedJson out = vc::OrderedJson::object();
-  if (reply.ok) {
-    out["ok"] = std::move(reply.value);
-  } else {
-    out["error"] = std::move(reply.value);
-  }
-  std::printf("%s\n", vc::dump_json(out).c_str());
+  std::printf("%s\n", vc::app::reply_line(reply).c_str());
   std::fflush(stdout);
   // Tasks that outlive the reply (none should) are not waited for.
   std::_Exit(0);

@@ -114,7 +114,13 @@ Result<T> read_unsigned(const Json &value, std::string_view name) {
     if (v > std::numeric_limits<T>::max()) return fail(invalid_value(value, name));
     return static_cast<T>(v);
   }
-  if (value.is_number_integer()) return fail(invalid_value(value, name));  // negative
+  if (value.is_number_integer()) {
+    // Built in code rather than parsed, a non-negative integer may be held
+    // as a signed number.
+    const std::int64_t v = value.get<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return fail(invalid_value(value, name));
+    return static_cast<T>(v);
+  }
   return fail(invalid_type(value, name));
 }
 }  // namespace

@@ -37,6 +37,12 @@ TEST(Json, StrictIntegerReaders) {
   }
 }
 
+TEST(Json, SignedHeldNonNegativeIntegersAreUnsigned) {
+  EXPECT_EQ(*read_u32(Json(std::int64_t{5})), 5u);
+  EXPECT_FALSE(read_u32(Json(std::int64_t{-5})).ok());
+  EXPECT_FALSE(read_u32(Json(std::int64_t{4294967296})).ok());
+}
+
 TEST(Json, DuplicateKeysRefusedWhenAsked) {
   EXPECT_TRUE(parse_json(R"({"a":1,"a":2})").ok());
   EXPECT_FALSE(parse_json_no_duplicate_keys(R"({"a":1,"a":2})").ok());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/settings.h"
 #include "testing/webdriver.h"
 
 extern char **environ;
@@ -72,6 +73,18 @@ int run_program(const std::vector<std::string> &args, int timeout_s) {
   return -1;
 }
 
+// Waits until no instance of the program owns its name on the session bus,
+// so that each test starts the primary instance.
+void wait_for_no_instance() {
+  const std::string cmd =
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.NameHasOwner " + build_settings().app_identifier +
+      " 2>/dev/null | grep -q true";
+  for (int i = 0; i < 100 && std::system(cmd.c_str()) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +92,9 @@ class PageTest : public ::testing::Test {
     if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver not installed";
     if (program_path().empty() || !fs::exists(program_path())) GTEST_SKIP() << "program not built";
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+    wait_for_no_instance();
   }
+  void TearDown() override { wait_for_no_instance(); }
 };
 
 Result<std::unique_ptr<WebDriverSession>> open_program() {
@@ -246,16 +261,22 @@ TEST_F(PageTest, DesktopEntryFollowsTheExecutable) {
   fs::create_directories(moved.parent_path());
   fs::copy_file(program_path(), moved);
   const fs::path entry = home.root / "data" / "applications" / "vellumcraft-handler.desktop";
+  // On a bus of its own, so it is the primary instance whatever else runs.
   pid_t pid = -1;
   std::string bin = moved.string();
-  char *argv[] = {bin.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  char *argv[] = {const_cast<char *>("dbus-run-session"), const_cast<char *>("--"), bin.data(), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ), 0);
+  posix_spawnattr_destroy(&attr);
   bool named = false;
   for (int i = 0; i < 100 && !named; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     named = fs::exists(entry) && read_file(entry).find(moved.string()) != std::string::npos;
   }
-  ::kill(pid, SIGTERM);
+  ::kill(-pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   EXPECT_TRUE(named) << read_file(entry);
 }

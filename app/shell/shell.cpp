@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/assets.h"
 #include "app/shell/plugins.h"
 #include "app/shell/url_scheme.h"
 #include "app/shell/windows.h"
@@ -83,7 +84,7 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
 
   GtkApplication *app = gtk_application_new(build_settings().app_identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   install_plugins();
-  r.context = build_context_on_thread(nullptr);
+  r.context = build_context_on_thread(&embedded_assets());
   init_windows(app, r.context.get(), r.states.get());
 
   // Work from other threads reaches the GTK main loop in posting order.

@@ -167,13 +167,7 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
   invoke.window_label = *label;  // from the native view, never from the message
   invoke.states = shell().states;
   invoke.reply = ReplyChannel(invoke.command, [pending](Reply r) {
-    OrderedJson out = OrderedJson::object();
-    if (r.ok) {
-      out["ok"] = std::move(r.value);
-    } else {
-      out["error"] = std::move(r.value);
-    }
-    std::string text = dump_json(out);
+    std::string text = reply_line(r);
     post_to_main([pending, text = std::move(text)] { finish_reply(pending, text); });
   });
   route_call(shell().context->permissions, CallSource{*label, local}, std::move(invoke));
