@@ -348,7 +348,9 @@ TEST(Walker, SkipQuitErrorsAndOrder) {
   const auto pos = [&](const std::string &s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
   EXPECT_EQ(pos("a/1") < pos("a/2") ? pos("a/2") : pos("a/1"), pos("a") + 2);
   EXPECT_EQ(std::count(order.begin(), order.end(), "b/1"), 0);
-  if (!root_user) EXPECT_EQ(std::count(order.begin(), order.end(), "error:locked"), 1);
+  if (!root_user) {
+    EXPECT_EQ(std::count(order.begin(), order.end(), "error:locked"), 1);
+  }
 
   // Quit stops every worker.
   for (std::size_t threads : {1u, 4u}) {
