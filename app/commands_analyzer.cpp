@@ -6,6 +6,30 @@
 namespace vc::app {
 namespace {
 
+// "path", "options", "requestId", in this order.
+struct AnalysisArgs {
+  std::string path;
+  std::optional<analyzer::AnalyzeFolderOptions> options;
+  std::optional<std::string> request_id;
+};
+
+Result<AnalysisArgs> read_analysis_args(const Args &args) {
+  AnalysisArgs out;
+  VC_TRY(out.path, args.string("path"));
+  VC_TRY(out.options, args.optional_record<analyzer::AnalyzeFolderOptions>("options", analyzer::read_analyze_folder_options));
+  VC_TRY(out.request_id, args.optional_string("requestId"));
+  return out;
+}
+
+void arm_list_dump_candidates(Invoke &inv) {
+  auto &state = inv.states->get<analyzer::RepoAnalyzeState>();
+  Args args(inv);
+  VC_ARG(AnalysisArgs a, inv, read_analysis_args(args));
+  auto result = analyzer::list_dump_candidates(state, a.path, a.options, a.request_id);
+  if (!result.ok()) return inv.reply.reject(result.error());
+  inv.reply.resolve(analyzer::write_dump_candidate_list(*result));
+}
+
 void arm_cancel_analyze_folder(Invoke &inv) {
   auto &state = inv.states->get<analyzer::RepoAnalyzeState>();
   Args args(inv);
@@ -15,6 +39,7 @@ void arm_cancel_analyze_folder(Invoke &inv) {
 
 constexpr CommandEntry kCommands[] = {
     {"cancel_analyze_folder", Mode::Sync, arm_cancel_analyze_folder},
+    {"list_dump_candidates", Mode::Blocking, arm_list_dump_candidates},
 };
 
 }  // namespace

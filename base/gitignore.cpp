@@ -92,6 +92,7 @@ std::optional<IgnorePattern> IgnorePattern::parse(std::string_view line, bool al
     }
     pat.form_ = Form::General;
     if (!pat.compile(p, 0)) return std::nullopt;
+    pat.build_masks();
     return pat;
   }
   // A path pattern: the literal head is compared first and the rest is
@@ -100,6 +101,7 @@ std::optional<IgnorePattern> IgnorePattern::parse(std::string_view line, bool al
   pat.form_ = Form::General;
   pat.literal_ = std::string(p.substr(0, prefix));
   if (!pat.compile(p, prefix)) return std::nullopt;
+  pat.build_masks();
   return pat;
 }
 
@@ -199,9 +201,72 @@ bool IgnorePattern::compile(std::string_view g, std::size_t start) {
   return true;
 }
 
+void IgnorePattern::build_masks() {
+  if (tokens_.size() >= 64) return;
+  auto m = std::make_shared<Masks>();
+  std::memset(m.get(), 0, sizeof(Masks));
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    const Token &t = tokens_[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (t.op) {
+      case Op::Byte:
+        m->step[t.byte] |= bit;
+        break;
+      case Op::AnyByte:
+        for (int c = 0; c < 256; ++c)
+          if (c != '/') m->step[c] |= bit;
+        break;
+      case Op::Class:
+        for (int c = 0; c < 256; ++c)
+          if (sets_[t.set][static_cast<std::size_t>(c)]) m->step[c] |= bit;
+        break;
+      case Op::Star:
+        m->loop_other |= bit;
+        m->eps1 |= bit;
+        break;
+      case Op::StarStar:
+        m->loop_other |= bit;
+        m->loop_slash |= bit;
+        m->eps1 |= bit;
+        break;
+      case Op::Dirs:
+        m->eps1 |= bit;
+        m->eps3 |= bit;
+        break;
+    }
+  }
+  masks_ = std::move(m);
+}
+
+bool IgnorePattern::run(std::string_view text) const {
+  if (masks_) return run_small(text);
+  return run_large(text);
+}
+
+// The automaton of fewer than 64 states, one machine word per step.
+bool IgnorePattern::run_small(std::string_view text) const {
+  const Masks &m = *masks_;
+  auto close = [&](std::uint64_t s) {
+    while (true) {
+      const std::uint64_t t = s | ((s & m.eps1) << 1) | ((s & m.eps3) << 3);
+      if (t == s) return s;
+      s = t;
+    }
+  };
+  const std::uint64_t accept = std::uint64_t{1} << tokens_.size();
+  std::uint64_t cur = close(1);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const std::uint64_t next = ((cur & m.step[c]) << 1) | (cur & (c == '/' ? m.loop_slash : m.loop_other));
+    if (next == 0) return false;
+    cur = close(next);
+  }
+  return (cur & accept) != 0;
+}
+
 // Simulates the pattern as a non-deterministic automaton over the text: one
 // state per token, every state advanced at once per byte.
-bool IgnorePattern::run(std::string_view text) const {
+bool IgnorePattern::run_large(std::string_view text) const {
   const std::size_t m = tokens_.size();
   std::array<std::uint8_t, 512> local{};
   std::vector<std::uint8_t> heap;
@@ -271,7 +336,8 @@ bool IgnorePattern::match_glob(std::string_view subject) const {
     case Form::Literal:
       return subject == literal_;
     case Form::Suffix:
-      return subject.size() >= literal_.size() &&
+      if (literal_.empty()) return true;
+      return subject.size() >= literal_.size() && subject.back() == literal_.back() &&
              subject.compare(subject.size() - literal_.size(), literal_.size(), literal_) == 0;
     case Form::General:
       if (subject.size() < literal_.size() || subject.compare(0, literal_.size(), literal_) != 0) return false;

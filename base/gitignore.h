@@ -75,13 +75,27 @@ class IgnorePattern {
   };
 
   bool compile(std::string_view glob, std::size_t start);
+  void build_masks();
   bool run(std::string_view text) const;
+  bool run_small(std::string_view text) const;
+  bool run_large(std::string_view text) const;
   bool match_glob(std::string_view subject) const;
 
   std::string text_;      // the line as given
   std::string literal_;   // Literal: whole glob; Suffix: the suffix; General: literal prefix
   std::vector<Token> tokens_;
   std::vector<std::bitset<256>> sets_;
+  // Bit-parallel form of the automaton when it has fewer than 64 states:
+  // bit i stands for "token i is next". `step_[c]` holds the tokens that
+  // consume byte c and move on; the loop masks the stars that stay.
+  struct Masks {
+    std::uint64_t step[256];
+    std::uint64_t loop_slash;  // "**" loops (a "/" byte)
+    std::uint64_t loop_other;  // "*" and "**" loops (any other byte)
+    std::uint64_t eps1;        // stars: may end here (token i -> i + 1)
+    std::uint64_t eps3;        // "**/": zero folders (token i -> i + 3)
+  };
+  std::shared_ptr<const Masks> masks_;
   Form form_ = Form::Literal;
   bool negated_ = false;
   bool dir_only_ = false;

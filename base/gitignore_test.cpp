@@ -104,6 +104,14 @@ TEST(IgnorePattern, RunsInLinearTimeOnStarHeavyPatterns) {
   ASSERT_TRUE(globstars);
   EXPECT_FALSE(globstars->matches(deep, false));
   EXPECT_TRUE(IgnorePattern::parse("a/**/a/**/c")->matches(deep, false));
+  // Patterns of more than 64 steps take the general road.
+  std::string long_pattern;
+  for (int i = 0; i < 40; ++i) long_pattern += "?*";
+  auto longer = IgnorePattern::parse(long_pattern + "b");
+  ASSERT_TRUE(longer);
+  EXPECT_TRUE(longer->matches(std::string(40, 'x') + "b", false));
+  EXPECT_FALSE(longer->matches(std::string(39, 'x') + "b", false));
+  EXPECT_FALSE(longer->matches(text, false));
 }
 
 TEST(IgnoreRules, ReadsFileTextAsGitDoes) {

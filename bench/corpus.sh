@@ -33,6 +33,14 @@ if [[ ! -d $tree/.git ]]; then
   git -C "$tree" init -q
   # Only the work tree matters (ignore files apply inside one); no commit needed.
 fi
+# Debian's packaging appends "/*" and "!/debian/" to the top .gitignore
+# (its own repository holds only debian/); cut that block off so the
+# upstream rules are what applies.
+n=$(grep -n '^# Debian packaging' "$tree/.gitignore" | cut -d: -f1 || true)
+if [[ -n $n ]]; then
+  head -n $((n - 2)) "$tree/.gitignore" >"$tree/.gitignore.upstream"
+  mv "$tree/.gitignore.upstream" "$tree/.gitignore"
+fi
 
 # repomix, for the side-by-side packing comparison (npm registry).
 tools="$dest/node-tools"

@@ -1,0 +1,149 @@
+#include "analyzer/text_routines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/text.h"
+
+namespace vc::analyzer {
+namespace {
+
+constexpr std::size_t kBlock = 16 * 1024;
+
+// Opens a regular file for reading without blocking on a FIFO or device.
+int open_regular(const std::string &path, int &error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to `limit` bytes; false on a read error (errno in `error`).
+bool read_up_to(int fd, std::uint64_t limit, std::string &out, bool &truncated, int &error) {
+  truncated = false;
+  char block[kBlock];
+  while (true) {
+    const ssize_t r = ::read(fd, block, sizeof block);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (r == 0) return true;
+    const std::uint64_t room = limit - out.size();
+    if (static_cast<std::uint64_t>(r) > room) {
+      out.append(block, static_cast<std::size_t>(room));
+      truncated = true;
+      return true;
+    }
+    out.append(block, static_cast<std::size_t>(r));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> read_text_head(const std::string &path, std::uint64_t n) {
+  int error = 0;
+  const int fd = open_regular(path, error);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  bool truncated = false;
+  const bool ok = read_up_to(fd, n, bytes, truncated, error);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return decode_utf8_lenient(bytes);
+}
+
+Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit) {
+  int error = 0;
+  const int fd = open_regular(path, error);
+  if (fd < 0) return fail("Failed to open file: " + os_error_text(error));
+  LimitedRead out;
+  const bool ok = read_up_to(fd, limit, out.bytes, out.truncated, error);
+  ::close(fd);
+  if (!ok) return fail("Failed to read file: " + os_error_text(error));
+  return out;
+}
+
+bool looks_binary(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  if (bytes.find('\0') != std::string_view::npos) return true;
+  if (is_valid_utf8(bytes)) return false;
+  std::size_t control = 0;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31) || c == 127) ++control;
+  }
+  return static_cast<double>(control) / static_cast<double>(bytes.size()) > 0.3;
+}
+
+std::uint64_t estimate_tokens(std::string_view text) {
+  std::uint64_t chars = 0;
+  for (const char ch : text)
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;
+  return std::max<std::uint64_t>(1, chars / 4);
+}
+
+bool looks_minified(std::string_view text) {
+  for (int line = 0; line < 5 && !text.empty(); ++line) {
+    const auto nl = text.find('\n');
+    std::string_view l = text.substr(0, nl);
+    if (nl != std::string_view::npos && l.ends_with('\r')) l.remove_suffix(1);
+    if (l.size() > 1500) return true;
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return false;
+}
+
+std::string write_section_marker(std::string_view title) {
+  std::string t;
+  t.reserve(title.size());
+  for (const char c : title) t += (c == '\r' || c == '\n') ? ' ' : c;
+  std::string cleaned;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t.compare(i, 3, "-->") == 0) {
+      cleaned += '-';
+      i += 3;
+    } else {
+      cleaned += t[i] == '"' ? '\'' : t[i];
+      ++i;
+    }
+  }
+  std::string_view trimmed = trim_unicode(cleaned);
+  if (trimmed.empty()) trimmed = "Section";
+  return "<!-- cv:section title=\"" + std::string(trimmed) + "\" -->";
+}
+
+std::string_view trim_end(std::string_view text) { return trim_unicode_end(text); }
+
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+std::string_view take_chars(std::string_view text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == n) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+}  // namespace vc::analyzer

@@ -1,0 +1,43 @@
+// Small routines of the folder analyser: bounded file reads, content tests,
+// token estimates and the section marker of every Markdown part.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vc::analyzer {
+
+// The first `n` bytes of a file as text, invalid UTF-8 replaced with U+FFFD
+// (a character cut at byte n becomes one U+FFFD). nullopt when the file
+// cannot be opened or read, or is not a regular file.
+std::optional<std::string> read_text_head(const std::string &path, std::uint64_t n);
+
+struct LimitedRead {
+  std::string bytes;
+  bool truncated = false;  // the file holds more than the limit
+};
+// Reads at most `limit` bytes in 16 KiB blocks. Failures: "Failed to open
+// file: <error>", "Failed to read file: <error>".
+Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit);
+
+// NUL bytes, or invalid UTF-8 with more than 30% control bytes.
+bool looks_binary(std::string_view bytes);
+// Characters / 4, at least 1.
+std::uint64_t estimate_tokens(std::string_view text);
+// One of the first five lines longer than 1500 bytes.
+bool looks_minified(std::string_view text);
+// <!-- cv:section title="..." --> with a title that cannot break out.
+std::string write_section_marker(std::string_view title);
+
+// Text without trailing white space (Unicode White_Space).
+std::string_view trim_end(std::string_view text);
+// True when the text is empty after trimming white space.
+bool is_blank(std::string_view text);
+// The first `n` characters of valid UTF-8 text.
+std::string_view take_chars(std::string_view text, std::size_t n);
+
+}  // namespace vc::analyzer

@@ -1,0 +1,146 @@
+#include "analyzer/text_routines.h"
+
+#include <gtest/gtest.h>
+
+#include "analyzer/classify.h"
+#include "analyzer/test_fixture.h"
+
+namespace vc::analyzer {
+namespace {
+
+using testing::TempDir;
+
+TEST(TextRoutines, LooksBinary) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {std::string("abc\0def", 7), true},
+      {"caf\xe9 cr\xe8me br\xfbl\xe9e, na\xefve", false},  // Latin-1 with a few accents
+      {"\xff\x01\x02\x03\x04\x05\x06 a", true},            // invalid UTF-8, mostly control bytes
+      {"\xff\x01\x02 abcdefgh", false},                     // invalid UTF-8, few control bytes
+      {"\x01\x02\x03\x04", false},                          // valid UTF-8, whatever it holds
+      {"line\r\n\ttabbed\n", false},
+  };
+  for (const auto &[bytes, binary] : cases) EXPECT_EQ(looks_binary(bytes), binary) << bytes;
+}
+
+TEST(TextRoutines, EstimatesTokensByCharacters) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"", 1}, {"abc", 1}, {"abcdefg", 1}, {"abcdefgh", 2}, {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 1},
+      {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 2},
+  };
+  for (const auto &[text, tokens] : cases) EXPECT_EQ(estimate_tokens(text), tokens) << text;
+}
+
+TEST(TextRoutines, LooksMinified) {
+  const std::string long_line(1501, 'x');
+  EXPECT_TRUE(looks_minified(long_line));
+  EXPECT_FALSE(looks_minified(std::string(1500, 'x') + "\r\nshort"));
+  EXPECT_TRUE(looks_minified("1\n2\n3\n4\n" + long_line + "\n"));
+  EXPECT_FALSE(looks_minified("1\n2\n3\n4\n5\n" + long_line));
+}
+
+TEST(TextRoutines, SectionMarkerCannotBeBrokenOutOf) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"Source: a.rs", "<!-- cv:section title=\"Source: a.rs\" -->"},
+      {"a-->b", "<!-- cv:section title=\"a-b\" -->"},
+      {"say \"hi\"", "<!-- cv:section title=\"say 'hi'\" -->"},
+      {"two\r\nlines\n", "<!-- cv:section title=\"two  lines\" -->"},
+      {"   \t ", "<!-- cv:section title=\"Section\" -->"},
+      {"--->", "<!-- cv:section title=\"--\" -->"},
+  };
+  for (const auto &[title, marker] : cases) EXPECT_EQ(write_section_marker(title), marker);
+}
+
+TEST(TextRoutines, BoundedReads) {
+  TempDir t;
+  t.write("exact", std::string(100, 'a'));
+  t.write("more", std::string(101, 'a'));
+  t.write("big", std::string(40000, 'b'));
+  t.write("cut", "ab\xc3\xa9");  // "abé"
+  auto exact = read_file_limited(t / "exact", 100);
+  ASSERT_TRUE(exact.ok());
+  EXPECT_FALSE(exact->truncated);
+  EXPECT_EQ(exact->bytes.size(), 100u);
+  auto more = read_file_limited(t / "more", 100);
+  ASSERT_TRUE(more.ok());
+  EXPECT_TRUE(more->truncated);
+  EXPECT_EQ(more->bytes.size(), 100u);
+  auto big = read_file_limited(t / "big", 20000);  // across 16 KiB blocks
+  ASSERT_TRUE(big.ok());
+  EXPECT_TRUE(big->truncated);
+  EXPECT_EQ(big->bytes.size(), 20000u);
+  auto none = read_file_limited(t / "missing", 10);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().rfind("Failed to open file: ", 0), 0u) << none.error();
+
+  EXPECT_EQ(read_text_head(t / "cut", 3), "ab\xef\xbf\xbd");
+  EXPECT_EQ(read_text_head(t / "cut", 100), "ab\xc3\xa9");
+  EXPECT_FALSE(read_text_head(t / "missing", 10).has_value());
+  EXPECT_FALSE(read_text_head(t.path(), 10).has_value());
+}
+
+TEST(Classify, FileNamesAndExtensions) {
+  struct Case {
+    const char *path;
+    bool sensitive;
+    bool candidate;
+  };
+  const Case cases[] = {
+      {"a/id_rsa", true, false},
+      {"a/ID_RSA", true, false},
+      {"k/ID_RSA.pub", true, false},
+      {"cert.PEM", true, false},
+      {".env", true, false},
+      {".env.example", true, false},
+      {".env.local", true, false},
+      {"x.env", false, false},
+      {"Makefile", false, true},
+      {"Dockerfile", false, true},
+      {"README", false, true},
+      {"LICENSE.md", false, false},
+      {"License", false, false},
+      {"package-lock.json", false, false},
+      {"app.js.map", false, false},
+      {"src/main.RS", false, true},
+      {".gitignore", false, true},
+      {"data.bin", false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(is_sensitive_file(name_lowercase(c.path)), c.sensitive) << c.path;
+    EXPECT_EQ(is_candidate_file(c.path), c.candidate) << c.path;
+  }
+
+  const std::pair<const char *, const char *> exts[] = {
+      {"a/B.TXT", "txt"}, {".gitignore", ""}, {"a.b.Md", "md"}, {"noext", ""}, {"x.", ""},
+      {"d.ir/file", ""},  {"bad.\xff", ""},   {".a.B", "b"},
+  };
+  for (const auto &[path, ext] : exts) EXPECT_EQ(extension_lowercase(path), ext) << path;
+
+  EXPECT_TRUE(matches_ignored_extension("png", {"  .PNG "}));
+  EXPECT_TRUE(matches_ignored_extension("png", {"png"}));
+  EXPECT_TRUE(matches_ignored_extension("", {"."}));
+  EXPECT_TRUE(matches_ignored_extension("", {""}));
+  EXPECT_FALSE(matches_ignored_extension("png", {"..png", "pn"}));
+
+  EXPECT_EQ(build_ignored_dirs(std::vector<std::string>{" VeNdor ", "  ", ""}), std::vector<std::string>{"vendor"});
+  EXPECT_TRUE(build_ignored_dirs(std::vector<std::string>{}).empty());
+  EXPECT_EQ(build_ignored_dirs(std::nullopt).size(), 19u);
+
+  EXPECT_EQ(relative_display_path("/r/oot/a\\b/c", "/r/oot"), "a/b/c");
+  EXPECT_EQ(relative_display_path("/r/ootx/c", "/r/oot"), "r/ootx/c");
+  EXPECT_EQ(relative_display_path("/r/caf\xe9", "/r"), "caf\xef\xbf\xbd");
+  EXPECT_EQ(normalize_path_separators(" Src\\Main.RS "), "src/main.rs");
+  EXPECT_EQ(lower_text("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");  // ÉTÉ -> été
+}
+
+TEST(Classify, LanguageLabels) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"Dockerfile", "dockerfile"}, {"GNUmakefile", ""}, {"Justfile", "makefile"}, {"CMakeLists.txt", ""},
+      {".gitignore", ""},           {"a/b.RS", "rust"},  {"x.hpp", "cpp"},         {"x.h", "cpp"},
+      {"x.c", "c"},                 {"x.mjs", "javascript"}, {"x.kts", "kotlin"}, {"x.yml", "yaml"},
+  };
+  for (const auto &[path, label] : cases) EXPECT_EQ(language_for_path(path), label) << path;
+}
+
+}  // namespace
+}  // namespace vc::analyzer
