@@ -1,0 +1,39 @@
+/**
+ * The game page's view of the world: the back end owns the world and answers
+ * `game_get_world` with its last snapshot, or null before a world exists.
+ */
+import { errorMessage, invoke } from './ipc'
+
+export type GameWorldView =
+  | { state: 'empty' }
+  | { state: 'ready', world: Record<string, unknown>, facts: string[] }
+  | { state: 'failed', message: string }
+
+function count(value: unknown): number | null {
+  return Array.isArray(value) ? value.length : null
+}
+
+/** Short lines about a snapshot, for the page's header. */
+export function describeWorld(world: Record<string, unknown>): string[] {
+  const facts: string[] = []
+  if (typeof world.worldId === 'string' && world.worldId) facts.push(`World ${world.worldId}`)
+  if (typeof world.seed === 'number' || typeof world.seed === 'string') facts.push(`Seed ${world.seed}`)
+  if (typeof world.tickCount === 'number') facts.push(`Tick ${world.tickCount}`)
+  const villages = count(world.villages)
+  if (villages !== null) facts.push(`${villages} ${villages === 1 ? 'village' : 'villages'}`)
+  const villagers = count(world.villagers)
+  if (villagers !== null) facts.push(`${villagers} ${villagers === 1 ? 'villager' : 'villagers'}`)
+  return facts
+}
+
+export async function loadGameWorld(call: typeof invoke = invoke): Promise<GameWorldView> {
+  try {
+    const world = await call<unknown>('game_get_world')
+    if (world === null || world === undefined) return { state: 'empty' }
+    if (typeof world !== 'object' || Array.isArray(world)) return { state: 'failed', message: 'The game sent a world that cannot be read.' }
+    const record = world as Record<string, unknown>
+    return { state: 'ready', world: record, facts: describeWorld(record) }
+  } catch (reason) {
+    return { state: 'failed', message: errorMessage(reason) }
+  }
+}

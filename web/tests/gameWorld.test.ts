@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest'
+
+import { loadGameWorld } from '../app/utils/gameWorld'
+import { fakeShell, refused } from './support/shell'
+
+describe('the game page\'s world', () => {
+  it.each([
+    ['no world exists yet', { game_get_world: () => null }, { state: 'empty' }],
+    ['the call is refused', { game_get_world: refused('game_get_world') },
+      { state: 'failed', message: 'Command game_get_world not allowed by ACL' }],
+    ['the answer is not a record', { game_get_world: () => [1, 2] },
+      { state: 'failed', message: 'The game sent a world that cannot be read.' }],
+  ])('shows the state when %s', async (_, handlers, view) => {
+    expect(await loadGameWorld(fakeShell(handlers).invoke)).toEqual(view)
+  })
+
+  it('sums up a snapshot', async () => {
+    const world = { seed: 7, worldId: 'w-7', tickCount: 12, villages: [{}], villagers: [{}, {}, {}] }
+    const shell = fakeShell({ game_get_world: () => world, 'plugin:sql|load': refused('plugin:sql|load') })
+    expect(await loadGameWorld(shell.invoke)).toEqual({
+      state: 'ready',
+      world,
+      facts: ['World w-7', 'Seed 7', 'Tick 12', '1 village', '3 villagers'],
+    })
+    expect(shell.commands()).toEqual(['game_get_world'])
+  })
+})
