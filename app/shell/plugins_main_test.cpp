@@ -78,6 +78,22 @@ CallResult call(const std::string &command, const Json &args, const std::string 
 
 }  // namespace vc::app::shell::plugin_test
 
+// Under the leak checker: allocations that GTK's font stack (fontconfig,
+// Pango, cairo), WebKitGTK and GLib's quark table make once per process and
+// never free. Full stacks on every allocation, so that these can be told
+// apart from the program's own.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:_dl_init\n";
+}
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   using namespace vc::app::shell;
