@@ -12,6 +12,8 @@
 //                                objects, column name -> value
 //   close {db?}                  closes that database, or all of them;
 //                                resolves true
+// Foreign keys are enforced and a locked database is waited for up to five
+// seconds.
 // `values` is an array bound to the statement's parameters: "?" and "?NNN"
 // by position, "$1", "$2", ... by number. Values are always bound, never put
 // into the SQL text. null, booleans (as 0 and 1), numbers and strings bind as
@@ -216,6 +218,8 @@ Status bind_values(sqlite3_stmt *stmt, const Json &values) {
 
 // Compiles the statements of `query` one at a time; `run` gets each.
 Status for_each_statement(sqlite3 *db, const std::string &query, const std::function<Status(sqlite3_stmt *)> &run) {
+  // SQLite stops reading at a NUL: the text after it would be dropped unseen.
+  if (query.find('\0') != std::string::npos) return fail("The query contains a NUL character");
   const char *tail = query.c_str();
   const char *end = query.c_str() + query.size();
   while (tail < end) {

@@ -112,7 +112,8 @@ TEST(SqlPlugin, ParameterAndStatementErrors) {
   ASSERT_TRUE(call("plugin:sql|load", {{"db", db}}).ok);
   exec(db, "CREATE TABLE t (a, b)");
   struct Case {
-    const char *command, *query;
+    const char *command;
+    std::string query;
     Json values;
     const char *message;
   };
@@ -122,6 +123,7 @@ TEST(SqlPlugin, ParameterAndStatementErrors) {
       {"select", "SELECT :name", {1}, "Unsupported parameter `:name`: use ? or $1, $2, ..."},
       {"select", "SELECT 1; SELECT 2", Json::array(), "select runs exactly one statement; use execute for several"},
       {"select", "SELECT * FROM missing", Json::array(), "no such table: missing"},
+      {"execute", std::string("SELECT 1;\0 DROP TABLE t", 23), Json::array(), "The query contains a NUL character"},
       {"execute", "INSERT INTO t VALUES (1, 2); INSERT INTO nowhere VALUES (1)", Json::array(),
        "no such table: nowhere"},
   };
