@@ -6,12 +6,27 @@
 namespace vc::app {
 namespace {
 
+// Game replies are the snapshot writer's own JSON text, sent on unchanged.
+void finish_raw(Invoke &inv, Result<std::string> result) {
+  if (!result.ok()) return inv.reply.reject(result.error());
+  inv.reply.resolve_raw(std::move(result).value());
+}
+
+void arm_game_new_world(Invoke &inv) {
+  auto &state = inv.states->get<game::GameRuntimeState>();
+  const Args args(inv);
+  VC_ARG(auto seed, inv, args.optional_u64("seed"));
+  VC_ARG(auto mask, inv, args.optional_record<game::TerrainMask>("terrainMask", game::read_terrain_mask_arg));
+  finish_raw(inv, game::game_new_world(state, seed, std::move(mask)));
+}
+
 void arm_game_get_world(Invoke &inv) {
   auto &state = inv.states->get<game::GameRuntimeState>();
-  inv.reply.finish(game::game_get_world(state));
+  finish_raw(inv, game::game_get_world(state));
 }
 
 constexpr CommandEntry kCommands[] = {
+    {"game_new_world", Mode::Sync, arm_game_new_world},
     {"game_get_world", Mode::Sync, arm_game_get_world},
 };
 

@@ -132,4 +132,11 @@ double u64_to_f64(std::uint64_t v) {
   return std::ldexp(static_cast<double>(static_cast<std::int64_t>(mantissa)), shift);
 }
 
+float sine_noise(float v) {
+  const float t = game_sinf(v) * 43758.547f;
+  return t - std::floor(t);
+}
+
+float seed_offset(std::uint64_t seed, std::uint64_t k) { return u64_to_f32(seed + k) * 0.0137f; }
+
 }  // namespace vc::game

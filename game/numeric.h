@@ -30,6 +30,13 @@ namespace vc::game {
 // cases far rarer than any game input hits. NaN and infinities give NaN.
 float game_sinf(float x);
 
+// The generation noise: frac(sin(v) * 43758.547), in [0, 1).
+float sine_noise(float v);
+
+// The seed shift of a noise layer: (seed + k, wrapping) as a float, times
+// 0.0137. The seed is used as supplied (0 stays 0).
+float seed_offset(std::uint64_t seed, std::uint64_t k);
+
 // Minimum and maximum that return the other operand when one is NaN.
 inline float min_f(float a, float b) {
   if (a != a) return b;

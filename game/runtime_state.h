@@ -1,20 +1,21 @@
 // The game's managed state: the current world and its cached snapshot.
+// Either both are absent (no world made yet) or the snapshot is the
+// projection of the world as it stood after the last command that changed
+// it. A command failing abnormally while it holds the lock poisons it;
+// every later game command then answers "Game runtime state lock poisoned".
 #pragma once
 
-#include <memory>
 #include <optional>
 
 #include "base/guarded.h"
-#include "base/json.h"
+#include "game/snapshot.h"
+#include "game/world.h"
 
 namespace vc::game {
 
-struct GameWorld;
-
 struct GameRuntimeData {
-  std::shared_ptr<GameWorld> world;
-  // The JSON snapshot of the world as last sent to the front end.
-  std::optional<OrderedJson> snapshot;
+  std::optional<GameWorld> world;
+  std::optional<GameRuntimeSnapshot> snapshot;
 };
 
 struct GameRuntimeState {
