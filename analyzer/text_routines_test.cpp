@@ -14,7 +14,7 @@ TEST(TextRoutines, LooksBinary) {
   const std::pair<std::string, bool> cases[] = {
       {"", false},
       {std::string("abc\0def", 7), true},
-      {"caf\xe9 cr\xe8me br\xfbl\xe9e, na\xefve", false},  // Latin-1 with a few accents
+      {"caf\xe9 cr\xe8me br\xfbl\xe9" "e, na\xefve", false},  // Latin-1 with a few accents
       {"\xff\x01\x02\x03\x04\x05\x06 a", true},            // invalid UTF-8, mostly control bytes
       {"\xff\x01\x02 abcdefgh", false},                     // invalid UTF-8, few control bytes
       {"\x01\x02\x03\x04", false},                          // valid UTF-8, whatever it holds
