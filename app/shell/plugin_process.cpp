@@ -4,7 +4,8 @@
 //   exit {code?}   ends the program with the exit code (default 0) once the
 //                  reply is on its way; resolves null
 //   restart {}     starts the program again in place of this process, with
-//                  the same executable and command line; resolves null
+//                  the same executable and command line; resolves null. The
+//                  new process is the program's primary instance.
 // Both act on the main loop's next turn, after the reply is sent.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -62,7 +63,26 @@ std::vector<std::string> own_command_line() {
   return args;
 }
 
+// Gives up the application's name on the session bus and waits until the
+// bus confirms it, so that the new process becomes the primary instance
+// instead of handing its start to this one as it goes away.
+void release_bus_name() {
+  GtkApplication *app = gtk_app();
+  if (app == nullptr || !g_application_get_is_registered(G_APPLICATION(app)) ||
+      g_application_get_is_remote(G_APPLICATION(app))) {
+    return;
+  }
+  GDBusConnection *bus = g_application_get_dbus_connection(G_APPLICATION(app));
+  const char *id = g_application_get_application_id(G_APPLICATION(app));
+  if (bus == nullptr || id == nullptr) return;
+  GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
 gboolean do_restart(gpointer) {
+  release_bus_name();
   std::vector<std::string> args = own_command_line();
   if (args.empty()) args.push_back("vellumcraft");
   std::vector<char *> argv;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include "app/shell/plugin_test_support.h"
+#include "app/shell/windows.h"
 
 namespace vc::app::shell {
 namespace {
@@ -28,6 +30,29 @@ TEST(ProcessPluginDeathTest, RestartRunsTheSameCommandLineAgain) {
       {
         if (getenv("VC_TEST_RESTARTED") != nullptr) std::_Exit(42);
         setenv("VC_TEST_RESTARTED", "1", 1);
+        call_and_run("plugin:process|restart", Json::object());
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+// Restarted from a running application, the new process owns the
+// application's name on the bus: it does not hand its start to the old one.
+TEST(ProcessPluginDeathTest, TheRestartedProgramIsThePrimaryInstance) {
+  VC_REQUIRE_DISPLAY();
+  if (getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no D-Bus session bus";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char *kId = "app.vellumcraft.tests.restart";
+  EXPECT_EXIT(
+      {
+        if (getenv("VC_TEST_RESTARTED_APP") != nullptr) {
+          GApplication *again = g_application_new(kId, G_APPLICATION_DEFAULT_FLAGS);
+          const bool registered = g_application_register(again, nullptr, nullptr);
+          std::_Exit(registered && !g_application_get_is_remote(again) ? 42 : 43);
+        }
+        setenv("VC_TEST_RESTARTED_APP", "1", 1);
+        GtkApplication *app = gtk_application_new(kId, G_APPLICATION_DEFAULT_FLAGS);
+        if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) std::_Exit(44);
+        init_windows(app, &app_context(), nullptr);
         call_and_run("plugin:process|restart", Json::object());
       },
       ::testing::ExitedWithCode(42), "");
