@@ -281,5 +281,108 @@ TEST_F(PageTest, DesktopEntryFollowsTheExecutable) {
   EXPECT_TRUE(named) << read_file(entry);
 }
 
+// Polls `script` (a function body returning a value) until it returns
+// something other than null, false or "", for at most `tries` × 100 ms.
+Json poll_page(WebDriverSession &page, const std::string &script, int tries = 100) {
+  Json last;
+  for (int i = 0; i < tries; ++i) {
+    auto value = page.execute(script);
+    if (value.ok()) {
+      last = *value;
+      if (!last.is_null() && last != false && last != "") return last;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
+// Clicks the header's game button, as a user would, and waits for the
+// outcome it reports.
+std::string click_game_button(WebDriverSession &page) {
+  auto outcome = page.execute_async(R"JS(
+    const done = arguments[0];
+    const button = document.querySelector("[data-game-window]");
+    if (!button) return done("no button");
+    button.removeAttribute("data-outcome");
+    button.click();
+    const started = Date.now();
+    const poll = () => {
+      const o = button.getAttribute("data-outcome");
+      if (o && o !== "opening") return done(o);
+      if (Date.now() - started > 15000) return done("no outcome");
+      setTimeout(poll, 50);
+    };
+    poll();
+  )JS");
+  return outcome.ok() && outcome->is_string() ? outcome->get<std::string>() : "script failed: " + outcome.error();
+}
+
+Json window_reply(WebDriverSession &page, const std::string &cmd, const std::string &label) {
+  auto reply = page.invoke(cmd, {{"label", label}});
+  if (!reply.ok()) return reply.error();
+  return reply->contains("ok") ? (*reply)["ok"] : *reply;
+}
+
+TEST_F(PageTest, GameButtonOpensTheGameWindowOnceThenShowsAndFocusesIt) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  // The header is live once its window controls have heard from the shell.
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+
+  ASSERT_EQ(click_game_button(page), "created");
+  EXPECT_EQ(window_reply(page, "plugin:window|title", "game-dev-map"), "Hamlet Ledger");
+  EXPECT_EQ(window_reply(page, "plugin:window|inner_size", "game-dev-map"), Json({{"width", 1120}, {"height", 760}}));
+  EXPECT_EQ(window_reply(page, "plugin:window|is_resizable", "game-dev-map"), true);
+
+  // The main window takes the focus back; the second click must not make a
+  // new window but show the game window and give it the focus.
+  auto refocused = page.invoke("plugin:window|set_focus");
+  ASSERT_TRUE(refocused.ok() && refocused->contains("ok")) << (refocused.ok() ? refocused->dump() : refocused.error());
+  Json main_focused;
+  for (int i = 0; i < 50 && main_focused != true; ++i) {
+    main_focused = window_reply(page, "plugin:window|is_focused", "main");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(main_focused, true);
+  EXPECT_EQ(window_reply(page, "plugin:window|is_focused", "game-dev-map"), false);
+
+  ASSERT_EQ(click_game_button(page), "reused");
+  Json game_focused;
+  for (int i = 0; i < 50 && game_focused != true; ++i) {
+    game_focused = window_reply(page, "plugin:window|is_focused", "game-dev-map");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(game_focused, true);
+  EXPECT_EQ(window_reply(page, "plugin:window|is_visible", "game-dev-map"), true);
+  auto labels = page.invoke("plugin:window|get_all_windows");
+  ASSERT_TRUE(labels.ok()) << labels.error();
+  EXPECT_EQ((*labels)["ok"].dump(), R"(["game-dev-map","main"])");
+
+  // The game page works in its window, where the SQL plugin is refused.
+  auto handles = page.window_handles();
+  ASSERT_TRUE(handles.ok()) << handles.error();
+  ASSERT_EQ(handles->size(), 2u);
+  bool in_game = false;
+  for (const auto &h : *handles) {
+    ASSERT_TRUE(page.switch_to_window(h).ok());
+    auto path = page.execute("return window.location.pathname");
+    if (path.ok() && path->get<std::string>().starts_with("/game")) {
+      in_game = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(in_game);
+  EXPECT_EQ(poll_page(page, R"JS(
+    const el = document.querySelector("[data-world-state]");
+    const state = el && el.getAttribute("data-world-state");
+    return state === "loading" ? null : state;
+  )JS"), "empty");
+  auto heading = page.execute("return document.querySelector('h1').textContent");
+  ASSERT_TRUE(heading.ok()) << heading.error();
+  EXPECT_EQ(*heading, "Hamlet Ledger");
+}
+
 }  // namespace
 }  // namespace vc::testing
