@@ -43,4 +43,14 @@ Result<DumpCandidateList> list_dump_candidates(RepoAnalyzeState &state, const st
                               registration->flag(), reporter);
 }
 
+Result<RepoAnalysis> analyze_folder(RepoAnalyzeState &state, const std::string &path,
+                                    const std::optional<AnalyzeFolderOptions> &options,
+                                    const std::optional<std::string> &request_id) {
+  const ResolvedOptions resolved = resolve_options(options);
+  VC_TRY(auto registration, CancelRegistration::open(state, request_id));
+  const ProgressReporter reporter(request_id.value_or(std::string()));
+  return analyze_repository(path, resolved.mode, resolved.target_tokens, resolved.include_code,
+                            resolved.max_files_scan, resolved.config, registration->flag(), reporter);
+}
+
 }  // namespace vc::analyzer

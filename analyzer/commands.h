@@ -7,6 +7,7 @@
 #include "analyzer/analyze_state.h"
 #include "analyzer/candidates.h"
 #include "analyzer/options.h"
+#include "analyzer/repo_analyzer.h"
 #include "base/result.h"
 
 namespace vc::analyzer {
@@ -19,5 +20,11 @@ Status cancel_analyze_folder(RepoAnalyzeState &state, const std::string &request
 Result<DumpCandidateList> list_dump_candidates(RepoAnalyzeState &state, const std::string &path,
                                                const std::optional<AnalyzeFolderOptions> &options,
                                                const std::optional<std::string> &request_id);
+
+// A summary or a source dump of a folder. Registers a cancel flag under a
+// non-empty request id for the length of the run.
+Result<RepoAnalysis> analyze_folder(RepoAnalyzeState &state, const std::string &path,
+                                    const std::optional<AnalyzeFolderOptions> &options,
+                                    const std::optional<std::string> &request_id);
 
 }  // namespace vc::analyzer

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/commands.h"
 #include "base/events.h"
 
 namespace vc::analyzer::testing {
@@ -71,5 +72,15 @@ class EventCapture {
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };
+
+// Runs analyze_folder with options given as JSON text.
+inline Result<RepoAnalysis> analyze(const std::string &path, const char *options_json = "{}",
+                                    std::optional<std::string> request_id = std::nullopt,
+                                    RepoAnalyzeState *state = nullptr) {
+  RepoAnalyzeState local;
+  auto options = read_analyze_folder_options(Json::parse(options_json));
+  if (!options.ok()) return fail("bad options in test: " + options.error());
+  return analyze_folder(state ? *state : local, path, *options, request_id);
+}
 
 }  // namespace vc::analyzer::testing

@@ -131,6 +131,15 @@ std::string write_section_marker(std::string_view title) {
   return "<!-- cv:section title=\"" + std::string(trimmed) + "\" -->";
 }
 
+std::string code_fence(std::string_view text) {
+  std::size_t longest = 0, run = 0;
+  for (const char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
+
 std::string_view trim_end(std::string_view text) { return trim_unicode_end(text); }
 
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }

@@ -33,6 +33,11 @@ bool looks_minified(std::string_view text);
 // <!-- cv:section title="..." --> with a title that cannot break out.
 std::string write_section_marker(std::string_view title);
 
+// A backtick fence for a code block holding `text`: three backticks, or one
+// more than the longest run of backticks in the text, so that nothing in
+// the text can close the block early.
+std::string code_fence(std::string_view text);
+
 // Text without trailing white space (Unicode White_Space).
 std::string_view trim_end(std::string_view text);
 // True when the text is empty after trimming white space.

@@ -30,6 +30,15 @@ void arm_list_dump_candidates(Invoke &inv) {
   inv.reply.resolve(analyzer::write_dump_candidate_list(*result));
 }
 
+void arm_analyze_folder(Invoke &inv) {
+  auto &state = inv.states->get<analyzer::RepoAnalyzeState>();
+  Args args(inv);
+  VC_ARG(AnalysisArgs a, inv, read_analysis_args(args));
+  auto result = analyzer::analyze_folder(state, a.path, a.options, a.request_id);
+  if (!result.ok()) return inv.reply.reject(result.error());
+  inv.reply.resolve(analyzer::write_repo_analysis(*result));
+}
+
 void arm_cancel_analyze_folder(Invoke &inv) {
   auto &state = inv.states->get<analyzer::RepoAnalyzeState>();
   Args args(inv);
@@ -38,6 +47,7 @@ void arm_cancel_analyze_folder(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
+    {"analyze_folder", Mode::Blocking, arm_analyze_folder},
     {"cancel_analyze_folder", Mode::Sync, arm_cancel_analyze_folder},
     {"list_dump_candidates", Mode::Blocking, arm_list_dump_candidates},
 };

@@ -1,0 +1,42 @@
+// Files of this program's own source tree that the analyser names: its key
+// files and the fixed guidance of the summary document. They match only
+// when the analysed folder is this tree; elsewhere they are simply absent.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace vc::analyzer {
+
+// Where the front end's "~/" and "@/" imports point.
+inline constexpr std::string_view kFrontEndSourcePrefix = "web/app/";
+
+inline constexpr std::array<std::string_view, 19> kKeyFiles = {
+    "README.md",
+    "web/package.json",
+    "web/nuxt.config.ts",
+    "web/app/pages/index.vue",
+    "web/app/components/MarkdownEditor.vue",
+    "web/app/components/MarkdownPreview.vue",
+    "web/app/composables/usePreviewSections.ts",
+    "web/app/lib/markdown/sections.ts",
+    "web/app/lib/markdown/sectionTitle.ts",
+    "web/app/lib/markdown/reformat.ts",
+    "web/app/lib/model/project.ts",
+    "web/app/lib/transport/workspaceJson.ts",
+    "web/app/lib/persistence/idb.ts",
+    "web/app/lib/persistence/storage.ts",
+    "web/app/lib/persistence/sqlite.ts",
+    "app/context.cpp",               // the embedded application configuration
+    "app/command_table.cpp",         // command registration
+    "analyzer/repo_analyzer.cpp",    // this analyser
+    "app/permissions.cpp",           // the permission sets and window grants
+};
+
+inline constexpr std::string_view kConfigurationFile = "app/context.cpp";
+inline constexpr std::string_view kCommandRegistrationFile = "app/command_table.cpp";
+inline constexpr std::string_view kPermissionFile = "app/permissions.cpp";
+inline constexpr std::string_view kPermissionHeader = "app/permissions.h";
+inline constexpr std::string_view kSqlPlugin = "plugin:sql";
+
+}  // namespace vc::analyzer
