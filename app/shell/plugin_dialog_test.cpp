@@ -74,7 +74,9 @@ TEST(DialogPlugin, MessageAskAndConfirmAnswerWithTheButtonPressed) {
     EXPECT_FALSE(reply->answered);  // the page waits for the user
     EXPECT_EQ(message_text(dialog), c.args["message"].get<std::string>());
     EXPECT_TRUE(gtk_window_get_modal(dialog));
-    if (c.args.contains("title")) EXPECT_STREQ(gtk_window_get_title(dialog), "Delete");
+    if (c.args.contains("title")) {
+      EXPECT_STREQ(gtk_window_get_title(dialog), "Delete");
+    }
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
     EXPECT_EQ(wait_reply(reply), c.expected);
   }
