@@ -130,7 +130,7 @@ Result<DumpCandidateList> list_dump_candidates(const std::string &path, std::uin
       ++skipped.binary;
       return WalkAction::Continue;
     }
-    const std::string text = decode_utf8_lenient(head->bytes);
+    const std::string text = lossy_text(head->bytes);
     if (is_blank(text)) {
       ++skipped.empty;
       return WalkAction::Continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "analyzer/text_routines.h"
 #include "base/text.h"
 
 namespace vc::analyzer {
@@ -32,11 +33,6 @@ bool is_ascii(std::string_view text) {
 }
 
 }  // namespace
-
-std::string lossy_text(std::string_view bytes) {
-  if (is_ascii(bytes) || is_valid_utf8(bytes)) return std::string(bytes);
-  return decode_utf8_lenient(bytes);
-}
 
 std::string lower_text(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);

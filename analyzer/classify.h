@@ -20,8 +20,6 @@ inline constexpr std::array<std::string_view, 19> kDefaultIgnoredDirs = {
 // Unicode lower case (full mappings, no locale), after replacing invalid
 // UTF-8 with U+FFFD.
 std::string lower_text(std::string_view text);
-// Bytes as text, invalid sequences replaced with U+FFFD.
-std::string lossy_text(std::string_view bytes);
 
 // Trimmed, every backslash turned into "/", lower-cased.
 std::string normalize_path_separators(std::string_view text);

@@ -243,7 +243,7 @@ Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &ca
       ++skipped.binary;
       continue;
     }
-    const std::string text = decode_utf8_lenient(bytes);
+    const std::string text = lossy_text(bytes);
     if (is_blank(text)) {
       ++skipped.empty;
       continue;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/text.h"
 
@@ -56,7 +57,36 @@ bool read_up_to(int fd, std::uint64_t limit, std::string &out, bool &truncated, 
   }
 }
 
+// UTF-8 validation that skips ASCII eight bytes at a time: source text is
+// mostly ASCII.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c;
+    if (!next_code_point(s, i, c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string lossy_text(std::string_view bytes) {
+  if (valid_utf8(bytes)) return std::string(bytes);
+  return decode_utf8_lenient(bytes);
+}
 
 std::optional<std::string> read_text_head(const std::string &path, std::uint64_t n) {
   int error = 0;
@@ -67,6 +97,7 @@ std::optional<std::string> read_text_head(const std::string &path, std::uint64_t
   const bool ok = read_up_to(fd, n, bytes, truncated, error);
   ::close(fd);
   if (!ok) return std::nullopt;
+  if (valid_utf8(bytes)) return bytes;
   return decode_utf8_lenient(bytes);
 }
 
@@ -84,7 +115,7 @@ Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t lim
 bool looks_binary(std::string_view bytes) {
   if (bytes.empty()) return false;
   if (bytes.find('\0') != std::string_view::npos) return true;
-  if (is_valid_utf8(bytes)) return false;
+  if (valid_utf8(bytes)) return false;
   std::size_t control = 0;
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);

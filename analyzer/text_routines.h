@@ -11,6 +11,10 @@
 
 namespace vc::analyzer {
 
+// Bytes as text, invalid UTF-8 replaced with U+FFFD (valid text is copied
+// as it is, without decoding).
+std::string lossy_text(std::string_view bytes);
+
 // The first `n` bytes of a file as text, invalid UTF-8 replaced with U+FFFD
 // (a character cut at byte n becomes one U+FFFD). nullopt when the file
 // cannot be opened or read, or is not a regular file.

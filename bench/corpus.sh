@@ -18,6 +18,7 @@ dpkg-query -W -f='${Status}' linux-source-6.1 2>/dev/null | grep -q 'install ok 
 command -v rg >/dev/null 2>&1 || need+=(ripgrep)
 command -v xz >/dev/null 2>&1 || need+=(xz-utils)
 command -v /usr/bin/time >/dev/null 2>&1 || need+=(time)
+command -v bc >/dev/null 2>&1 || need+=(bc)
 if [[ ${#need[@]} -gt 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
