@@ -1,0 +1,105 @@
+// The game commands end to end through the dispatcher: argument forms,
+// raw snapshot replies and the stored world.
+#include <atomic>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/permissions.h"
+#include "app/state_registry.h"
+#include "base/task_pool.h"
+
+namespace vc::app {
+namespace {
+
+struct GameHarness {
+  StateRegistry states;
+  PermissionData permissions = build_permission_data();
+  GameHarness() { EXPECT_TRUE(register_app_states(states).ok()); }
+
+  Reply call(const std::string &command, const std::string &args_json) {
+    auto replies = std::make_shared<std::atomic<int>>(0);
+    auto reply = std::make_shared<Reply>();
+    Invoke inv;
+    inv.command = command;
+    inv.args = Json::parse(args_json);
+    inv.window_label = "game-dev-map";
+    inv.states = &states;
+    inv.reply = ReplyChannel(command, [replies, reply](Reply r) {
+      *reply = std::move(r);
+      ++*replies;
+    });
+    route_call(permissions, CallSource{"game-dev-map", true}, std::move(inv));
+    for (int i = 0; i < 500 && replies->load() == 0; ++i) run_main_queue(10);
+    EXPECT_EQ(replies->load(), 1);
+    return *reply;
+  }
+};
+
+std::string mask_args(const std::string &mask) { return R"({"seed":3,"terrainMask":)" + mask + "}"; }
+
+std::string tiles(int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) out += i == 0 ? "\"land\"" : ",\"land\"";
+  return out + "]";
+}
+
+TEST(GameWorldCommands, NewWorldRepliesWithTheWritersTextAndGetWorldRepeatsIt) {
+  GameHarness h;
+  const Reply none = h.call("game_get_world", "{}");
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(reply_line(none), R"({"ok":null})");
+
+  const Reply made = h.call("game_new_world", R"({"seed":42})");
+  ASSERT_TRUE(made.ok) << reply_line(made);
+  ASSERT_TRUE(made.raw);
+  EXPECT_EQ(made.raw->rfind(R"({"seed":42,"worldId":)", 0), 0u);
+  // Floats keep the writer's shortest text ("hourOfDay":8.0, not 8).
+  EXPECT_NE(made.raw->find(R"("hourOfDay":8.0)"), std::string::npos);
+  const Reply read = h.call("game_get_world", "{}");
+  ASSERT_TRUE(read.raw);
+  EXPECT_EQ(*read.raw, *made.raw);
+
+  // Seed 0, the largest seed and a null mask are accepted.
+  EXPECT_TRUE(h.call("game_new_world", R"({"seed":0,"terrainMask":null})").ok);
+  EXPECT_TRUE(h.call("game_new_world", R"({"seed":18446744073709551615})").ok);
+  const Reply array_form = h.call("game_new_world", mask_args("[128,80," + tiles(10240) + "]"));
+  ASSERT_TRUE(array_form.ok) << reply_line(array_form);
+  const Reply object_form =
+      h.call("game_new_world", mask_args(R"({"cols":128,"rows":80,"extra":1,"tiles":)" + tiles(10240) + "}"));
+  ASSERT_TRUE(object_form.ok);
+  EXPECT_EQ(*object_form.raw, *array_form.raw);
+}
+
+TEST(GameWorldCommands, RefusedArgumentsLeaveTheWorldAsItWas) {
+  GameHarness h;
+  const Reply made = h.call("game_new_world", R"({"seed":7})");
+  ASSERT_TRUE(made.ok);
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"seed":-1})", "invalid args `seed` for command `game_new_world`: invalid value: integer `-1`, expected u64"},
+      {R"({"seed":1.5})",
+       "invalid args `seed` for command `game_new_world`: invalid type: floating point `1.5`, expected u64"},
+      {R"({"seed":"5"})",
+       "invalid args `seed` for command `game_new_world`: invalid type: string \"5\", expected u64"},
+      {mask_args(R"({"cols":2,"rows":2})"),
+       "invalid args `terrainMask` for command `game_new_world`: missing field `tiles`"},
+      {mask_args(R"({"cols":3000000000,"rows":1,"tiles":[]})"),
+       "invalid args `terrainMask` for command `game_new_world`: invalid value: integer `3000000000`, expected i32"},
+      {mask_args(R"({"cols":-5,"rows":2,"tiles":[]})"),
+       "invalid args `terrainMask` for command `game_new_world`: terrain mask of -5 x 2 tiles: cols and rows must "
+       "be positive"},
+      {mask_args("[2,2," + tiles(3) + "]"),
+       "invalid args `terrainMask` for command `game_new_world`: terrain mask of 2 x 2 tiles has 3 tiles, expected 4"},
+  };
+  for (const auto &[args, message] : refused) {
+    const Reply r = h.call("game_new_world", args);
+    EXPECT_FALSE(r.ok) << args;
+    EXPECT_EQ(r.value, OrderedJson(message)) << args;
+  }
+  EXPECT_EQ(*h.call("game_get_world", "{}").raw, *made.raw);
+}
+
+}  // namespace
+}  // namespace vc::app
