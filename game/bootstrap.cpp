@@ -172,8 +172,10 @@ GameWorld generate_world(std::uint64_t s, std::optional<TerrainMask> mask) {
   set_home_tiles(world);
   refresh_world_metrics(world);
   initialize_card_runtime(world);
-  // The first hand is dealt by the card rules, and the social organisation
-  // (leaders, loyalty, bonds) runs here once both exist.
+  // The card rules deal the first hand right after the runtime is set, and
+  // the social organisation step (leaders, loyalty) runs before the labels
+  // are copied; until those rules exist the hand starts empty and no
+  // village has a leader.
   sync_plan_site_labels(world);
   return world;
 }

@@ -232,7 +232,9 @@ TEST(GenerateWorld, HomeTilesMetricsAndLoadouts) {
     EXPECT_EQ(v.position.target_tile_x, plan.site.core_x);
     EXPECT_EQ(v.position.target_tile_y, plan.site.core_y);
     // The loadout sync has run: a channeler has the magic for it.
-    if (v.role.work_focus == WorkFocus::Channeling) EXPECT_GE(v.skills.magic, 0.5f);
+    if (v.role.work_focus == WorkFocus::Channeling) {
+      EXPECT_GE(v.skills.magic, 0.5f);
+    }
     EXPECT_EQ(!v.known_magic.empty(), v.skills.magic >= 0.30f);
   }
   for (std::size_t i = 0; i < w.villages.size(); ++i) {

@@ -86,7 +86,7 @@ TEST(WorldSnapshot, LabelLadders) {
     GameWorld world;
     world.villagers = {person(1, 1, 1)};
     c.change(world.villagers[0]);
-    const VillagerSnapshot &v = build_world_snapshot(world).villagers.at(0);
+    const VillagerSnapshot v = build_world_snapshot(world).villagers.at(0);
     EXPECT_EQ(v.state_label, c.state) << c.name;
     EXPECT_EQ(v.mood_label, c.mood) << c.name;
     EXPECT_EQ(v.behavior_label, c.behavior) << c.name;

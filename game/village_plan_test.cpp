@@ -119,7 +119,9 @@ TEST(FitPlanToTerrain, SortsByIdMovesOrDropsAndNeverOverlaps) {
     const std::int32_t distance = std::abs(s.tile_x - was->tile_x) + std::abs(s.tile_y - was->tile_y);
     EXPECT_LE(distance, 8) << s.id;
     if (distance != 0) ++moved;
-    if (s.id == "house-1-1") EXPECT_NE(distance, 0);
+    if (s.id == "house-1-1") {
+      EXPECT_NE(distance, 0);
+    }
   }
   EXPECT_EQ(adjusted, moved + (planned - plan.structures.size()));
   EXPECT_EQ(plan.summary.gates, 3u);
