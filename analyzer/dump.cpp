@@ -214,6 +214,8 @@ Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &ca
   auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
 
   progress("filtering", "Eligible files: " + std::to_string(counts.eligible), std::nullopt);
+  // A cancel that stopped the walk ends the dump even when it has no file.
+  if (cancelled()) return fail("Cancelled");
   std::vector<std::string> parts;
   std::vector<std::string> dumped_paths;
   for (const auto &[key, file] : keyed) {

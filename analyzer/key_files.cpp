@@ -68,11 +68,6 @@ std::string join(const std::string &root, std::string_view rel) {
   return out;
 }
 
-bool is_regular_following(const std::string &path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A plain walk: no ignore files, links not followed, the built-in ignored
 // folder names skipped below the start.
 bool skip_ignored_dir(const WalkEntry &e) {
@@ -200,7 +195,7 @@ std::vector<CodeExcerpt> select_code_excerpts(const std::string &root,
     const auto &[key, score] = top[i];
     if (lower_text(key).starts_with("readme")) continue;
     const std::string path = join(root, key);
-    if (!is_regular_following(path)) continue;
+    if (!is_regular_file_inside(root, path)) continue;
     const std::string language = language_for_path(path);
     auto text = read_text_head(path, kExcerptReadBytes);
     if (!text || is_blank(*text) || minified_language(language, *text)) continue;
@@ -216,7 +211,7 @@ std::vector<CodeExcerpt> select_code_excerpts(const std::string &root,
   std::vector<ExcerptCandidate> candidates;
   for (const EntryPoint &e : kEntryPoints) {
     const std::string path = join(root, e.path);
-    if (is_regular_following(path)) candidates.push_back({std::string(e.reason), path, language_for_path(path)});
+    if (is_regular_file_inside(root, path)) candidates.push_back({std::string(e.reason), path, language_for_path(path)});
   }
   for (const SampleDir &s : kSampleDirs) {
     const std::string dir = join(root, s.dir);

@@ -179,8 +179,7 @@ Result<RepoAnalysis> analyze_repository(const std::string &path, const std::stri
   std::optional<std::string> root_readme;
   {
     const std::string readme = root + "/README.md";
-    struct stat rst {};
-    if (::stat(readme.c_str(), &rst) == 0 && S_ISREG(rst.st_mode)) root_readme = read_text_head(readme, kRootReadmeBytes);
+    if (is_regular_file_inside(root, readme)) root_readme = read_text_head(readme, kRootReadmeBytes);
   }
   const AnalyzeCaps caps = resolve_caps(max_files_scan, target_tokens, config);
 

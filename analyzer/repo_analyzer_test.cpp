@@ -96,6 +96,31 @@ TEST(AnalyzeFolder, ReadmeExcerpt) {
   }
 }
 
+TEST(AnalyzeFolder, LinksOutOfTheFolderAreNotRead) {
+  TempDir outside;
+  outside.write("secret.txt", "PRIVATE KEY");
+  TempDir t;
+  std::filesystem::create_symlink(outside / "secret.txt", t / "README.md");
+  std::filesystem::create_directories(t / "web");
+  std::filesystem::create_symlink(outside / "secret.txt", t / "web/package.json");
+  t.write("src/a.ts", "import p from './package.json'\n");
+  std::filesystem::create_symlink(outside / "secret.txt", t / "Makefile");
+  auto r = analyze(t.path());
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->repo.readme_excerpt.has_value());
+  EXPECT_EQ(r->repo.top_referenced_files.size(), 1u);  // the link is there, and referred to
+  for (const auto &e : r->repo.code_excerpts) EXPECT_EQ(e.excerpt.find("PRIVATE"), std::string::npos) << e.path;
+  EXPECT_EQ(r->parts[0].find("PRIVATE"), std::string::npos);
+
+  // A link that stays inside the folder is followed.
+  TempDir inside;
+  inside.write("docs/README.md", "# Inside");
+  std::filesystem::create_symlink("docs/README.md", inside / "README.md");
+  auto r2 = analyze(inside.path());
+  ASSERT_TRUE(r2.ok());
+  EXPECT_EQ(r2->repo.readme_excerpt, "# Inside");
+}
+
 TEST(AnalyzeFolder, ScanCapAndCancelledSummary) {
   TempDir t;
   for (const char *f : {"a.c", "b.c", "c.c"}) t.write(f);
@@ -112,6 +137,10 @@ TEST(AnalyzeFolder, ScanCapAndCancelledSummary) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->repo.total_files, 0u);
   EXPECT_EQ(r->parts.size(), 1u);
+  // A dump whose walk was cancelled fails, even with nothing to dump.
+  auto dump = analyze_repository(t.path(), "dump", 8000, true, 10000, AnalysisConfig{}, cancel, ProgressReporter{});
+  ASSERT_FALSE(dump.ok());
+  EXPECT_EQ(dump.error(), "Cancelled");
 }
 
 TEST(SummaryDocument, EmptyFolder) {

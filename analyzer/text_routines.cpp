@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/text.h"
@@ -82,6 +83,17 @@ bool valid_utf8(std::string_view s) {
 }
 
 }  // namespace
+
+bool is_regular_file_inside(const std::string &root, const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string_view r(real);
+  const bool inside = root == "/" || (r.size() > root.size() && r.starts_with(root) && r[root.size()] == '/');
+  std::free(real);
+  return inside;
+}
 
 std::string lossy_text(std::string_view bytes) {
   if (valid_utf8(bytes)) return std::string(bytes);

@@ -11,6 +11,13 @@
 
 namespace vc::analyzer {
 
+// True when `path` names a regular file whose real location (after every
+// symbolic link) lies inside the folder `root` (a canonical path). Files the
+// analyser opens by a fixed name (README.md, key files, entry points) go
+// through this, so a link in an untrusted repository cannot pull a file from
+// elsewhere on the machine into a summary.
+bool is_regular_file_inside(const std::string &root, const std::string &path);
+
 // Bytes as text, invalid UTF-8 replaced with U+FFFD (valid text is copied
 // as it is, without decoding).
 std::string lossy_text(std::string_view bytes);
