@@ -384,5 +384,46 @@ TEST_F(PageTest, GameButtonOpensTheGameWindowOnceThenShowsAndFocusesIt) {
   EXPECT_EQ(*heading, "Hamlet Ledger");
 }
 
+TEST_F(PageTest, EditorKeepsTheWorkspaceInTheSqlDatabase) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  const std::string text = "# Kept in SQLite\n\nA line with 'quotes'; and -- dashes.";
+
+  // Type into the editor once it has loaded its (empty) workspace.
+  ASSERT_EQ(poll_page(page, R"JS(
+    const area = document.querySelector("textarea.editor-input");
+    return !!area && !area.disabled;
+  )JS"), true);
+  auto typed = page.execute(R"JS(
+    const area = document.querySelector("textarea.editor-input");
+    area.value = arguments[0];
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )JS", Json::array({text}));
+  ASSERT_TRUE(typed.ok()) << typed.error();
+
+  const Json db = "sqlite:vellumcraft.db";
+  Json stored;
+  for (int i = 0; i < 50 && stored.is_null(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto rows = page.invoke("plugin:sql|select", {{"db", db}, {"query", "SELECT value FROM meta WHERE key = 'workspace'"}});
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    ASSERT_TRUE(rows->contains("ok")) << rows->dump();
+    if (!(*rows)["ok"].empty()) stored = (*rows)["ok"][0]["value"];
+  }
+  ASSERT_TRUE(stored.is_string()) << stored.dump();
+  auto workspace = parse_json(stored.get<std::string>());
+  ASSERT_TRUE(workspace.ok()) << workspace.error();
+  ASSERT_EQ((*workspace)["documents"].size(), 1u);
+  EXPECT_EQ((*workspace)["documents"][0]["markdown"], text);
+
+  auto tables = page.invoke("plugin:sql|select",
+                            {{"db", db}, {"query", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"}});
+  ASSERT_TRUE(tables.ok()) << tables.error();
+  EXPECT_EQ((*tables)["ok"].dump(), R"([{"name":"assets"},{"name":"library"},{"name":"meta"}])");
+}
+
 }  // namespace
 }  // namespace vc::testing
