@@ -3,6 +3,7 @@
 
 #include "app/context.h"
 #include "app/dispatcher.h"
+#include "app/shell/plugin_image_menu_tray.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 #include "base/events.h"
@@ -190,7 +191,13 @@ void webview_module(const std::string &command, Invoke &inv) {
 }
 
 void resources_module(const std::string &command, Invoke &inv) {
-  if (command == "close") return inv.reply.resolve(OrderedJson());
+  if (command == "close") {
+    // Resources are images, menus and tray icons, by id.
+    if (inv.args.is_object() && inv.args.contains("rid") && inv.args["rid"].is_number_unsigned()) {
+      close_image_menu_tray_resource(inv.args["rid"].get<std::uint64_t>());
+    }
+    return inv.reply.resolve(OrderedJson());
+  }
   reply_unknown_plugin_command("resources", command, inv);
 }
 

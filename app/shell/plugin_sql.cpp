@@ -31,7 +31,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +40,7 @@
 #include "app/args.h"
 #include "app/dispatcher.h"
 #include "app/shell/plugins.h"
-#include "base/settings.h"
+#include "app/shell/windows.h"
 
 namespace vc::app::shell {
 namespace {
@@ -103,9 +102,7 @@ SqlWorker &worker() {
   return w;
 }
 
-std::string data_folder() {
-  return (std::filesystem::path(g_get_user_data_dir()) / build_settings().app_identifier).string();
-}
+std::string data_folder() { return app_data_dir(); }
 
 // The file name of a "sqlite:<name>" database.
 Result<std::string> database_file_name(const std::string &db) {

@@ -11,6 +11,7 @@
 #include "app/dispatcher.h"
 #include "app/shell/asset_scheme.h"
 #include "app/shell/bridge_script.h"
+#include "app/shell/plugin_dialog.h"
 #include "base/settings.h"
 #include "base/task_pool.h"
 
@@ -36,11 +37,6 @@ Shell &shell() {
 
 // Events that wait for a listener instead of being dropped.
 bool is_held_event(const std::string &name) { return name == "deep-link://new-url"; }
-
-std::string data_dir() {
-  const char *xdg = g_get_user_data_dir();
-  return (std::filesystem::path(xdg) / build_settings().app_identifier).string();
-}
 
 // The driver's first browsing context is the main window; later ones get
 // windows of their own (labels that no grant names).
@@ -70,7 +66,7 @@ void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
 WebKitWebContext *web_context() {
   Shell &s = shell();
   if (s.web_context != nullptr) return s.web_context;
-  const std::string base = data_dir();
+  const std::string base = app_data_dir();
   const std::string web_data = base + "/webdata";
   const std::string web_cache = base + "/webcache";
   g_mkdir_with_parents(web_data.c_str(), 0700);
@@ -237,6 +233,10 @@ void init_windows(GtkApplication *app, const AppContext *context, StateRegistry 
 const AppContext &app_context() { return *shell().context; }
 GtkApplication *gtk_app() { return shell().app; }
 
+std::string app_data_dir() {
+  return (std::filesystem::path(g_get_user_data_dir()) / build_settings().app_identifier).string();
+}
+
 std::string app_url(const std::string &page) {
   if (page.find("://") != std::string::npos) return page;
   return std::string(kAppOrigin) + (page.starts_with("/") ? "" : "/") + page;
@@ -282,6 +282,7 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
   g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), label);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  connect_page_dialogs(win->view);
   g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), label,

@@ -65,6 +65,9 @@ void deliver_event(const std::string &name, const Json &payload, const std::stri
 void page_listens(const std::string &label, const std::string &event);
 void page_unlistens(const std::string &label, const std::string &event);
 
+// The per-user data folder of the program: $XDG_DATA_HOME/<app identifier>.
+std::string app_data_dir();
+
 // Page URL for an asset-table page.
 std::string app_url(const std::string &page);
 
