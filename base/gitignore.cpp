@@ -369,10 +369,7 @@ std::string_view trim_ignore_line(std::string_view line) {
   return last_space == std::string_view::npos ? line : line.substr(0, last_space);
 }
 
-void IgnoreRules::add(IgnorePattern pattern) {
-  has_negation_ = has_negation_ || pattern.negated();
-  patterns_.push_back(std::move(pattern));
-}
+void IgnoreRules::add(IgnorePattern pattern) { patterns_.push_back(std::move(pattern)); }
 
 void IgnoreRules::add_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

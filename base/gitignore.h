@@ -127,7 +127,6 @@ class IgnoreRules {
   void add(IgnorePattern pattern);
 
   std::vector<IgnorePattern> patterns_;
-  bool has_negation_ = false;
 };
 
 // Reads an ignore file as git does: at most 100 MiB, and a file inside the
