@@ -173,7 +173,7 @@ OrderedJson progress_json(const RepoAnalyzeProgress &p) {
 void ProgressReporter::report(RepoAnalyzeProgress progress) const {
   if (!request_id_.empty()) progress.request_id = request_id_;
   try {
-    emit_event(kProgressEvent, Json(progress_json(progress)));
+    emit_event(kProgressEvent, progress_json(progress));
   } catch (...) {
     // A progress event that cannot be written or sent is dropped.
   }

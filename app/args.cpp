@@ -72,6 +72,13 @@ Result<std::optional<std::vector<std::string>>> Args::optional_string_list(std::
   return optional_list<std::string>(key, read_string);
 }
 
+Status Args::no_repeated_keys(std::string_view key) const {
+  if (invoke_.args_text.empty()) return {};
+  auto repeated = find_repeated_key(invoke_.args_text);
+  if (repeated && repeated->top_level_key == key) return error(key, "duplicate field `" + repeated->key + "`");
+  return {};
+}
+
 Result<std::optional<Json>> Args::optional_any(std::string_view key) const {
   VC_TRY(const Json *v, optional(key));
   if (v == nullptr) return std::optional<Json>{};

@@ -28,6 +28,9 @@ class Args {
   Result<std::optional<std::map<std::string, std::string>>> optional_string_map(std::string_view key) const;
   Result<std::vector<std::string>> string_list(std::string_view key) const;
   Result<std::optional<std::vector<std::string>>> optional_string_list(std::string_view key) const;
+  // Fails when the argument text repeats a key at `key` or anywhere in its
+  // value ("duplicate field `<name>`").
+  Status no_repeated_keys(std::string_view key) const;
   // Any JSON value; absent and null both give nullopt.
   Result<std::optional<Json>> optional_any(std::string_view key) const;
 

@@ -16,6 +16,7 @@ void arm_game_new_world(Invoke &inv) {
   auto &state = inv.states->get<game::GameRuntimeState>();
   const Args args(inv);
   VC_ARG(auto seed, inv, args.optional_u64("seed"));
+  if (Status once = args.no_repeated_keys("terrainMask"); !once.ok()) return inv.reply.reject(once.error());
   VC_ARG(auto mask, inv, args.optional_record<game::TerrainMask>("terrainMask", game::read_terrain_mask_arg));
   finish_raw(inv, game::game_new_world(state, seed, std::move(mask)));
 }

@@ -25,6 +25,7 @@ struct GameHarness {
     Invoke inv;
     inv.command = command;
     inv.args = Json::parse(args_json);
+    inv.args_text = args_json;
     inv.window_label = "game-dev-map";
     inv.states = &states;
     inv.reply = ReplyChannel(command, [replies, reply](Reply r) {
@@ -90,6 +91,10 @@ TEST(GameWorldCommands, RefusedArgumentsLeaveTheWorldAsItWas) {
       {mask_args(R"({"cols":-5,"rows":2,"tiles":[]})"),
        "invalid args `terrainMask` for command `game_new_world`: terrain mask of -5 x 2 tiles: cols and rows must "
        "be positive"},
+      {mask_args(R"({"cols":1,"rows":1,"cols":1,"tiles":["land"]})"),
+       "invalid args `terrainMask` for command `game_new_world`: duplicate field `cols`"},
+      {R"({"seed":3,"terrainMask":{"cols":1,"rows":1,"tiles":["land"]},"terrainMask":null})",
+       "invalid args `terrainMask` for command `game_new_world`: duplicate field `terrainMask`"},
       {mask_args("[2,2," + tiles(3) + "]"),
        "invalid args `terrainMask` for command `game_new_world`: terrain mask of 2 x 2 tiles has 3 tiles, expected 4"},
   };

@@ -75,6 +75,8 @@ struct Invoke {
   // The argument object. A call that carried raw bytes has bytes_payload set
   // and its bytes in `bytes`; `args` is then null.
   Json args = Json::object();
+  // The argument object as the page sent it, when it came as JSON text.
+  std::string args_text;
   bool bytes_payload = false;
   std::vector<std::uint8_t> bytes;
   // Label of the calling window ("main", "game-dev-map").

@@ -54,10 +54,10 @@ int main(int argc, char **argv) {
   auto context = vc::app::build_context_on_thread(&vc::app::embedded_assets());
 
   if (events) {
-    vc::set_event_sink([](const std::string &name, const vc::Json &payload) {
+    vc::set_event_sink([](const std::string &name, const vc::OrderedJson &payload) {
       static std::mutex m;
       std::lock_guard<std::mutex> lock(m);
-      vc::OrderedJson line{{"event", name}, {"payload", vc::OrderedJson(payload)}};
+      vc::OrderedJson line{{"event", name}, {"payload", payload}};
       std::fprintf(stderr, "%s\n", vc::dump_json(line).c_str());
       std::fflush(stderr);
     });
@@ -68,6 +68,7 @@ int main(int argc, char **argv) {
   vc::app::Invoke invoke;
   invoke.command = command;
   invoke.args = std::move(parsed).value();
+  invoke.args_text = arg_text;
   invoke.window_label = window;
   invoke.states = &states;
   // Replies reach the main loop, as they do in the program.

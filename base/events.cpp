@@ -13,7 +13,7 @@ void set_event_sink(EventSink sink) {
   g_sink = std::move(sink);
 }
 
-void emit_event(const std::string &name, const Json &payload) {
+void emit_event(const std::string &name, const OrderedJson &payload) {
   EventSink sink;
   {
     std::lock_guard<std::mutex> lock(g_sink_mutex);

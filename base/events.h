@@ -11,9 +11,9 @@
 
 namespace vc {
 
-using EventSink = std::function<void(const std::string &name, const Json &payload)>;
+using EventSink = std::function<void(const std::string &name, const OrderedJson &payload)>;
 
 void set_event_sink(EventSink sink);
-void emit_event(const std::string &name, const Json &payload);
+void emit_event(const std::string &name, const OrderedJson &payload);
 
 }  // namespace vc

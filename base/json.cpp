@@ -65,6 +65,42 @@ Result<Json> parse_json_no_duplicate_keys(std::string_view text) {
   return out;
 }
 
+std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
+  std::optional<RepeatedKey> found;
+  std::vector<std::vector<std::string>> keys;
+  std::string top;
+  Json::parser_callback_t cb = [&](int depth, Json::parse_event_t event, Json &parsed) {
+    if (found) return true;
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const std::string k = parsed.get<std::string>();
+        if (depth == 1) top = k;
+        if (keys.empty()) break;
+        for (const auto &seen : keys.back()) {
+          if (seen == k) found = RepeatedKey{depth == 1 ? k : top, k};
+        }
+        keys.back().push_back(k);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    (void)Json::parse(text.begin(), text.end(), cb);
+  } catch (const Json::exception &) {
+    return std::nullopt;
+  }
+  return found;
+}
+
 std::string describe_json_value(const Json &value) {
   switch (value.type()) {
     case Json::value_t::null:

@@ -32,6 +32,15 @@ Result<OrderedJson> parse_ordered_json(std::string_view text);
 // Parses JSON text and refuses an object that repeats a key anywhere in it.
 Result<Json> parse_json_no_duplicate_keys(std::string_view text);
 
+// The first key repeated within one object of `text`, with the top-level key
+// it lies under (for a repeated top-level key, that key itself). Nothing for
+// text without repeats or text that does not parse.
+struct RepeatedKey {
+  std::string top_level_key;
+  std::string key;
+};
+std::optional<RepeatedKey> find_repeated_key(std::string_view text);
+
 // "string \"abc\"", "integer `-5`", "floating point `2.5`", "boolean `true`",
 // "null", "map", "sequence".
 std::string describe_json_value(const Json &value);

@@ -37,6 +37,17 @@ TEST(Json, StrictIntegerReaders) {
   }
 }
 
+TEST(Json, RepeatedKeyNamesItsTopLevelOwner) {
+  EXPECT_FALSE(find_repeated_key(R"({"a":{"b":1},"c":[{"b":1},{"b":2}]})").has_value());
+  auto top = find_repeated_key(R"({"seed":1,"seed":2})");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(top->top_level_key, "seed");
+  auto inner = find_repeated_key(R"({"seed":1,"terrainMask":{"cols":2,"rows":1,"cols":3}})");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(inner->top_level_key, "terrainMask");
+  EXPECT_EQ(inner->key, "cols");
+}
+
 TEST(Json, SignedHeldNonNegativeIntegersAreUnsigned) {
   EXPECT_EQ(*read_u32(Json(std::int64_t{5})), 5u);
   EXPECT_FALSE(read_u32(Json(std::int64_t{-5})).ok());

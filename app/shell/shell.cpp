@@ -98,7 +98,7 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
   });
-  set_event_sink([](const std::string &name, const Json &payload) {
+  set_event_sink([](const std::string &name, const OrderedJson &payload) {
     post_to_main([name, payload] { deliver_event(name, payload); });
   });
 

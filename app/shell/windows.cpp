@@ -25,7 +25,7 @@ struct Shell {
   WebKitWebContext *web_context = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
   // Events emitted while no page listened for them (deep links).
-  std::map<std::string, std::deque<Json>> held;
+  std::map<std::string, std::deque<OrderedJson>> held;
   bool automation = false;
   int automation_views = 0;
 };
@@ -159,6 +159,7 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
   Invoke invoke;
   invoke.command = (*parsed)["cmd"].get<std::string>();
   invoke.args = (*parsed)["args"];
+  if (invoke.args.is_object()) invoke.args_text = dump_json(invoke.args);
   if (invoke.args.is_null()) invoke.args = Json::object();
   invoke.window_label = *label;  // from the native view, never from the message
   invoke.states = shell().states;
@@ -334,8 +335,8 @@ std::vector<ShellWindow *> all_windows() {
 }
 
 namespace {
-void send_to(ShellWindow *win, const std::string &name, const Json &payload) {
-  const std::string text = dump_json(OrderedJson{{"event", name}, {"payload", OrderedJson(payload)}});
+void send_to(ShellWindow *win, const std::string &name, const OrderedJson &payload) {
+  const std::string text = dump_json(OrderedJson{{"event", name}, {"payload", payload}});
   // The text goes in as a JSON string literal, never as code.
   const std::string script = "globalThis.__vcBridgeEvent && globalThis.__vcBridgeEvent(" + dump_json(Json(text)) + ")";
   webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
@@ -343,7 +344,7 @@ void send_to(ShellWindow *win, const std::string &name, const Json &payload) {
 }
 }  // namespace
 
-void deliver_event(const std::string &name, const Json &payload, const std::string *target) {
+void deliver_event(const std::string &name, const OrderedJson &payload, const std::string *target) {
   bool delivered = false;
   for (ShellWindow *win : all_windows()) {
     if (target != nullptr && win->label != *target) continue;
@@ -363,9 +364,9 @@ void page_listens(const std::string &label, const std::string &event) {
   }
   auto it = shell().held.find(event);
   if (it == shell().held.end()) return;
-  std::deque<Json> waiting = std::move(it->second);
+  std::deque<OrderedJson> waiting = std::move(it->second);
   shell().held.erase(it);
-  for (const Json &payload : waiting) send_to(win, event, payload);
+  for (const OrderedJson &payload : waiting) send_to(win, event, payload);
 }
 
 void page_unlistens(const std::string &label, const std::string &event) {

@@ -59,7 +59,7 @@ std::vector<ShellWindow *> all_windows();
 
 // Delivers an event to the pages that listen for it, in emission order.
 // `target` limits it to one window label. Main thread.
-void deliver_event(const std::string &name, const Json &payload, const std::string *target = nullptr);
+void deliver_event(const std::string &name, const OrderedJson &payload, const std::string *target = nullptr);
 // Records that the page of `label` listens to `event` (and delivers what was
 // held for it).
 void page_listens(const std::string &label, const std::string &event);
