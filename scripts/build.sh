@@ -13,5 +13,7 @@ case $kind in
   asan) args+=(-DCMAKE_BUILD_TYPE=Debug -DVC_SANITIZE=ON) ;;
   *) echo "usage: scripts/build.sh [release|asan]" >&2; exit 2 ;;
 esac
+# The front end first: a no-op when its output is newer than its sources.
+bash "$here/scripts/build-web.sh"
 cmake -S "$here" -B "$here/build/$kind" "${args[@]}" >/dev/null
 ninja -C "$here/build/$kind" -j "$jobs"

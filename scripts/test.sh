@@ -12,9 +12,12 @@ stage() { printf '\n== %s\n' "$*"; }
 stage "dependencies"
 bash scripts/install-deps.sh
 
+# No accessibility bus for the windows the tests open.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+
 run_ctest() {
   local dir=$1
-  local runner=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)")
+  local runner=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 900)
   # A private keyring and, when no display is there, a virtual one.
   if [[ -x scripts/with-keyring.sh ]]; then runner=(scripts/with-keyring.sh "${runner[@]}"); fi
   if [[ -z ${DISPLAY:-} ]]; then runner=(xvfb-run -a -s "-screen 0 1280x1024x24" "${runner[@]}"); fi

@@ -63,10 +63,16 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const std::str
     const std::string host_arg = "--host=127.0.0.1";
     char *argv[] = {const_cast<char *>("WebKitWebDriver"), const_cast<char *>(port_arg.c_str()),
                     const_cast<char *>(host_arg.c_str()), nullptr};
+    // The driver and the program it starts share a process group of their
+    // own, so that ending the session ends both.
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "WebKitWebDriver", nullptr, nullptr, argv, environ) != 0) {
-      return fail("cannot start WebKitWebDriver");
-    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int spawned = posix_spawnp(&pid, "WebKitWebDriver", nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) return fail("cannot start WebKitWebDriver");
     // Wait until it answers.
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -77,7 +83,7 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const std::str
       s->driver_pid_ = -1;
     }
     if (s->driver_pid_ < 0) {
-      ::kill(pid, SIGTERM);
+      ::kill(-pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
   }
@@ -93,8 +99,14 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const std::str
 WebDriverSession::~WebDriverSession() {
   if (!session_.empty()) (void)request("DELETE", "/session/" + session_, nullptr);
   if (driver_pid_ > 0) {
-    ::kill(driver_pid_, SIGTERM);
+    ::kill(-driver_pid_, SIGTERM);
     ::waitpid(driver_pid_, nullptr, 0);
+    // The program may outlive the driver for a moment; it must not outlive
+    // the test, which would hold the test's output open.
+    for (int i = 0; i < 50 && ::kill(-driver_pid_, 0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(-driver_pid_, SIGKILL);
   }
 }
 
