@@ -425,5 +425,20 @@ TEST_F(PageTest, EditorKeepsTheWorkspaceInTheSqlDatabase) {
   EXPECT_EQ((*tables)["ok"].dump(), R"([{"name":"assets"},{"name":"library"},{"name":"meta"}])");
 }
 
+TEST_F(PageTest, MainPageRejectsASignInLinkItDidNotStart) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+
+  // No sign-in was started in this page, so the redirect's state cannot match.
+  EXPECT_EQ(run_program({program_path(), "vellumcraft://oauth/gitlab?code=c&state=s"}, 20), 0);
+  EXPECT_EQ(poll_page(page, R"JS(
+    const notice = document.querySelector(".sign-in-notice");
+    return notice && notice.classList.contains("rejected") ? notice.textContent.trim() : null;
+  )JS"), "GitLab sign-in link rejected: it does not belong to a sign-in started here.✕");
+}
+
 }  // namespace
 }  // namespace vc::testing
