@@ -51,7 +51,7 @@ void push_event(GameWorld &world, RuntimeEvent event) {
     const CategoryInfo &c = lookup(event.category);
     VillagerLifeEntry entry{event.tick,           event.category, std::string(c.domain),
                             std::string(c.severity), event.title,    event.body};
-    auto &journal = world.villager_life_journals[*event.villager_id];
+    std::vector<VillagerLifeEntry> &journal = world.villager_life_journals[*event.villager_id].edit();
     journal.push_back(std::move(entry));
     keep_newest(journal, kMaxJournalEntries);
   }

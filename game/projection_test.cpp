@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/journal.h"
+
 namespace vc::game {
 namespace {
 
@@ -232,6 +234,28 @@ TEST(WorldSnapshot, CopiesAndLookups) {
   const float base = 0.32f * 0.3f + 0.12f * 0.5f + 0.10f * 0.5f + 0.08f * 0.5f + 0.08f * 0.5f + 0.06f * 0.5f;
   EXPECT_NEAR(v.influence, base - 0.06f * 0.3f - 0.06f * 0.3f, 1e-6);
   EXPECT_EQ(clone_world_snapshot(s), s);
+}
+
+// The snapshot shares the journals' entries with the world instead of
+// copying them, and keeps showing them as they were once the world moves on.
+TEST(WorldSnapshot, JournalsStayAsProjectedWhenTheWorldChanges) {
+  GameWorld world;
+  world.villagers = {person(1, 1, 1)};
+  push_event(world, RuntimeEvent{1, "family", "Met a friend", "At the well.", 1, 1});
+  const GameRuntimeSnapshot s = build_world_snapshot(world);
+  ASSERT_EQ(s.villager_life_journals.size(), 1u);
+  EXPECT_TRUE(s.villager_life_journals[0].entries.shares_with(world.villager_life_journals.at(1)));
+  const GameRuntimeSnapshot cached = clone_world_snapshot(s);
+
+  push_event(world, RuntimeEvent{2, "combat", "Fought a wolf", "Near the fields.", 1, 1});
+  world.villager_life_journals[1].edit().front().title = "Rewritten";
+  world.villager_life_journals.erase(1);
+  for (const GameRuntimeSnapshot *snapshot : {&s, &cached}) {
+    const SharedList<VillagerLifeEntry> &entries = snapshot->villager_life_journals[0].entries;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], (VillagerLifeEntry{1, "family", "family", "info", "Met a friend", "At the well."}));
+  }
+  EXPECT_EQ(build_world_snapshot(world).villager_life_journals.size(), 0u);
 }
 
 }  // namespace

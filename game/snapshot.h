@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/records.h"
+#include "game/shared_list.h"
 #include "game/terrain.h"
 #include "game/villager.h"
 #include "game/world.h"
@@ -161,7 +162,8 @@ struct VillagerSnapshot {
 
 struct VillagerLifeJournal {
   std::uint64_t villager_id = 0;
-  std::vector<VillagerLifeEntry> entries;
+  // Shared with the world's journal and with copies of the snapshot.
+  SharedList<VillagerLifeEntry> entries;
   bool operator==(const VillagerLifeJournal &) const = default;
 };
 

@@ -208,6 +208,8 @@ template <class T>
 void put(Out &o, const std::optional<T> &v);
 template <class T>
 void put(Out &o, const std::vector<T> &v);
+template <class T>
+void put(Out &o, const SharedList<T> &v);
 
 // Members of one record: `key` writes the separator and "name":.
 class Obj {
@@ -794,6 +796,11 @@ void put(Out &o, const std::vector<T> &v) {
     put(o, v[i]);
   }
   o.byte(']');
+}
+
+template <class T>
+void put(Out &o, const SharedList<T> &v) {
+  put(o, v.items());
 }
 
 // A quick estimate of the JSON size from the list lengths and the longest

@@ -2,7 +2,8 @@
 // it, the tick, the cards and the settlement rules change it in place, and
 // the snapshot projection turns it into what the game window sees. It owns
 // all of its contents; entities refer to one another by id, never by
-// pointer, so a copy is a deep copy.
+// pointer, so a copy is a deep copy (the journals' entries are shared until
+// either side changes them, which no copy can tell apart).
 //
 // Ordering rules: lists keep insertion order unless a field says otherwise;
 // every map is ordered by key, so that whatever iterates it (the snapshot,
@@ -17,6 +18,7 @@
 
 #include "game/records.h"
 #include "game/rng.h"
+#include "game/shared_list.h"
 #include "game/terrain.h"
 #include "game/villager.h"
 
@@ -156,7 +158,8 @@ struct GameWorld {
   std::vector<ConstructionSite> construction_sites;
   std::vector<RuntimeEvent> recent_events;
   // Each villager's life entries, oldest first, in ascending villager id.
-  std::map<std::uint64_t, std::vector<VillagerLifeEntry>> villager_life_journals;
+  // Snapshots share the entries (see shared_list.h).
+  std::map<std::uint64_t, SharedList<VillagerLifeEntry>> villager_life_journals;
   std::optional<TerrainMask> terrain_mask;
   // Rebuilt from the seed and the mask when absent or of another length.
   std::optional<TerrainFields> terrain_fields;
