@@ -94,7 +94,8 @@ std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
     return true;
   };
   try {
-    (void)Json::parse(text.begin(), text.end(), cb);
+    const Json parsed = Json::parse(text.begin(), text.end(), cb);
+    (void)parsed;
   } catch (const Json::exception &) {
     return std::nullopt;
   }

@@ -524,6 +524,7 @@ TEST(WalkerDifferential, AgreesWithGitOnACopyOfThisProject) {
   if (!have_git()) GTEST_SKIP() << "git is not installed";
   const char *source = std::getenv("VC_SOURCE_DIR");
   if (source == nullptr) GTEST_SKIP() << "VC_SOURCE_DIR is not set";
+  if (!fs::exists(fs::path(source) / ".git")) GTEST_SKIP() << "the sources are not a git work tree";
   TempDir t;
   const auto listed = split_nul(
       run({"git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"}));

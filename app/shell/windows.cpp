@@ -94,14 +94,19 @@ struct PendingReply {
   WebKitWebView *view;  // weak: cleared when the view goes away
 };
 
+// One JavaScript context for the whole run, only to build reply values:
+// making and dropping an engine per reply is costly and crashed under load.
+JSCContext *reply_context() {
+  static JSCContext *ctx = jsc_context_new();
+  return ctx;
+}
+
 void finish_reply(PendingReply *pending, const std::string &text) {
   if (pending->view != nullptr) {
     g_object_remove_weak_pointer(G_OBJECT(pending->view), reinterpret_cast<gpointer *>(&pending->view));
-    JSCContext *ctx = jsc_context_new();
-    JSCValue *value = jsc_value_new_string(ctx, text.c_str());
+    JSCValue *value = jsc_value_new_string(reply_context(), text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
-    g_object_unref(ctx);
   }
   webkit_script_message_reply_unref(pending->reply);
   delete pending;
