@@ -7,6 +7,7 @@
 
 #include "app/command_table.h"
 #include "app/dispatcher.h"
+#include "app/test_support.h"
 #include "app/permissions.h"
 #include "app/state_registry.h"
 #include "base/task_pool.h"
@@ -14,28 +15,9 @@
 namespace vc::app {
 namespace {
 
-struct GameHarness {
-  StateRegistry states;
-  PermissionData permissions = build_permission_data();
-  GameHarness() { EXPECT_TRUE(register_app_states(states).ok()); }
-
+struct GameHarness : test::CallHarness {
   Reply call(const std::string &command, const std::string &args_json) {
-    auto replies = std::make_shared<std::atomic<int>>(0);
-    auto reply = std::make_shared<Reply>();
-    Invoke inv;
-    inv.command = command;
-    inv.args = Json::parse(args_json);
-    inv.args_text = args_json;
-    inv.window_label = "game-dev-map";
-    inv.states = &states;
-    inv.reply = ReplyChannel(command, [replies, reply](Reply r) {
-      *reply = std::move(r);
-      ++*replies;
-    });
-    route_call(permissions, CallSource{"game-dev-map", true}, std::move(inv));
-    for (int i = 0; i < 500 && replies->load() == 0; ++i) run_main_queue(10);
-    EXPECT_EQ(replies->load(), 1);
-    return *reply;
+    return CallHarness::call("game-dev-map", command, args_json);
   }
 };
 

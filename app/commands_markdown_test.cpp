@@ -2,6 +2,8 @@
 // reading in order, body and the one JSON reply.
 #include <gtest/gtest.h>
 
+#include "app/test_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,19 +11,8 @@
 
 namespace {
 
-std::string run_invoke(const std::string &tool, const std::string &args) {
-  FILE *p = popen((tool + " " + args).c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  std::string out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
 TEST(MarkdownCommands, RepliesThroughTheDispatcher) {
-  const char *tool = std::getenv("VC_INVOKE");
-  if (tool == nullptr) GTEST_SKIP() << "VC_INVOKE not set (run through ctest)";
+  VC_REQUIRE_VC_INVOKE();
   struct Case {
     std::string args, out;
   };
@@ -45,7 +36,7 @@ TEST(MarkdownCommands, RepliesThroughTheDispatcher) {
       {R"(--window game-dev-map extract_match_rows '{"markdown":""}')",
        R"({"error":"Command extract_match_rows not allowed by ACL"})"},
   };
-  for (const Case &c : cases) EXPECT_EQ(run_invoke(tool, c.args), c.out + "\n") << c.args;
+  for (const Case &c : cases) EXPECT_EQ(vc::app::test::run_vc_invoke(c.args).out, c.out + "\n") << c.args;
 }
 
 }  // namespace

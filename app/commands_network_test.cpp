@@ -4,25 +4,16 @@
 // reach 127.0.0.1, which is the point of the gate.)
 #include <gtest/gtest.h>
 
+#include "app/test_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-std::string run_invoke(const std::string &tool, const std::string &args) {
-  FILE *p = popen((tool + " " + args).c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  std::string out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
 TEST(NetworkCommands, RepliesThroughTheDispatcher) {
-  const char *tool = std::getenv("VC_INVOKE");
-  if (tool == nullptr) GTEST_SKIP() << "VC_INVOKE not set (run through ctest)";
+  VC_REQUIRE_VC_INVOKE();
   struct Case {
     std::string args, out;
   };
@@ -47,7 +38,7 @@ TEST(NetworkCommands, RepliesThroughTheDispatcher) {
       {R"(--window game-dev-map proxy_fetch '{"url":"https://github.com/"}')",
        R"({"error":"Command proxy_fetch not allowed by ACL"})"},
   };
-  for (const Case &c : cases) EXPECT_EQ(run_invoke(tool, c.args), c.out + "\n") << c.args;
+  for (const Case &c : cases) EXPECT_EQ(vc::app::test::run_vc_invoke(c.args).out, c.out + "\n") << c.args;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "app/dispatcher.h"
+#include "app/test_support.h"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -17,31 +17,7 @@
 namespace vc::app {
 namespace {
 
-struct Harness {
-  StateRegistry states;
-  PermissionData permissions = build_permission_data();
-  Harness() { EXPECT_TRUE(register_app_states(states).ok()); }
-
-  // Routes one call and waits for its one reply.
-  Reply call(const std::string &window, const std::string &command, const std::string &args_json,
-             bool local = true) {
-    auto replies = std::make_shared<std::atomic<int>>(0);
-    auto reply = std::make_shared<Reply>();
-    Invoke inv;
-    inv.command = command;
-    inv.args = Json::parse(args_json);
-    inv.window_label = window;
-    inv.states = &states;
-    inv.reply = ReplyChannel(command, [replies, reply](Reply r) {
-      *reply = std::move(r);
-      ++*replies;
-    });
-    route_call(permissions, CallSource{window, local}, std::move(inv));
-    for (int i = 0; i < 500 && replies->load() == 0; ++i) run_main_queue(10);
-    EXPECT_EQ(replies->load(), 1);
-    return *reply;
-  }
-};
+using Harness = test::CallHarness;
 
 TEST(Dispatcher, RoadOfACall) {
   Harness h;
@@ -182,8 +158,7 @@ TEST(Context, ConstantsOfTheEmbeddedConfiguration) {
 
 // vc-invoke prints exactly one line, as a page would see the reply.
 TEST(VcInvoke, PrintsOneLineOfJson) {
-  const char *tool = std::getenv("VC_INVOKE");
-  if (tool == nullptr) GTEST_SKIP() << "VC_INVOKE not set (run through ctest)";
+  VC_REQUIRE_VC_INVOKE();
   struct Case {
     std::string args, out;
   };
@@ -195,18 +170,11 @@ TEST(VcInvoke, PrintsOneLineOfJson) {
        R"({"error":"invalid args `requestId` for command `cancel_analyze_folder`: command cancel_analyze_folder missing required key requestId"})"},
   };
   for (const Case &c : cases) {
-    const std::string cmd = std::string(tool) + " " + c.args;
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = pclose(p);
-    EXPECT_EQ(out, c.out + "\n") << cmd;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto run = test::run_vc_invoke(c.args);
+    EXPECT_EQ(run.out, c.out + "\n") << c.args;
+    EXPECT_EQ(run.status, 0);
   }
-  FILE *p = popen((std::string(tool) + " 2>/dev/null").c_str(), "r");
-  EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
+  EXPECT_EQ(test::run_vc_invoke("2>/dev/null").status, 2);
 }
 
 }  // namespace

@@ -29,39 +29,8 @@ Result<OrderedJson> parse_ordered_json(std::string_view text) {
 }
 
 Result<Json> parse_json_no_duplicate_keys(std::string_view text) {
-  std::string duplicate;
-  // The callback sees each key as it is parsed; a per-depth key set finds
-  // repeats within one object.
-  std::vector<std::vector<std::string>> keys;
-  Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json &parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!keys.empty() && duplicate.empty()) {
-          const std::string k = parsed.get<std::string>();
-          for (const auto &seen : keys.back()) {
-            if (seen == k) duplicate = k;
-          }
-          keys.back().push_back(k);
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json out;
-  try {
-    out = Json::parse(text.begin(), text.end(), cb);
-  } catch (const Json::exception &e) {
-    return fail(e.what());
-  }
-  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+  VC_TRY(Json out, parse_json(text));
+  if (auto repeated = find_repeated_key(text)) return fail("duplicate field `" + repeated->key + "`");
   return out;
 }
 

@@ -115,16 +115,7 @@ int main(int argc, char **argv) {
   auto context = vc::app::generated_context(nullptr);
   if (!context.ok()) return 2;
   init_windows(nullptr, context->get(), nullptr);
-  vc::set_main_poster([](std::function<void()> fn) {
-    auto *heap = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()> *>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
-  });
+  install_main_poster();
   install_plugins();
 
   const int rc = RUN_ALL_TESTS();

@@ -88,16 +88,7 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
   init_windows(app, r.context.get(), r.states.get());
 
   // Work from other threads reaches the GTK main loop in posting order.
-  set_main_poster([](std::function<void()> fn) {
-    auto *heap = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()> *>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
-  });
+  install_main_poster();
   set_event_sink([](const std::string &name, const OrderedJson &payload) {
     post_to_main([name, payload] { deliver_event(name, payload); });
   });

@@ -230,6 +230,19 @@ WebKitUserContentManager *make_content_manager(std::string *label) {
 
 }  // namespace
 
+void install_main_poster() {
+  set_main_poster([](std::function<void()> fn) {
+    auto *heap = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()> *>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+  });
+}
+
 void init_windows(GtkApplication *app, const AppContext *context, StateRegistry *states) {
   shell().app = app;
   shell().context = context;

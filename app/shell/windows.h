@@ -42,6 +42,9 @@ struct ShellWindow {
   std::vector<std::string> listening;  // event names the page listens to
 };
 
+// Makes post_to_main() hand work to the GTK main loop, in posting order.
+void install_main_poster();
+
 // Set once at start-up.
 void init_windows(GtkApplication *app, const AppContext *context, StateRegistry *states);
 const AppContext &app_context();
