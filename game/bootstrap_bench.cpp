@@ -67,6 +67,26 @@ GameWorld grown_world() {
 void BM_SnapshotOfGrownWorld(benchmark::State &state) { project_and_write(state, grown_world()); }
 BENCHMARK(BM_SnapshotOfGrownWorld)->Unit(benchmark::kMillisecond);
 
+// The two halves of the grown world's reply apart: the projection (the
+// journals are shared, not copied), and the JSON text of a ready snapshot.
+void BM_ProjectGrownWorld(benchmark::State &state) {
+  const GameWorld world = grown_world();
+  for (auto _ : state) {
+    const GameRuntimeSnapshot snapshot = build_world_snapshot(world);
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_ProjectGrownWorld)->Unit(benchmark::kMillisecond);
+
+void BM_WriteGrownWorld(benchmark::State &state) {
+  const GameRuntimeSnapshot snapshot = build_world_snapshot(grown_world());
+  for (auto _ : state) {
+    const auto text = world_snapshot_json(snapshot);
+    benchmark::DoNotOptimize(text->data());
+  }
+}
+BENCHMARK(BM_WriteGrownWorld)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -18,14 +18,19 @@ namespace vc::game {
 namespace {
 
 // Output cursor over the caller's string. The string is grown ahead of the
-// cursor (doubling) and cut to the written length by `finish`, so that each
-// piece is one bounds check and a copy instead of a string append.
+// cursor in steps of at most kStep bytes and cut to the written length by
+// `finish`, so that each piece is one bounds check and a copy instead of a
+// string append. Growing within the reserved capacity only zero-fills the
+// step (which the writer then overwrites while it is still in cache); past
+// the capacity the string reallocates, doubling.
 class Out {
  public:
-  // `headroom`: bytes made writable at once (the caller has reserved them).
+  static constexpr std::size_t kStep = 64 * 1024;
+
+  // `headroom`: bytes made writable at once (at most kStep).
   Out(std::string &text, std::size_t headroom) : s_(text) {
     const std::size_t used = s_.size();
-    s_.resize(used + std::max<std::size_t>(headroom, 64));
+    s_.resize(used + std::clamp<std::size_t>(headroom, 64, kStep));
     p_ = s_.data() + used;
     end_ = s_.data() + s_.size();
   }
@@ -52,7 +57,7 @@ class Out {
  private:
   void grow(std::size_t n) {
     const auto used = static_cast<std::size_t>(p_ - s_.data());
-    s_.resize(std::max(s_.size() * 2, used + n + 64));
+    s_.resize(used + n + std::min(kStep, std::max<std::size_t>(used, 64)));
     p_ = s_.data() + used;
     end_ = s_.data() + s_.size();
   }
@@ -128,59 +133,72 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
   return table;
 }();
 
-// Whether any of the 8 bytes of w needs an escape (exact, no false hits):
-// a byte below 0x20, or one equal to '"' or '\\'.
-inline bool word_needs_escape(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-  const std::uint64_t q = w ^ (kOnes * '"');
-  const std::uint64_t b = w ^ (kOnes * '\\');
-  const std::uint64_t quote = (q - kOnes) & ~q & kHigh;
-  const std::uint64_t backslash = (b - kOnes) & ~b & kHigh;
-  return (below_space | quote | backslash) != 0;
+// Sixteen bytes at a time (SSE2 on x86-64, NEON on ARM, plain words
+// elsewhere).
+constexpr std::size_t kBlock = 16;
+using Block = unsigned char __attribute__((vector_size(kBlock)));
+
+// The offset of the first byte of the 16 at `s` that needs an escape, or
+// kBlock when none does.
+inline std::size_t first_escape_in_block(const char *s) {
+  Block b;
+  std::memcpy(&b, s, kBlock);
+  const auto hit = (b < 0x20) | (b == '"') | (b == '\\');
+  std::uint64_t half[2];
+  static_assert(sizeof hit == sizeof half);
+  std::memcpy(half, &hit, sizeof half);
+  if ((half[0] | half[1]) == 0) return kBlock;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return half[0] != 0 ? static_cast<std::size_t>(__builtin_ctzll(half[0]) / 8)
+                      : 8 + static_cast<std::size_t>(__builtin_ctzll(half[1]) / 8);
+#else
+  return half[0] != 0 ? static_cast<std::size_t>(__builtin_clzll(half[0]) / 8)
+                      : 8 + static_cast<std::size_t>(__builtin_clzll(half[1]) / 8);
+#endif
 }
 
+// Plain bytes are copied a block at a time: each block is stored whole
+// (room holds a block of slack past the text) and the cursor then moves
+// past its plain bytes only; the last bytes, fewer than a block, one by one.
 void Out::str(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  byte('"');
-  const char *data = text.data();
-  const std::size_t size = text.size();
-  std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < size) {
-    // Skip eight plain bytes at a time.
-    while (i + 8 <= size) {
-      std::uint64_t w;
-      std::memcpy(&w, data + i, sizeof w);
-      if (word_needs_escape(w)) break;
-      i += 8;
+  const char *s = text.data();
+  const char *const end = s + text.size();
+  char *d = room(text.size() + 2 + kBlock);
+  *d++ = '"';
+  for (;;) {
+    while (static_cast<std::size_t>(end - s) >= kBlock) {
+      const std::size_t plain = first_escape_in_block(s);
+      std::memcpy(d, s, kBlock);
+      s += plain;
+      d += plain;
+      if (plain != kBlock) break;
     }
-    if (i >= size) break;
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (!kNeedsEscape[c]) {
-      ++i;
-      continue;
-    }
-    lit(std::string_view(data + run, i - run));
-    ++i;
-    run = i;
+    while (s < end && !kNeedsEscape[static_cast<unsigned char>(*s)]) *d++ = *s++;
+    if (s == end) break;
+    // *s needs an escape: room for it (at most 6 bytes) and for the rest.
+    const auto c = static_cast<unsigned char>(*s++);
+    advance_to(d);
+    d = room(6 + static_cast<std::size_t>(end - s) + 1 + kBlock);
+    *d++ = '\\';
     switch (c) {
-      case '"': lit("\\\""); break;
-      case '\\': lit("\\\\"); break;
-      case '\b': lit("\\b"); break;
-      case '\f': lit("\\f"); break;
-      case '\n': lit("\\n"); break;
-      case '\r': lit("\\r"); break;
-      case '\t': lit("\\t"); break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        lit(std::string_view(esc, sizeof esc));
-      }
+      case '"': *d++ = '"'; break;
+      case '\\': *d++ = '\\'; break;
+      case '\b': *d++ = 'b'; break;
+      case '\f': *d++ = 'f'; break;
+      case '\n': *d++ = 'n'; break;
+      case '\r': *d++ = 'r'; break;
+      case '\t': *d++ = 't'; break;
+      default:
+        *d++ = 'u';
+        *d++ = '0';
+        *d++ = '0';
+        *d++ = kHex[c >> 4];
+        *d++ = kHex[c & 15];
     }
   }
-  lit(std::string_view(data + run, text.size() - run));
-  byte('"');
+  *d++ = '"';
+  advance_to(d);
 }
 
 template <class I>
@@ -709,6 +727,24 @@ void put(Out &o, const VillagerLifeEntry &v) {
       .field("title", v.title)
       .field("body", v.body)
       .end();
+}
+
+// Journal entries keep their texts on the heap, scattered: fetching the
+// texts of an entry a few places ahead hides the wait for memory.
+void put(Out &o, const SharedList<VillagerLifeEntry> &entries) {
+  constexpr std::size_t kAhead = 4;
+  const std::size_t n = entries.size();
+  o.byte('[');
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const VillagerLifeEntry &next = entries[i + kAhead];
+      __builtin_prefetch(next.title.data());
+      __builtin_prefetch(next.body.data());
+    }
+    if (i != 0) o.byte(',');
+    put(o, entries[i]);
+  }
+  o.byte(']');
 }
 
 void put(Out &o, const VillagerLifeJournal &v) {

@@ -105,7 +105,7 @@ TEST(SnapshotString, Escapes) {
   for (const auto &[in, out] : cases) EXPECT_EQ(escaped(in), out);
 }
 
-// Byte-at-a-time escaping, to check the word-at-a-time scan against.
+// Byte-at-a-time escaping, to check the block-at-a-time scan against.
 std::string reference_escape(std::string_view s) {
   std::string out = "\"";
   for (const char ch : s) {
@@ -136,7 +136,8 @@ std::string reference_escape(std::string_view s) {
 
 TEST(SnapshotString, EscapesFoundAtEveryPositionOfLongText) {
   const std::string fillers[] = {"abcdefghijklmnopqrstuvwx", "\xc3\xa9\xe2\x9b\xb5\xf0\x9f\x8c\x8a!#$%&'()*+,-./0123",
-                                 "\x7f\x80\xff\x21\x23\x5b\x5d\x1f\x20\x22\x5c\x01"};
+                                 "\x7f\x80\xff\x21\x23\x5b\x5d\x1f\x20\x22\x5c\x01",
+                                 "The household gathered at the hearth as dusk fell."};
   const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\0', '\t', ' ', '\x7f', '!', '#', '[', ']'};
   for (const std::string &filler : fillers) {
     for (std::size_t pos = 0; pos <= filler.size(); ++pos) {
@@ -146,6 +147,19 @@ TEST(SnapshotString, EscapesFoundAtEveryPositionOfLongText) {
         ASSERT_EQ(escaped(text), reference_escape(text)) << "position " << pos;
       }
     }
+  }
+}
+
+// Long texts, escape-dense texts and text appended after earlier output:
+// the buffer grows in steps while the text is copied and escaped.
+TEST(SnapshotString, LongAndDenseTextAppendedToEarlierOutput) {
+  std::string sprinkled;
+  for (int i = 0; i < 150000; ++i) sprinkled += i % 997 == 0 ? '\n' : i % 1009 == 0 ? '"' : static_cast<char>('a' + i % 26);
+  const std::string texts[] = {sprinkled, std::string(40, '\x01'), std::string(33, '\\') + "end", std::string(200000, 'z')};
+  for (const std::string &text : texts) {
+    std::string out = "prefix:";
+    append_json_string(out, text);
+    EXPECT_TRUE(out == "prefix:" + reference_escape(text)) << text.size();
   }
 }
 
