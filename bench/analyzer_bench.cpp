@@ -13,6 +13,8 @@
 //                               bytes_per_second is the input read
 // peak_rss_mb                   the process's peak resident memory so far
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_corpus.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -28,20 +30,6 @@
 namespace {
 
 using namespace vc::analyzer;
-
-std::string corpus() {
-  const char *env = std::getenv("VC_BENCH_CORPUS");
-  return env != nullptr ? env : "/var/tmp/vc-bench/linux";
-}
-
-bool corpus_ready(benchmark::State &state) {
-  struct stat st {};
-  if (::stat(corpus().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    state.SkipWithError("no corpus: run bench/corpus.sh or set VC_BENCH_CORPUS");
-    return false;
-  }
-  return true;
-}
 
 double peak_rss_mb() {
   rusage u {};

@@ -8,6 +8,8 @@
 // BM_CancelLatency           time from setting the cancel flag to the walk's
 //                            return, 8 workers (counter cancel_ms, the worst)
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_corpus.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,20 +28,6 @@
 extern char **environ;
 
 namespace {
-
-std::string corpus() {
-  const char *env = std::getenv("VC_BENCH_CORPUS");
-  return env != nullptr ? env : "/var/tmp/vc-bench/linux";
-}
-
-bool corpus_ready(benchmark::State &state) {
-  struct stat st {};
-  if (::stat(corpus().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    state.SkipWithError("no corpus: run bench/corpus.sh or set VC_BENCH_CORPUS");
-    return false;
-  }
-  return true;
-}
 
 std::uint64_t walk_count(std::size_t threads, const std::shared_ptr<std::atomic<bool>> &cancel = nullptr,
                          std::atomic<std::uint64_t> *seen = nullptr) {

@@ -9,7 +9,7 @@ jobs=${JOBS:-$(nproc)}
 args=(-G Ninja -DVC_BUILD_TESTS=ON)
 [[ ${VC_WERROR:-0} == 1 ]] && args+=(-DVC_WERROR=ON)
 case $kind in
-  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_BUILD_BENCH=ON) ;;
   asan) args+=(-DCMAKE_BUILD_TYPE=Debug -DVC_SANITIZE=ON) ;;
   *) echo "usage: scripts/build.sh [release|asan]" >&2; exit 2 ;;
 esac
