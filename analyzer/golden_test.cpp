@@ -54,8 +54,8 @@ void make_tiny_repo(const TempDir &t) {
   t.write("docs/guide.md", "# Guide\n\nRun `make`, then:\n\n````\n```\nnested fence\n```\n````\n");
   t.write("web/package.json", "{\n  \"name\": \"tiny\"\n}\n");
   t.write("web/app/main.ts",
-          "import pkg from './package.json'\nimport { split } from '~/lib/markdown/sections'\nconsole.log(pkg, split)\n");
-  t.write("web/app/lib/markdown/sections.ts", "export const split = (s: string) => s.split('---')\n");
+          "import pkg from './package.json'\nimport { split } from '~/utils/markdownTools'\nconsole.log(pkg, split)\n");
+  t.write("web/app/utils/markdownTools.ts", "export const split = (s: string) => s.split('---')\n");
   t.write("notes/long.txt", "alpha beta gamma delta epsilon\nzeta eta theta iota kappa lambda\n"
                             "mu nu xi omicron pi rho sigma tau\nupsilon phi chi psi omega\n\n\nthe end\n");
   t.write("logo.png", std::string("\x89PNG\r\n\x1a\n", 8));

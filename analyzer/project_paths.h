@@ -16,17 +16,17 @@ inline constexpr std::array<std::string_view, 19> kKeyFiles = {
     "web/package.json",
     "web/nuxt.config.ts",
     "web/app/pages/index.vue",
-    "web/app/components/MarkdownEditor.vue",
-    "web/app/components/MarkdownPreview.vue",
-    "web/app/composables/usePreviewSections.ts",
-    "web/app/lib/markdown/sections.ts",
-    "web/app/lib/markdown/sectionTitle.ts",
-    "web/app/lib/markdown/reformat.ts",
-    "web/app/lib/model/project.ts",
-    "web/app/lib/transport/workspaceJson.ts",
-    "web/app/lib/persistence/idb.ts",
-    "web/app/lib/persistence/storage.ts",
-    "web/app/lib/persistence/sqlite.ts",
+    "web/app/components/DocumentList.vue",
+    "web/app/components/DocumentPreview.vue",
+    "web/app/utils/previewRender.ts",
+    "web/app/utils/markdownTools.ts",
+    "tools/markdown_sections.cpp",   // section splitting
+    "tools/preview_rewrite.cpp",     // preview rewriting
+    "web/app/utils/editorWorkspace.ts",
+    "web/app/utils/ipc.ts",
+    "web/app/utils/workspaceStorage.ts",
+    "app/shell/plugin_sql.cpp",
+    "app/shell/windows.cpp",
     "app/context.cpp",               // the embedded application configuration
     "app/command_table.cpp",         // command registration
     "analyzer/repo_analyzer.cpp",    // this analyser

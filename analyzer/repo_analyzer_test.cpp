@@ -206,10 +206,10 @@ TEST(SummaryDocument, SplitIntoTitledParts) {
 TEST(KeyFiles, ReferenceScores) {
   TempDir t;
   t.write("web/package.json", "{}");
-  t.write("web/app/lib/markdown/sections.ts", "export {}\n");
+  t.write("web/app/utils/markdownTools.ts", "export {}\n");
   t.write("src/a.ts", "package.json package.json\nimport x from './package.json'\n");
   t.write("src/b.vue", "<script>import p from '../package.json'</script>\n");
-  t.write("src/x.ts", "import { split } from '~/lib/markdown/sections'\nimport y from '@/lib/markdown/sections'\n");
+  t.write("src/x.ts", "import { split } from '~/utils/markdownTools'\nimport y from '@/utils/markdownTools'\n");
   t.write("notes.md", "package.json package.json");
   t.write("tool.py", "package.json");
   t.write("Build/gen.ts", "package.json");
@@ -217,7 +217,7 @@ TEST(KeyFiles, ReferenceScores) {
   t.write("huge.ts", "package.json" + std::string(900000, ' '));
   const auto top = score_references(t.path(), present_key_files(t.path()));
   EXPECT_EQ(top, (std::vector<std::pair<std::string, std::uint64_t>>{{"web/package.json", 4},
-                                                                     {"web/app/lib/markdown/sections.ts", 2}}));
+                                                                     {"web/app/utils/markdownTools.ts", 2}}));
   EXPECT_EQ(build_reference_aliases("web/app/pages/index.vue").aliases,
             (std::vector<std::string>{"@/pages/index", "index.vue", "web/app/pages/index.vue", "~/pages/index"}));
   EXPECT_EQ(build_reference_aliases("README.md").aliases, std::vector<std::string>{"README.md"});
@@ -228,12 +228,12 @@ TEST(KeyFiles, Excerpts) {
     // Most referenced files first; README never; minified scripts never.
     TempDir t;
     t.write("README.md", "# readme");
-    t.write("web/app/lib/markdown/sections.ts", "export const x = 1;\n\n\n   \n");
-    t.write("web/app/lib/markdown/reformat.ts", std::string(5000, 'm') + "\n");
-    auto excerpts = select_code_excerpts(t.path(), {{"README.md", 9}, {"web/app/lib/markdown/sections.ts", 3},
-                                                    {"web/app/lib/markdown/reformat.ts", 2}});
+    t.write("web/app/utils/markdownTools.ts", "export const x = 1;\n\n\n   \n");
+    t.write("web/app/utils/previewRender.ts", std::string(5000, 'm') + "\n");
+    auto excerpts = select_code_excerpts(t.path(), {{"README.md", 9}, {"web/app/utils/markdownTools.ts", 3},
+                                                    {"web/app/utils/previewRender.ts", 2}});
     ASSERT_EQ(excerpts.size(), 2u);
-    EXPECT_EQ(excerpts[0].path, "web/app/lib/markdown/sections.ts");
+    EXPECT_EQ(excerpts[0].path, "web/app/utils/markdownTools.ts");
     EXPECT_EQ(excerpts[0].reason, "most referenced (score 3)");
     EXPECT_EQ(excerpts[0].language, "typescript");
     EXPECT_EQ(excerpts[0].excerpt, "export const x = 1;");
