@@ -262,15 +262,8 @@ TEST_F(PageTest, DesktopEntryFollowsTheExecutable) {
   fs::copy_file(program_path(), moved);
   const fs::path entry = home.root / "data" / "applications" / "vellumcraft-handler.desktop";
   // On a bus of its own, so it is the primary instance whatever else runs.
-  pid_t pid = -1;
-  std::string bin = moved.string();
-  char *argv[] = {const_cast<char *>("dbus-run-session"), const_cast<char *>("--"), bin.data(), nullptr};
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ), 0);
-  posix_spawnattr_destroy(&attr);
+  const pid_t pid = spawn_in_own_group({"dbus-run-session", "--", moved.string()});
+  ASSERT_GT(pid, 0);
   bool named = false;
   for (int i = 0; i < 100 && !named; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

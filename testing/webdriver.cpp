@@ -25,6 +25,20 @@ size_t collect(char *data, size_t size, size_t n, void *out) {
 
 }  // namespace
 
+pid_t spawn_in_own_group(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  return spawned == 0 ? pid : -1;
+}
+
 Result<Json> WebDriverSession::request(const char *method, const std::string &path, const Json *body) {
   CURL *curl = curl_easy_init();
   std::string response;
@@ -61,18 +75,10 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const std::str
     s->port_ = 20000 + static_cast<int>(rng() % 20000);
     const std::string port_arg = "--port=" + std::to_string(s->port_);
     const std::string host_arg = "--host=127.0.0.1";
-    char *argv[] = {const_cast<char *>("WebKitWebDriver"), const_cast<char *>(port_arg.c_str()),
-                    const_cast<char *>(host_arg.c_str()), nullptr};
     // The driver and the program it starts share a process group of their
     // own, so that ending the session ends both.
-    pid_t pid = -1;
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const int spawned = posix_spawnp(&pid, "WebKitWebDriver", nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (spawned != 0) return fail("cannot start WebKitWebDriver");
+    const pid_t pid = spawn_in_own_group({"WebKitWebDriver", port_arg, host_arg});
+    if (pid < 0) return fail("cannot start WebKitWebDriver");
     // Wait until it answers.
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

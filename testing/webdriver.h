@@ -13,6 +13,10 @@
 
 namespace vc::testing {
 
+// Starts a program (looked up on PATH) in a process group of its own, so that
+// kill(-pid, ...) ends it with everything it started. -1 when it cannot start.
+pid_t spawn_in_own_group(const std::vector<std::string> &argv);
+
 class WebDriverSession {
  public:
   // Starts the driver and a session on `program` with `args` (the

@@ -19,15 +19,13 @@
 #include "app/args.h"
 #include "app/dispatcher.h"
 #include "app/permissions.h"
+#include "app/shell/plugin_shell.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 #include "base/regex.h"
 #include "base/url.h"
 
 namespace vc::app::shell {
-namespace {
-
-constexpr const char *kOpenKey = "plugin:shell|open";
 
 Result<std::string> openable_address(const std::string &text) {
   const auto url = Url::parse(text);
@@ -38,6 +36,10 @@ Result<std::string> openable_address(const std::string &text) {
   }
   return url->href();
 }
+
+namespace {
+
+constexpr const char *kOpenKey = "plugin:shell|open";
 
 // Whether a scope's list holds an {"href": <expression>} matching `href`.
 bool list_matches(const std::vector<OrderedJson> &list, const std::string &href) {

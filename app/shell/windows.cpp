@@ -12,6 +12,7 @@
 #include "app/shell/asset_scheme.h"
 #include "app/shell/bridge_script.h"
 #include "app/shell/plugin_dialog.h"
+#include "app/shell/plugin_shell.h"
 #include "base/settings.h"
 #include "base/task_pool.h"
 
@@ -188,9 +189,8 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
     auto *nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitURIRequest *request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
     const char *uri = webkit_uri_request_get_uri(request);
-    if (uri != nullptr && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://") ||
-                           g_str_has_prefix(uri, "mailto:") || g_str_has_prefix(uri, "tel:"))) {
-      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    if (auto address = openable_address(uri ? uri : ""); address.ok()) {
+      g_app_info_launch_default_for_uri(address->c_str(), nullptr, nullptr);
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
