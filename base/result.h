@@ -1,20 +1,61 @@
-// Failures are values: a Result holds either a value or one message string.
+// Failures are values: a Result holds either a value or an Error, which
+// carries a kind (what callers branch on) and one message (what the user and
+// the page see, byte for byte).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace vc {
 
-// The failure half of a Result: one human-readable message.
-struct Error {
-  std::string message;
+// The kinds of failure the commands need. Code branches on the kind; the wire
+// carries only the message.
+enum class ErrorCode {
+  kCancelled,           // the caller (or a cancel command) stopped the work
+  kInvalidArgument,     // the input is malformed or out of range
+  kNotFound,            // a named thing does not exist
+  kAlreadyExists,       // the thing to create is already there
+  kPermissionDenied,    // refused by a permission, a gate or the platform
+  kFailedPrecondition,  // the system is not in a state that allows the call
+  kResourceExhausted,   // a size, count or memory limit was reached
+  kDeadlineExceeded,    // a time limit ran out
+  kUnavailable,         // a service, file system or peer could not be reached
+  kInternal,            // a broken invariant or an unexpected library failure
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+// The name of a kind, for test output and logs ("invalid argument").
+std::string_view error_code_name(ErrorCode code);
+
+// The one message of a cancelled operation.
+inline constexpr std::string_view kCancelledMessage = "Cancelled";
+
+struct Error {
+  ErrorCode code = ErrorCode::kInternal;
+  std::string message;
+
+  static Error cancelled() { return {ErrorCode::kCancelled, std::string(kCancelledMessage)}; }
+  static Error cancelled(std::string m) { return {ErrorCode::kCancelled, std::move(m)}; }
+  static Error invalid_argument(std::string m) { return {ErrorCode::kInvalidArgument, std::move(m)}; }
+  static Error not_found(std::string m) { return {ErrorCode::kNotFound, std::move(m)}; }
+  static Error already_exists(std::string m) { return {ErrorCode::kAlreadyExists, std::move(m)}; }
+  static Error permission_denied(std::string m) { return {ErrorCode::kPermissionDenied, std::move(m)}; }
+  static Error failed_precondition(std::string m) { return {ErrorCode::kFailedPrecondition, std::move(m)}; }
+  static Error resource_exhausted(std::string m) { return {ErrorCode::kResourceExhausted, std::move(m)}; }
+  static Error deadline_exceeded(std::string m) { return {ErrorCode::kDeadlineExceeded, std::move(m)}; }
+  static Error unavailable(std::string m) { return {ErrorCode::kUnavailable, std::move(m)}; }
+  static Error internal(std::string m) { return {ErrorCode::kInternal, std::move(m)}; }
+
+  // The same kind with another message (e.g. a prefix added by a caller).
+  Error with_message(std::string m) const & { return {code, std::move(m)}; }
+};
+
+// Transitional: a failure whose kind has not been chosen yet. Every call site
+// moves to a named constructor of Error.
+inline Error fail(std::string message) { return Error::internal(std::move(message)); }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -37,7 +78,10 @@ class [[nodiscard]] Result {
   T &operator*() & { return value(); }
   const T &operator*() const & { return value(); }
 
+  // The failure's message and kind; only on a failed Result.
   const std::string &error() const { return std::get<1>(data_).message; }
+  ErrorCode code() const { return std::get<1>(data_).code; }
+  const Error &failure() const { return std::get<1>(data_); }
   Error take_error() && { return std::get<1>(std::move(data_)); }
 
  private:
@@ -53,6 +97,8 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   const std::string &error() const { return error_->message; }
+  ErrorCode code() const { return error_->code; }
+  const Error &failure() const { return *error_; }
   Error take_error() && { return std::move(*error_); }
 
  private:
