@@ -159,15 +159,26 @@ std::string write_section_marker(std::string_view title) {
   std::string t;
   t.reserve(title.size());
   for (const char c : title) t += (c == '\r' || c == '\n') ? ' ' : c;
-  std::string cleaned;
-  for (std::size_t i = 0; i < t.size();) {
-    if (t.compare(i, 3, "-->") == 0) {
-      cleaned += '-';
-      i += 3;
-    } else {
-      cleaned += t[i] == '"' ? '\'' : t[i];
-      ++i;
+  // One pass can join a new "-->" ("--->>" becomes "-->"), so the
+  // replacement runs until none is left.
+  for (bool replaced = true; replaced;) {
+    replaced = false;
+    std::string next;
+    next.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) {
+      if (t.compare(i, 3, "-->") == 0) {
+        next += '-';
+        i += 3;
+        replaced = true;
+      } else {
+        next += t[i++];
+      }
     }
+    t = std::move(next);
+  }
+  std::string cleaned = std::move(t);
+  for (char &c : cleaned) {
+    if (c == '"') c = '\'';
   }
   std::string_view trimmed = trim_unicode(cleaned);
   if (trimmed.empty()) trimmed = "Section";

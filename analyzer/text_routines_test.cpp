@@ -47,6 +47,9 @@ TEST(TextRoutines, SectionMarkerCannotBeBrokenOutOf) {
       {"two\r\nlines\n", "<!-- cv:section title=\"two  lines\" -->"},
       {"   \t ", "<!-- cv:section title=\"Section\" -->"},
       {"--->", "<!-- cv:section title=\"--\" -->"},
+      // One replacement joins a new "-->"; it is replaced too.
+      {"--->>", "<!-- cv:section title=\"-\" -->"},
+      {"a----->>>b", "<!-- cv:section title=\"a--b\" -->"},
   };
   for (const auto &[title, marker] : cases) EXPECT_EQ(write_section_marker(title), marker);
 }

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (libFuzzer comes with clang's runtime libraries)
+  clang-16 libclang-rt-16-dev
   # libraries
   nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev libtbb-dev libbrotli-dev
   libsqlite3-dev libpugixml-dev libicu-dev libssl-dev libpng-dev libcpp-httplib-dev

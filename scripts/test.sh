@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the release build,
-# then the AddressSanitizer + UndefinedBehaviorSanitizer build, then the
-# front end's own tests. Services the tests need (a Secret Service keyring on
-# a private D-Bus session, an X server) are started here.
+# a brief run of every fuzz target, then the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, then the front end's own tests. Services
+# the tests need (a Secret Service keyring on a private D-Bus session, an X
+# server) are started here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -28,6 +29,9 @@ stage "build (release)"
 bash scripts/build.sh release
 stage "tests (release)"
 run_ctest build/release
+
+stage "fuzz (brief)"
+bash scripts/fuzz.sh "${VC_FUZZ_SECONDS:-15}"
 
 stage "build (asan+ubsan)"
 bash scripts/build.sh asan

@@ -1,0 +1,58 @@
+// Fuzzes the command road with any argument text: the text is parsed as a
+// page's call is, checked against the window's grants and handed to the
+// dispatcher. Every call must get exactly one reply, and its line must be
+// valid JSON. Only commands that touch neither the network nor files are
+// fuzzed here.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "app/permissions.h"
+#include "app/state_registry.h"
+#include "base/task_pool.h"
+
+namespace {
+
+constexpr const char *kCommands[] = {
+    "split_markdown_into_sections", "rewrite_preview_markdown", "extract_match_rows",
+    "cancel_analyze_folder", "game_new_world", "game_get_world", "no_such_command",
+};
+constexpr std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 1) return 0;
+  static vc::app::PermissionData permissions = vc::app::build_permission_data();
+  static vc::app::StateRegistry *states = [] {
+    auto *s = new vc::app::StateRegistry;
+    (void)vc::app::register_app_states(*s);
+    return s;
+  }();
+
+  const std::string command = kCommands[data[0] % kCommandCount];
+  const std::string window = (data[0] & 0x80) != 0 ? "game-dev-map" : "main";
+  const std::string args_text(reinterpret_cast<const char *>(data + 1), size - 1);
+  auto parsed = vc::parse_json(args_text);
+  if (!parsed.ok()) return 0;
+
+  int replies = 0;
+  std::string line;
+  vc::app::Invoke invoke;
+  invoke.command = command;
+  invoke.args = std::move(parsed).value();
+  invoke.args_text = args_text;
+  invoke.window_label = window;
+  invoke.states = states;
+  invoke.reply = vc::app::ReplyChannel(command, [&](vc::app::Reply r) {
+    ++replies;
+    line = vc::app::reply_line(r);
+  });
+  vc::app::route_call(permissions, vc::app::CallSource{window, true}, std::move(invoke));
+  // These commands all answer inside the dispatcher.
+  if (replies != 1) __builtin_trap();
+  if (!vc::parse_json(line).ok()) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang-16 (their own tree, build/fuzz) and
+# runs each over its seed corpus for a while.
+#   scripts/fuzz.sh [seconds per target] [target ...]   (default: 20, all)
+# Targets run side by side, up to the number of cores. New inputs found go to
+# a scratch corpus, never into testing/fuzz/. A crash leaves its input under
+# build/fuzz/findings/<target>/ and fails the script.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+shift || true
+jobs=${JOBS:-$(nproc)}
+
+bash "$here/scripts/build-web.sh"
+CC=clang-16 CXX=clang++-16 cmake -S "$here" -B "$here/build/fuzz" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_BUILD_FUZZ=ON -DVC_BUILD_TESTS=OFF \
+  -DVC_BUILD_SHELL=OFF -DVC_BUILD_BENCH=OFF >/dev/null
+ninja -C "$here/build/fuzz" -j "$jobs" fuzzers
+
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  mapfile -t targets < <(cd "$here/build/fuzz" && ls -1 ./*_fuzz | sed 's|^\./||')
+fi
+
+work="$here/build/fuzz/work"
+findings="$here/build/fuzz/findings"
+mkdir -p "$work" "$findings"
+run_one() {
+  local name=$1 corpus="$work/$1" seeds="$here/testing/fuzz/${1%_fuzz}"
+  mkdir -p "$corpus" "$findings/$name"
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
+              -print_final_stats=1 -artifact_prefix="$findings/$name/" "$corpus")
+  [[ -d $seeds ]] && args+=("$seeds")
+  if "$here/build/fuzz/$name" "${args[@]}" >"$work/$name.log" 2>&1; then
+    echo "fuzz: $name passed ($(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$work/$name.log" | grep -oE '[0-9]+$') runs in ${seconds}s)"
+  else
+    echo "fuzz: $name FAILED; input in $findings/$name/"; tail -40 "$work/$name.log"; return 1
+  fi
+}
+export -f run_one
+export here seconds work findings
+status=0
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || status=1
+exit $status
