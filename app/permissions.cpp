@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/plugin_commands.h"
 #include "base/settings.h"
 
 namespace vc::app {
@@ -14,62 +15,7 @@ std::string kebab(std::string_view command) {
   return out;
 }
 
-// A core module or plugin of the desktop layer: its commands, those of its
-// default set, and those only the main window receives beyond the default.
-struct Module {
-  std::string_view manifest;   // "core:window", "dialog"
-  std::string_view short_name;  // "window", "dialog"
-  std::vector<std::string_view> default_commands;
-  std::vector<std::string_view> other_commands;
-};
-
-const std::vector<Module> &modules() {
-  static const std::vector<Module> list = {
-      {"core:app", "app",
-       {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener", "remove_listener"},
-       {"app_show", "app_hide", "default_window_icon", "set_app_theme"}},
-      {"core:event", "event", {"listen", "unlisten", "emit", "emit_to"}, {}},
-      {"core:image", "image", {"new", "from_bytes", "from_path", "rgba", "size"}, {}},
-      {"core:menu", "menu",
-       {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-        "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled", "set_accelerator",
-        "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"},
-       {}},
-      {"core:path", "path",
-       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
-       {}},
-      {"core:resources", "resources", {"close"}, {}},
-      {"core:tray", "tray",
-       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-        "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"},
-       {}},
-      {"core:webview", "webview",
-       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"},
-       {"create_webview_window", "create_webview", "webview_close", "set_webview_size", "set_webview_position",
-        "set_webview_focus", "set_webview_zoom", "print", "reparent"}},
-      {"core:window", "window",
-       {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-        "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-        "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor",
-        "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme",
-        "is_always_on_top", "internal_toggle_maximize"},
-       {"close", "create", "maximize", "minimize", "set_focus", "show", "unmaximize", "destroy", "hide",
-        "set_size", "set_position", "set_title", "set_resizable", "set_fullscreen", "start_dragging",
-        "toggle_maximize", "unminimize", "center"}},
-      {"clipboard-manager", "clipboard-manager", {},
-       {"read_text", "write_text", "read_image", "write_image", "write_html", "clear"}},
-      {"deep-link", "deep-link", {}, {"get_current", "register", "unregister", "is_registered"}},
-      {"dialog", "dialog", {"ask", "confirm", "message", "open", "save"}, {}},
-      {"process", "process", {}, {"exit", "restart"}},
-      {"shell", "shell", {}, {"open", "execute", "spawn", "kill", "stdin_write"}},
-      {"sql", "sql", {"close", "load", "select"}, {"execute"}},
-      {"updater", "updater", {}, {"check", "download", "install", "download_and_install"}},
-      {"upload", "upload", {"upload", "download"}, {}},
-  };
-  return list;
-}
-
-Manifest module_manifest(const Module &m) {
+Manifest module_manifest(const PluginModule &m) {
   Manifest manifest;
   std::vector<std::string> default_ids;
   auto add = [&](std::string_view command, bool in_default) {
@@ -165,7 +111,7 @@ PermissionData build_permission_data() {
   // "core" is the bundle of the core modules' default sets.
   Manifest core;
   std::vector<std::string> core_sets;
-  for (const Module &m : modules()) {
+  for (const PluginModule &m : plugin_modules()) {
     data.manifests[std::string(m.manifest)] = module_manifest(m);
     if (m.manifest.starts_with("core:")) core_sets.push_back(std::string(m.manifest) + ":default");
   }
@@ -186,10 +132,10 @@ PermissionData build_permission_data() {
     return m.default_permission ? m.default_permission->permissions : std::vector<std::string>{};
   };
   // Both windows: the default sets of the nine core modules.
-  for (const Module &m : modules()) {
+  for (const PluginModule &m : plugin_modules()) {
     if (!m.manifest.starts_with("core:")) continue;
     for (auto window : {kMainWindow, kGameWindow}) {
-      grant(data, data.manifests.at(std::string(m.manifest)), default_ids(m.manifest), m.short_name, window);
+      grant(data, data.manifests.at(std::string(m.manifest)), default_ids(m.manifest), m.name, window);
     }
   }
   // The main window only.
