@@ -32,6 +32,7 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using BusPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
 
 // The error's text, without the "GDBus.Error:<name>: " that GDBus puts
 // before errors that came over the bus.
@@ -85,12 +86,11 @@ std::string failure_text(const GError *error) {
 Result<ServicePtr> connect_service() {
   GError *raw = nullptr;
   // The session bus first: without one there is no keyring at all.
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  const BusPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   if (bus == nullptr) {
     ErrorPtr error(raw);
     return fail(std::string(kNoAccess) + error_text(error.get()));
   }
-  g_object_unref(bus);
   SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   if (service == nullptr) {
     ErrorPtr error(raw);

@@ -9,28 +9,36 @@
 #include <memory>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
 
 namespace vc::app::shell {
 namespace {
 
 void on_text(GtkClipboard *, const gchar *text, gpointer data) {
-  std::unique_ptr<Invoke> inv(static_cast<Invoke *>(data));
+  const auto inv = take_user_data<Invoke>(data);
   inv->reply.resolve(text != nullptr ? OrderedJson(std::string(text)) : OrderedJson());
 }
 
-void clipboard_plugin(const std::string &command, Invoke &inv) {
-  if (command != "read_text" && command != "write_text") {
-    return reply_unknown_plugin_command("clipboard-manager", command, inv);
-  }
+// The display's clipboard, or nullptr after replying that there is none.
+GtkClipboard *clipboard_of(Invoke &inv) {
   GdkDisplay *display = gdk_display_get_default();
-  if (display == nullptr) return inv.reply.reject("The clipboard needs a display");
-  GtkClipboard *clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-  if (command == "read_text") {
-    gtk_clipboard_request_text(clipboard, on_text, new Invoke(std::move(inv)));
-    return;
+  if (display == nullptr) {
+    inv.reply.reject("The clipboard needs a display");
+    return nullptr;
   }
+  return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+}
+
+void read_text(Invoke &inv) {
+  GtkClipboard *clipboard = clipboard_of(inv);
+  if (clipboard == nullptr) return;
+  gtk_clipboard_request_text(clipboard, on_text, give_user_data(std::make_unique<Invoke>(std::move(inv))));
+}
+
+void write_text(Invoke &inv) {
+  GtkClipboard *clipboard = clipboard_of(inv);
+  if (clipboard == nullptr) return;
   const Args args(inv);
   VC_ARG(const std::string text, inv, args.string("text"));
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
@@ -39,8 +47,17 @@ void clipboard_plugin(const std::string &command, Invoke &inv) {
   inv.reply.resolve(OrderedJson());
 }
 
+constexpr PluginCommand kCommands[] = {
+    {"read_text", read_text},
+    {"write_text", write_text},
+    {"read_image", not_provided},
+    {"write_image", not_provided},
+    {"write_html", not_provided},
+    {"clear", not_provided},
+};
+
 }  // namespace
 
-void install_clipboard_plugin() { install_plugin("clipboard-manager", clipboard_plugin); }
+std::span<const PluginCommand> clipboard_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

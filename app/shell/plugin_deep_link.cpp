@@ -10,29 +10,32 @@
 #include <algorithm>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
 #include "app/shell/plugins.h"
 #include "app/shell/url_scheme.h"
 
 namespace vc::app::shell {
 namespace {
 
-void deep_link_plugin(const std::string &command, Invoke &inv) {
-  if (command == "get_current") return inv.reply.resolve(OrderedJson());
-  if (command == "is_registered") {
-    const Args args(inv);
-    VC_ARG(const std::string protocol, inv, args.string("protocol"));
-    const auto schemes = configured_schemes();
-    return inv.reply.resolve(std::find(schemes.begin(), schemes.end(), protocol) != schemes.end());
-  }
-  if (command == "register" || command == "unregister") {
-    return inv.reply.reject("Deep-link schemes are registered at start-up and cannot be changed");
-  }
-  reply_unknown_plugin_command("deep-link", command, inv);
+void is_registered(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const std::string protocol, inv, args.string("protocol"));
+  const auto schemes = configured_schemes();
+  inv.reply.resolve(std::find(schemes.begin(), schemes.end(), protocol) != schemes.end());
 }
+
+void refuse_registration(Invoke &inv) {
+  inv.reply.reject("Deep-link schemes are registered at start-up and cannot be changed");
+}
+
+constexpr PluginCommand kCommands[] = {
+    {"get_current", resolve_null},
+    {"register", refuse_registration},
+    {"unregister", refuse_registration},
+    {"is_registered", is_registered},
+};
 
 }  // namespace
 
-void install_deep_link_plugin() { install_plugin("deep-link", deep_link_plugin); }
+std::span<const PluginCommand> deep_link_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 
@@ -133,19 +133,17 @@ void show_message(MessageKind kind, Invoke &inv) {
 
   // The request lives as long as the dialog; a dialog destroyed with its
   // window answers as closed.
-  auto *req = new MessageRequest{std::move(inv.reply), kind};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), req);
-  g_signal_connect_data(
-      dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
-        auto *r = static_cast<MessageRequest *>(data);
-        if (r->kind == MessageKind::Message) {
-          r->reply.resolve(OrderedJson());
-        } else {
-          r->reply.resolve(false);
-        }
-      }),
-      req, [](gpointer data, GClosure *) { delete static_cast<MessageRequest *>(data); },
-      static_cast<GConnectFlags>(0));
+  auto req = std::make_unique<MessageRequest>(MessageRequest{std::move(inv.reply), kind});
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), req.get());
+  connect_owned(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
+                  auto *r = static_cast<MessageRequest *>(data);
+                  if (r->kind == MessageKind::Message) {
+                    r->reply.resolve(OrderedJson());
+                  } else {
+                    r->reply.resolve(false);
+                  }
+                }),
+                std::move(req));
   gtk_widget_show(dialog);
 }
 
@@ -156,28 +154,22 @@ struct FileRequest {
   bool multiple = false;
 };
 
-std::string take_string(gchar *s) {
-  std::string out = s != nullptr ? s : "";
-  g_free(s);
-  return out;
-}
-
+// The request is freed with the dialog, which this answer lets go of.
 void on_file_response(GtkNativeDialog *native, gint response, gpointer data) {
-  std::unique_ptr<FileRequest> req(static_cast<FileRequest *>(data));
+  const auto dialog = adopt_object(native);
+  auto *req = static_cast<FileRequest *>(data);
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(native);
   if (response != GTK_RESPONSE_ACCEPT) {
     req->reply.resolve(OrderedJson());
   } else if (req->multiple) {
     OrderedJson paths = OrderedJson::array();
-    GSList *files = gtk_file_chooser_get_filenames(chooser);
-    for (GSList *f = files; f != nullptr; f = f->next) paths.push_back(take_string(static_cast<gchar *>(f->data)));
-    g_slist_free(files);
+    const GStringListPtr files(gtk_file_chooser_get_filenames(chooser));
+    for (GSList *f = files.get(); f != nullptr; f = f->next) paths.push_back(static_cast<const char *>(f->data));
     req->reply.resolve(paths);
   } else {
-    gchar *file = gtk_file_chooser_get_filename(chooser);
-    req->reply.resolve(file != nullptr ? OrderedJson(take_string(file)) : OrderedJson());
+    const GCharPtr file(gtk_file_chooser_get_filename(chooser));
+    req->reply.resolve(file != nullptr ? OrderedJson(std::string(file.get())) : OrderedJson());
   }
-  g_object_unref(native);
 }
 
 void apply_default_path(GtkFileChooser *chooser, const std::string &path, bool save) {
@@ -186,18 +178,16 @@ void apply_default_path(GtkFileChooser *chooser, const std::string &path, bool s
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
-  gchar *dir = g_path_get_dirname(path.c_str());
-  gchar *name = g_path_get_basename(path.c_str());
-  if (g_path_is_absolute(path.c_str()) && g_file_test(dir, G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(chooser, dir);
+  const GCharPtr dir(g_path_get_dirname(path.c_str()));
+  const GCharPtr name(g_path_get_basename(path.c_str()));
+  if (g_path_is_absolute(path.c_str()) && g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, dir.get());
   }
   if (save) {
-    gtk_file_chooser_set_current_name(chooser, name);
+    gtk_file_chooser_set_current_name(chooser, name.get());
   } else if (g_path_is_absolute(path.c_str()) && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     gtk_file_chooser_set_filename(chooser, path.c_str());
   }
-  g_free(dir);
-  g_free(name);
 }
 
 void show_file_dialog(bool save, Invoke &inv) {
@@ -216,11 +206,10 @@ void show_file_dialog(bool save, Invoke &inv) {
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char *fallback_title = save ? "Save File" : directory ? "Select Folder" : "Open File";
-  GtkFileChooserNative *native =
-      gtk_file_chooser_native_new(title ? title->c_str() : fallback_title, parent_of(inv), action,
-                                  save ? "_Save" : "_Open", "_Cancel");
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  GtkFileChooser *chooser = GTK_FILE_CHOOSER(native);
+  auto native = adopt_object(gtk_file_chooser_native_new(title ? title->c_str() : fallback_title, parent_of(inv),
+                                                         action, save ? "_Save" : "_Open", "_Cancel"));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(native.get());
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -233,36 +222,41 @@ void show_file_dialog(bool save, Invoke &inv) {
     }
   }
   if (default_path) apply_default_path(chooser, *default_path, save);
-  auto *req = new FileRequest{std::move(inv.reply), multiple};
-  g_signal_connect(native, "response", G_CALLBACK(on_file_response), req);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  connect_owned(native.get(), "response", G_CALLBACK(on_file_response),
+                std::make_unique<FileRequest>(FileRequest{std::move(inv.reply), multiple}));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native.get()));
+  // The dialog stays until it answers; on_file_response drops this reference.
+  static_cast<void>(native.release());
 }
 
-void dialog_plugin(const std::string &command, Invoke &inv) {
-  if (command == "message") return show_message(MessageKind::Message, inv);
-  if (command == "ask") return show_message(MessageKind::Ask, inv);
-  if (command == "confirm") return show_message(MessageKind::Confirm, inv);
-  if (command == "open") return show_file_dialog(false, inv);
-  if (command == "save") return show_file_dialog(true, inv);
-  reply_unknown_plugin_command("dialog", command, inv);
-}
+constexpr PluginCommand kCommands[] = {
+    {"ask", [](Invoke &inv) { show_message(MessageKind::Ask, inv); }},
+    {"confirm", [](Invoke &inv) { show_message(MessageKind::Confirm, inv); }},
+    {"message", [](Invoke &inv) { show_message(MessageKind::Message, inv); }},
+    {"open", [](Invoke &inv) { show_file_dialog(false, inv); }},
+    {"save", [](Invoke &inv) { show_file_dialog(true, inv); }},
+};
 
 // ---- the page's alert() and confirm()
 
+// The page's dialog, closed once: by the answer, or else when the native
+// dialog goes away.
 struct PageDialog {
-  WebKitScriptDialog *script;
+  ScriptDialogPtr script;
+
+  void close() {
+    if (!script) return;
+    webkit_script_dialog_close(script.get());
+    script.reset();
+  }
 };
 
 void on_page_dialog_response(GtkDialog *dialog, gint response, gpointer data) {
   auto *pd = static_cast<PageDialog *>(data);
-  if (pd->script != nullptr) {
-    if (webkit_script_dialog_get_dialog_type(pd->script) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-      webkit_script_dialog_confirm_set_confirmed(pd->script, response == GTK_RESPONSE_OK);
-    }
-    webkit_script_dialog_close(pd->script);
-    webkit_script_dialog_unref(pd->script);
-    pd->script = nullptr;
+  if (pd->script && webkit_script_dialog_get_dialog_type(pd->script.get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(pd->script.get(), response == GTK_RESPONSE_OK);
   }
+  pd->close();
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -282,17 +276,11 @@ gboolean on_script_dialog(WebKitWebView *view, WebKitScriptDialog *script, gpoin
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   // The page waits until the dialog is closed; a dialog destroyed with its
   // window answers as cancelled.
-  auto *pd = new PageDialog{webkit_script_dialog_ref(script)};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_page_dialog_response), pd);
-  g_signal_connect_data(
-      dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
-        auto *p = static_cast<PageDialog *>(data);
-        if (p->script == nullptr) return;
-        webkit_script_dialog_close(p->script);
-        webkit_script_dialog_unref(p->script);
-        p->script = nullptr;
-      }),
-      pd, [](gpointer data, GClosure *) { delete static_cast<PageDialog *>(data); }, static_cast<GConnectFlags>(0));
+  auto pd = std::make_unique<PageDialog>(PageDialog{ScriptDialogPtr(webkit_script_dialog_ref(script))});
+  g_signal_connect(dialog, "response", G_CALLBACK(on_page_dialog_response), pd.get());
+  connect_owned(dialog, "destroy",
+                G_CALLBACK(+[](GtkWidget *, gpointer data) { static_cast<PageDialog *>(data)->close(); }),
+                std::move(pd));
   gtk_widget_show(dialog);
   return TRUE;
 }
@@ -303,6 +291,6 @@ void connect_page_dialogs(WebKitWebView *view) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 }
 
-void install_dialog_plugin() { install_plugin("dialog", dialog_plugin); }
+std::span<const PluginCommand> dialog_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

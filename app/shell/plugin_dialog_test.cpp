@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_test_support.h"
 
@@ -19,13 +20,12 @@ using plugin_test::CallResult;
 GtkWindow *wait_for_window(GType type) {
   GtkWindow *found = nullptr;
   plugin_test::pump_until([&] {
-    GList *all = gtk_window_list_toplevels();
-    for (GList *w = all; w != nullptr && found == nullptr; w = w->next) {
+    const GListPtr all(gtk_window_list_toplevels());
+    for (GList *w = all.get(); w != nullptr && found == nullptr; w = w->next) {
       if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
         found = GTK_WINDOW(w->data);
       }
     }
-    g_list_free(all);
     return found != nullptr;
   });
   return found;
@@ -34,9 +34,7 @@ GtkWindow *wait_for_window(GType type) {
 std::string message_text(GtkWindow *dialog) {
   gchar *text = nullptr;
   g_object_get(dialog, "text", &text, nullptr);
-  std::string out = text != nullptr ? text : "";
-  g_free(text);
-  return out;
+  return take_string(text);
 }
 
 // Starts a call and returns a handle to its reply.
@@ -121,10 +119,8 @@ TEST_F(FileDialogs, OpenAnswersTheChosenPathsOrNull) {
   EXPECT_FALSE(passes("a.md.txt"));
 
   auto selected = [&] {
-    GSList *files = gtk_file_chooser_get_filenames(fc);
-    const guint n = g_slist_length(files);
-    g_slist_free_full(files, g_free);
-    return n;
+    const GStringListPtr files(gtk_file_chooser_get_filenames(fc));
+    return g_slist_length(files.get());
   };
   // One file first (applied once the folder is read), then everything the
   // filter shows: both Markdown files.
@@ -154,15 +150,8 @@ TEST_F(FileDialogs, SaveSuggestsTheDefaultNameAndConfirmsReplacing) {
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(fc)), "Export");
   EXPECT_EQ(gtk_file_chooser_get_action(fc), GTK_FILE_CHOOSER_ACTION_SAVE);
   EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(fc));
-  gchar *name = gtk_file_chooser_get_current_name(fc);
-  EXPECT_STREQ(name, "export.md");
-  g_free(name);
-  plugin_test::pump_until([&] {
-    gchar *f = gtk_file_chooser_get_current_folder(fc);
-    const bool there = f != nullptr && dir_.string() == f;
-    g_free(f);
-    return there;
-  });
+  EXPECT_EQ(take_string(gtk_file_chooser_get_current_name(fc)), "export.md");
+  plugin_test::pump_until([&] { return take_string(gtk_file_chooser_get_current_folder(fc)) == dir_.string(); });
   gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(wait_reply(reply), (dir_ / "export.md").string());
 }
@@ -194,13 +183,8 @@ TEST(PageDialogs, ConfirmAndAlertShowNativeDialogs) {
         view, script, -1, nullptr, nullptr, nullptr,
         +[](GObject *source, GAsyncResult *res, gpointer data) {
           auto *out = static_cast<Run *>(data);
-          JSCValue *v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-          if (v != nullptr) {
-            gchar *s = jsc_value_to_string(v);
-            out->value = s;
-            g_free(s);
-            g_object_unref(v);
-          }
+          const auto v = adopt_object(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr));
+          if (v) out->value = take_string(jsc_value_to_string(v.get()));
           out->done = true;
         },
         &r);

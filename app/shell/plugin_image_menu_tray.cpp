@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
 
 namespace vc::app::shell {
@@ -85,47 +85,36 @@ OrderedJson bytes_json(const std::vector<std::uint8_t> &bytes) {
 
 // Straight 8-bit RGBA rows out of a decoded picture of any layout.
 Image image_from_pixbuf(GdkPixbuf *pixbuf) {
-  GdkPixbuf *with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  const auto with_alpha = adopt_object(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
   Image img;
-  img.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(with_alpha));
-  img.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(with_alpha));
-  const int stride = gdk_pixbuf_get_rowstride(with_alpha);
-  const guint8 *pixels = gdk_pixbuf_read_pixels(with_alpha);
+  img.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(with_alpha.get()));
+  img.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(with_alpha.get()));
+  const int stride = gdk_pixbuf_get_rowstride(with_alpha.get());
+  const guint8 *pixels = gdk_pixbuf_read_pixels(with_alpha.get());
   const std::size_t row = static_cast<std::size_t>(img.width) * 4;
   img.rgba.resize(row * img.height);
   for (std::uint32_t y = 0; y < img.height; ++y) {
     std::copy_n(pixels + static_cast<std::size_t>(y) * stride, row, img.rgba.data() + y * row);
   }
-  g_object_unref(with_alpha);
   return img;
 }
 
 Result<Image> decode(const std::vector<std::uint8_t> &bytes) {
-  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
-  GError *error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != 0;
-  ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) != 0 && ok;
-  GdkPixbuf *pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  Result<Image> out = fail(std::string("Failed to decode the image: ") +
-                           (error != nullptr ? error->message : "unrecognised image data"));
-  if (pixbuf != nullptr) out = image_from_pixbuf(pixbuf);
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(loader);
-  return out;
+  const auto loader = adopt_object(gdk_pixbuf_loader_new());
+  GErrorPtr error;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), error.out()) != 0;
+  ok = gdk_pixbuf_loader_close(loader.get(), ok ? error.out() : nullptr) != 0 && ok;
+  GdkPixbuf *pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (pixbuf == nullptr) return fail("Failed to decode the image: " + error.message("unrecognised image data"));
+  return image_from_pixbuf(pixbuf);
 }
 
 Result<Image> decode_file(const std::string &path) {
   if (!path.starts_with('/')) return fail("The image path must be absolute: `" + path + "`");
-  GError *error = nullptr;
-  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-  if (pixbuf == nullptr) {
-    std::string message = "Failed to read the image `" + path + "`: " + (error ? error->message : "unknown error");
-    if (error != nullptr) g_error_free(error);
-    return fail(message);
-  }
-  Image img = image_from_pixbuf(pixbuf);
-  g_object_unref(pixbuf);
-  return img;
+  GErrorPtr error;
+  const auto pixbuf = adopt_object(gdk_pixbuf_new_from_file(path.c_str(), error.out()));
+  if (!pixbuf) return fail("Failed to read the image `" + path + "`: " + error.message());
+  return image_from_pixbuf(pixbuf.get());
 }
 
 void reply_image(Invoke &inv, Result<Image> image) {
@@ -133,72 +122,130 @@ void reply_image(Invoke &inv, Result<Image> image) {
   inv.reply.resolve(resources().add(std::move(image).value()));
 }
 
-void image_module(const std::string &command, Invoke &inv) {
+// ---- image
+
+void new_image(Invoke &inv) {
   const Args args(inv);
-  if (command == "new") {
-    VC_ARG(const auto rgba, inv, args.record<std::vector<std::uint8_t>>("rgba", read_bytes));
-    VC_ARG(const std::uint32_t width, inv, args.u32("width"));
-    VC_ARG(const std::uint32_t height, inv, args.u32("height"));
-    if (width == 0 || height == 0) return inv.reply.reject("An image needs a width and a height above zero");
-    if (rgba.size() / 4 / width != height || rgba.size() != std::size_t{width} * height * 4) {
-      return inv.reply.reject("The RGBA data of a " + std::to_string(width) + " x " + std::to_string(height) +
-                              " image must hold width x height x 4 bytes; it holds " + std::to_string(rgba.size()));
-    }
-    return inv.reply.resolve(resources().add(Image{width, height, rgba}));
+  VC_ARG(const auto rgba, inv, args.record<std::vector<std::uint8_t>>("rgba", read_bytes));
+  VC_ARG(const std::uint32_t width, inv, args.u32("width"));
+  VC_ARG(const std::uint32_t height, inv, args.u32("height"));
+  if (width == 0 || height == 0) return inv.reply.reject("An image needs a width and a height above zero");
+  if (rgba.size() / 4 / width != height || rgba.size() != std::size_t{width} * height * 4) {
+    return inv.reply.reject("The RGBA data of a " + std::to_string(width) + " x " + std::to_string(height) +
+                            " image must hold width x height x 4 bytes; it holds " + std::to_string(rgba.size()));
   }
-  if (command == "from_bytes") {
-    if (inv.bytes_payload) return reply_image(inv, decode(inv.bytes));
-    VC_ARG(const auto bytes, inv, args.record<std::vector<std::uint8_t>>("bytes", read_bytes));
-    return reply_image(inv, decode(bytes));
-  }
-  if (command == "from_path") {
-    const auto path = args.string("path");
-    if (!path.ok()) return inv.reply.reject(path.error());
-    return reply_image(inv, decode_file(*path));
-  }
-  if (command == "rgba" || command == "size") {
-    VC_ARG(const std::uint64_t rid, inv, args.record<std::uint64_t>("rid", read_u64));
-    std::lock_guard<std::mutex> lock(resources().mutex);
-    auto it = resources().table.find(rid);
-    const Image *img = it == resources().table.end() ? nullptr : std::get_if<Image>(&it->second);
-    if (img == nullptr) return inv.reply.reject("No image with resource id " + std::to_string(rid));
-    if (command == "size") return inv.reply.resolve(OrderedJson{{"width", img->width}, {"height", img->height}});
-    return inv.reply.resolve(bytes_json(img->rgba));
-  }
-  reply_unknown_plugin_command("image", command, inv);
+  inv.reply.resolve(resources().add(Image{width, height, rgba}));
 }
 
-void menu_module(const std::string &command, Invoke &inv) {
-  if (command == "new" || command == "create_default") return inv.reply.resolve(resources().add(Menu{}));
-  if (command == "items") return inv.reply.resolve(OrderedJson::array());
+void image_from_bytes(Invoke &inv) {
+  if (inv.bytes_payload) return reply_image(inv, decode(inv.bytes));
+  const Args args(inv);
+  VC_ARG(const auto bytes, inv, args.record<std::vector<std::uint8_t>>("bytes", read_bytes));
+  reply_image(inv, decode(bytes));
+}
+
+void image_from_path(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const std::string path, inv, args.string("path"));
+  reply_image(inv, decode_file(path));
+}
+
+// rgba and size: `answer` of the image with the "rid" argument's id.
+template <auto answer>
+void with_image(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const std::uint64_t rid, inv, args.record<std::uint64_t>("rid", read_u64));
+  std::lock_guard<std::mutex> lock(resources().mutex);
+  auto it = resources().table.find(rid);
+  const Image *img = it == resources().table.end() ? nullptr : std::get_if<Image>(&it->second);
+  if (img == nullptr) return inv.reply.reject("No image with resource id " + std::to_string(rid));
+  inv.reply.resolve(answer(*img));
+}
+
+OrderedJson image_rgba(const Image &img) { return bytes_json(img.rgba); }
+OrderedJson image_size(const Image &img) { return OrderedJson{{"width", img.width}, {"height", img.height}}; }
+
+constexpr PluginCommand kImageCommands[] = {
+    {"new", new_image},
+    {"from_bytes", image_from_bytes},
+    {"from_path", image_from_path},
+    {"rgba", with_image<image_rgba>},
+    {"size", with_image<image_size>},
+};
+
+// ---- menu: bookkeeping only
+
+void new_menu(Invoke &inv) { inv.reply.resolve(resources().add(Menu{})); }
+void menu_items(Invoke &inv) { inv.reply.resolve(OrderedJson::array()); }
+
+constexpr PluginCommand kMenuCommands[] = {
+    {"new", new_menu},
+    {"append", resolve_null},
+    {"prepend", resolve_null},
+    {"insert", resolve_null},
+    {"remove", resolve_null},
+    {"remove_at", resolve_null},
+    {"items", menu_items},
+    {"get", resolve_null},
+    {"popup", resolve_null},
+    {"create_default", new_menu},
+    {"set_as_app_menu", resolve_null},
+    {"set_as_window_menu", resolve_null},
+    {"text", resolve_null},
+    {"set_text", resolve_null},
+    {"is_enabled", resolve_null},
+    {"set_enabled", resolve_null},
+    {"set_accelerator", resolve_null},
+    {"set_as_windows_menu_for_nsapp", resolve_null},
+    {"set_as_help_menu_for_nsapp", resolve_null},
+    {"is_checked", resolve_null},
+    {"set_checked", resolve_null},
+    {"set_icon", resolve_null},
+};
+
+// ---- tray: bookkeeping only
+
+void new_tray(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const auto id, inv, args.optional_string("id"));
+  Resources &r = resources();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const std::uint64_t rid = r.next++;
+  r.table.emplace(rid, Tray{id.value_or(std::to_string(rid))});
+  inv.reply.resolve(rid);
+}
+
+// get_by_id answers the resource id of the tray with the "id" argument's
+// id, or null; remove_by_id removes that tray.
+template <bool remove>
+void tray_by_id(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const std::string id, inv, args.string("id"));
+  Resources &r = resources();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (auto it = r.table.begin(); it != r.table.end(); ++it) {
+    const Tray *tray = std::get_if<Tray>(&it->second);
+    if (tray == nullptr || tray->id != id) continue;
+    if (!remove) return inv.reply.resolve(it->first);
+    r.table.erase(it);
+    break;
+  }
   inv.reply.resolve(OrderedJson());
 }
 
-void tray_module(const std::string &command, Invoke &inv) {
-  const Args args(inv);
-  if (command == "new") {
-    VC_ARG(const auto id, inv, args.optional_string("id"));
-    Resources &r = resources();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const std::uint64_t rid = r.next++;
-    r.table.emplace(rid, Tray{id.value_or(std::to_string(rid))});
-    return inv.reply.resolve(rid);
-  }
-  if (command == "get_by_id" || command == "remove_by_id") {
-    VC_ARG(const std::string id, inv, args.string("id"));
-    Resources &r = resources();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (auto it = r.table.begin(); it != r.table.end(); ++it) {
-      const Tray *tray = std::get_if<Tray>(&it->second);
-      if (tray == nullptr || tray->id != id) continue;
-      if (command == "get_by_id") return inv.reply.resolve(it->first);
-      r.table.erase(it);
-      break;
-    }
-    return inv.reply.resolve(OrderedJson());
-  }
-  inv.reply.resolve(OrderedJson());
-}
+constexpr PluginCommand kTrayCommands[] = {
+    {"new", new_tray},
+    {"get_by_id", tray_by_id<false>},
+    {"remove_by_id", tray_by_id<true>},
+    {"set_icon", resolve_null},
+    {"set_menu", resolve_null},
+    {"set_tooltip", resolve_null},
+    {"set_title", resolve_null},
+    {"set_visible", resolve_null},
+    {"set_temp_dir_path", resolve_null},
+    {"set_icon_as_template", resolve_null},
+    {"set_show_menu_on_left_click", resolve_null},
+};
 
 }  // namespace
 
@@ -207,10 +254,8 @@ bool close_image_menu_tray_resource(std::uint64_t rid) {
   return resources().table.erase(rid) != 0;
 }
 
-void install_image_menu_tray_plugins() {
-  install_plugin("image", image_module);
-  install_plugin("menu", menu_module);
-  install_plugin("tray", tray_module);
-}
+std::span<const PluginCommand> image_commands() { return kImageCommands; }
+std::span<const PluginCommand> menu_commands() { return kMenuCommands; }
+std::span<const PluginCommand> tray_commands() { return kTrayCommands; }
 
 }  // namespace vc::app::shell

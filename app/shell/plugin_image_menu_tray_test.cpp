@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugin_image_menu_tray.h"
 #include "app/shell/plugin_test_support.h"
 
@@ -15,14 +16,13 @@ using plugin_test::call;
 // A 2 x 2 PNG without an alpha channel: red, green / blue, white.
 std::vector<std::uint8_t> rgb_png() {
   const guint8 pixels[] = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
-  GdkPixbuf *pb = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, 2, 2, 8, nullptr, nullptr);
+  const auto pb =
+      adopt_object(gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, 2, 2, 8, nullptr, nullptr));
   gchar *buffer = nullptr;
   gsize size = 0;
-  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr));
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  g_free(buffer);
-  g_object_unref(pb);
-  return out;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pb.get(), &buffer, &size, "png", nullptr, nullptr));
+  const GCharPtr held(buffer);
+  return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 const Json kRgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};

@@ -19,11 +19,9 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
 #include "app/shell/plugins.h"
 #include "app/shell/url_scheme.h"
 #include "base/settings.h"
@@ -190,41 +188,55 @@ std::string working_directory() {
   return ec ? std::string("/") : cwd.string();
 }
 
-void path_module(const std::string &command, Invoke &inv) {
+void resolve_directory_command(Invoke &inv) {
   const Args args(inv);
-  if (command == "resolve_directory") {
-    VC_ARG(const std::string kind, inv, args.string("directory"));
-    VC_ARG(const auto sub, inv, args.optional_string("path"));
-    auto dir = resolve_directory(kind);
-    if (!dir.ok()) return inv.reply.reject(dir.error());
-    return inv.reply.resolve(sub ? path_join({*dir, *sub}) : *dir);
-  }
-  if (command == "resolve" || command == "join") {
-    VC_ARG(const auto parts, inv, args.string_list("paths"));
-    return inv.reply.resolve(command == "join" ? path_join(parts) : path_resolve(parts, working_directory()));
-  }
-  if (command == "basename") {
-    VC_ARG(const std::string path, inv, args.string("path"));
-    VC_ARG(const auto ext, inv, args.optional_string("ext"));
-    return inv.reply.resolve(path_basename(path, ext.value_or("")));
-  }
-  using Op = std::string (*)(std::string_view);
-  static const std::array<std::pair<const char *, Op>, 3> kTextOps = {{
-      {"normalize", path_normalize}, {"dirname", path_dirname}, {"extname", path_extname}}};
-  for (const auto &[name, op] : kTextOps) {
-    if (command != name) continue;
-    VC_ARG(const std::string path, inv, args.string("path"));
-    return inv.reply.resolve(op(path));
-  }
-  if (command == "is_absolute") {
-    VC_ARG(const std::string path, inv, args.string("path"));
-    return inv.reply.resolve(path_is_absolute(path));
-  }
-  reply_unknown_plugin_command("path", command, inv);
+  VC_ARG(const std::string kind, inv, args.string("directory"));
+  VC_ARG(const auto sub, inv, args.optional_string("path"));
+  auto dir = resolve_directory(kind);
+  if (!dir.ok()) return inv.reply.reject(dir.error());
+  inv.reply.resolve(sub ? path_join({*dir, *sub}) : *dir);
 }
+
+void resolve_command(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const auto parts, inv, args.string_list("paths"));
+  inv.reply.resolve(path_resolve(parts, working_directory()));
+}
+
+void join_command(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const auto parts, inv, args.string_list("paths"));
+  inv.reply.resolve(path_join(parts));
+}
+
+void basename_command(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const std::string path, inv, args.string("path"));
+  VC_ARG(const auto ext, inv, args.optional_string("ext"));
+  inv.reply.resolve(path_basename(path, ext.value_or("")));
+}
+
+// A command that answers `op` of its one "path" argument.
+template <auto op>
+void text_op(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(const std::string path, inv, args.string("path"));
+  inv.reply.resolve(op(path));
+}
+
+constexpr PluginCommand kCommands[] = {
+    {"resolve_directory", resolve_directory_command},
+    {"resolve", resolve_command},
+    {"normalize", text_op<path_normalize>},
+    {"join", join_command},
+    {"dirname", text_op<path_dirname>},
+    {"extname", text_op<path_extname>},
+    {"basename", basename_command},
+    {"is_absolute", text_op<path_is_absolute>},
+};
 
 }  // namespace
 
-void install_path_plugin() { install_plugin("path", path_module); }
+std::span<const PluginCommand> path_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

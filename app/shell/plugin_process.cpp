@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 
@@ -75,10 +75,10 @@ void release_bus_name() {
   GDBusConnection *bus = g_application_get_dbus_connection(G_APPLICATION(app));
   const char *id = g_application_get_application_id(G_APPLICATION(app));
   if (bus == nullptr || id == nullptr) return;
-  GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+  const GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
+                                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                     nullptr));
 }
 
 gboolean do_restart(gpointer) {
@@ -94,28 +94,29 @@ gboolean do_restart(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void process_plugin(const std::string &command, Invoke &inv) {
+void exit_program(Invoke &inv) {
   const Args args(inv);
-  if (command == "exit") {
-    VC_ARG(const auto code, inv, args.optional_record<std::int64_t>("code", read_i64));
-    if (code && (*code < INT_MIN || *code > INT_MAX)) {
-      return inv.reply.reject(args.error("code", "the exit code must be a 32-bit integer").message);
-    }
-    g_exit_code = static_cast<int>(code.value_or(0));
-    inv.reply.resolve(OrderedJson());
-    g_idle_add(do_exit, nullptr);
-    return;
+  VC_ARG(const auto code, inv, args.optional_record<std::int64_t>("code", read_i64));
+  if (code && (*code < INT_MIN || *code > INT_MAX)) {
+    return inv.reply.reject(args.error("code", "the exit code must be a 32-bit integer").message);
   }
-  if (command == "restart") {
-    inv.reply.resolve(OrderedJson());
-    g_idle_add(do_restart, nullptr);
-    return;
-  }
-  reply_unknown_plugin_command("process", command, inv);
+  g_exit_code = static_cast<int>(code.value_or(0));
+  inv.reply.resolve(OrderedJson());
+  g_idle_add(do_exit, nullptr);
 }
+
+void restart_program(Invoke &inv) {
+  inv.reply.resolve(OrderedJson());
+  g_idle_add(do_restart, nullptr);
+}
+
+constexpr PluginCommand kCommands[] = {
+    {"exit", exit_program},
+    {"restart", restart_program},
+};
 
 }  // namespace
 
-void install_process_plugin() { install_plugin("process", process_plugin); }
+std::span<const PluginCommand> process_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

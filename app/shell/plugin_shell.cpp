@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
 #include "app/permissions.h"
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugin_shell.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
@@ -71,15 +71,13 @@ Status scope_allows(const PermissionData &permissions, const std::string &window
 }
 
 void on_launched(GObject *, GAsyncResult *result, gpointer data) {
-  std::unique_ptr<Invoke> inv(static_cast<Invoke *>(data));
-  GError *error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) return inv->reply.resolve(OrderedJson());
-  inv->reply.reject(std::string("Failed to open the address: ") + (error ? error->message : "unknown error"));
-  if (error != nullptr) g_error_free(error);
+  const auto inv = take_user_data<Invoke>(data);
+  GErrorPtr error;
+  if (g_app_info_launch_default_for_uri_finish(result, error.out())) return inv->reply.resolve(OrderedJson());
+  inv->reply.reject("Failed to open the address: " + error.message());
 }
 
-void shell_plugin(const std::string &command, Invoke &inv) {
-  if (command != "open") return reply_unknown_plugin_command("shell", command, inv);
+void open_address(Invoke &inv) {
   const Args args(inv);
   VC_ARG(const std::string text, inv, args.string("url"));
   auto href = openable_address(text);
@@ -87,12 +85,21 @@ void shell_plugin(const std::string &command, Invoke &inv) {
   if (Status allowed = scope_allows(app_context().permissions, inv.window_label, *href); !allowed.ok()) {
     return inv.reply.reject(allowed.error());
   }
-  auto *owned = new Invoke(std::move(inv));
-  g_app_info_launch_default_for_uri_async(href->c_str(), nullptr, nullptr, on_launched, owned);
+  g_app_info_launch_default_for_uri_async(href->c_str(), nullptr, nullptr, on_launched,
+                                          give_user_data(std::make_unique<Invoke>(std::move(inv))));
 }
+
+// Running programs is not offered to pages.
+constexpr PluginCommand kCommands[] = {
+    {"open", open_address},
+    {"execute", not_provided},
+    {"spawn", not_provided},
+    {"kill", not_provided},
+    {"stdin_write", not_provided},
+};
 
 }  // namespace
 
-void install_shell_plugin() { install_plugin("shell", shell_plugin); }
+std::span<const PluginCommand> shell_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

@@ -38,7 +38,6 @@
 #include <thread>
 
 #include "app/args.h"
-#include "app/dispatcher.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 
@@ -307,58 +306,67 @@ Result<sqlite3 *> loaded(const std::string &db) {
   return it->second;
 }
 
-void sql_plugin(const std::string &command, Invoke &inv) {
+void load_database(Invoke &inv) {
   const Args args(inv);
-  if (command == "load") {
-    VC_ARG(std::string db, inv, args.string("db"));
-    auto owned = std::make_shared<Invoke>(std::move(inv));
-    return worker().post([owned, db = std::move(db)] {
-      owned->reply.finish([&]() -> Result<OrderedJson> {
-        VC_TRY(const std::string file_name, database_file_name(db));
-        auto &connections = worker().connections();
-        if (connections.count(db) == 0) {
-          VC_TRY(sqlite3 * handle, open_database(file_name));
-          connections[db] = handle;
-        }
-        return OrderedJson(db);
-      }());
-    });
-  }
-  if (command == "execute" || command == "select") {
-    VC_ARG(std::string db, inv, args.string("db"));
-    VC_ARG(std::string query, inv, args.string("query"));
-    VC_ARG(Json values, inv, read_values(args));
-    auto owned = std::make_shared<Invoke>(std::move(inv));
-    const bool is_select = command == "select";
-    return worker().post([owned, is_select, db = std::move(db), query = std::move(query), values = std::move(values)] {
-      owned->reply.finish([&]() -> Result<OrderedJson> {
-        VC_TRY(sqlite3 * handle, loaded(db));
-        return is_select ? run_select(handle, query, values) : run_execute(handle, query, values);
-      }());
-    });
-  }
-  if (command == "close") {
-    VC_ARG(std::optional<std::string> db, inv, args.optional_string("db"));
-    auto owned = std::make_shared<Invoke>(std::move(inv));
-    return worker().post([owned, db = std::move(db)] {
+  VC_ARG(std::string db, inv, args.string("db"));
+  auto owned = std::make_shared<Invoke>(std::move(inv));
+  worker().post([owned, db = std::move(db)] {
+    owned->reply.finish([&]() -> Result<OrderedJson> {
+      VC_TRY(const std::string file_name, database_file_name(db));
       auto &connections = worker().connections();
-      if (!db) {
-        for (auto &[name, handle] : connections) sqlite3_close_v2(handle);
-        connections.clear();
-        return owned->reply.resolve(true);
+      if (connections.count(db) == 0) {
+        VC_TRY(sqlite3 * handle, open_database(file_name));
+        connections[db] = handle;
       }
-      auto it = connections.find(*db);
-      if (it == connections.end()) return owned->reply.reject("Database `" + *db + "` is not loaded");
-      sqlite3_close_v2(it->second);
-      connections.erase(it);
-      owned->reply.resolve(true);
-    });
-  }
-  reply_unknown_plugin_command("sql", command, inv);
+      return OrderedJson(db);
+    }());
+  });
 }
+
+// execute and select: the statements run on the worker by `run`.
+template <auto run>
+void run_query(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(std::string db, inv, args.string("db"));
+  VC_ARG(std::string query, inv, args.string("query"));
+  VC_ARG(Json values, inv, read_values(args));
+  auto owned = std::make_shared<Invoke>(std::move(inv));
+  worker().post([owned, db = std::move(db), query = std::move(query), values = std::move(values)] {
+    owned->reply.finish([&]() -> Result<OrderedJson> {
+      VC_TRY(sqlite3 * handle, loaded(db));
+      return run(handle, query, values);
+    }());
+  });
+}
+
+void close_database(Invoke &inv) {
+  const Args args(inv);
+  VC_ARG(std::optional<std::string> db, inv, args.optional_string("db"));
+  auto owned = std::make_shared<Invoke>(std::move(inv));
+  worker().post([owned, db = std::move(db)] {
+    auto &connections = worker().connections();
+    if (!db) {
+      for (auto &[name, handle] : connections) sqlite3_close_v2(handle);
+      connections.clear();
+      return owned->reply.resolve(true);
+    }
+    auto it = connections.find(*db);
+    if (it == connections.end()) return owned->reply.reject("Database `" + *db + "` is not loaded");
+    sqlite3_close_v2(it->second);
+    connections.erase(it);
+    owned->reply.resolve(true);
+  });
+}
+
+constexpr PluginCommand kCommands[] = {
+    {"close", close_database},
+    {"load", load_database},
+    {"select", run_query<run_select>},
+    {"execute", run_query<run_execute>},
+};
 
 }  // namespace
 
-void install_sql_plugin() { install_plugin("sql", sql_plugin); }
+std::span<const PluginCommand> sql_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

@@ -5,7 +5,6 @@
 //
 // Commands: check, download, install, download_and_install (no arguments
 // are read).
-#include "app/dispatcher.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 
@@ -28,10 +27,7 @@ Status check_updater_settings(const OrderedJson &plugins) {
   return {};
 }
 
-void updater_plugin(const std::string &command, Invoke &inv) {
-  if (command != "check" && command != "download" && command != "install" && command != "download_and_install") {
-    return reply_unknown_plugin_command("updater", command, inv);
-  }
+void not_installed(Invoke &inv) {
   // The settings are read on use: the plugins are installed before the
   // application context exists.
   if (Status settings = check_updater_settings(app_context().config.plugins); !settings.ok()) {
@@ -40,8 +36,15 @@ void updater_plugin(const std::string &command, Invoke &inv) {
   inv.reply.reject(kNotInstalled);
 }
 
+constexpr PluginCommand kCommands[] = {
+    {"check", not_installed},
+    {"download", not_installed},
+    {"install", not_installed},
+    {"download_and_install", not_installed},
+};
+
 }  // namespace
 
-void install_updater_plugin() { install_plugin("updater", updater_plugin); }
+std::span<const PluginCommand> updater_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

@@ -25,7 +25,6 @@
 
 #include "app/args.h"
 #include "app/context.h"
-#include "app/dispatcher.h"
 #include "app/shell/plugins.h"
 #include "base/http_client.h"
 #include "base/task_pool.h"
@@ -161,20 +160,22 @@ Result<std::string> upload(const Transfer &t) {
   return std::move(response.body);
 }
 
-void upload_plugin(const std::string &command, Invoke &inv) {
-  if (command != "download" && command != "upload") return reply_unknown_plugin_command("upload", command, inv);
+// Reads the transfer, then runs `run` on the asynchronous pool.
+template <auto run>
+void transfer_command(Invoke &inv) {
   const Args args(inv);
   VC_ARG(Transfer transfer, inv, read_transfer(args));
   auto owned = std::make_shared<Invoke>(std::move(inv));
-  const bool is_download = command == "download";
-  async_pool().post([owned, is_download, transfer = std::move(transfer)] {
-    if (is_download) return owned->reply.finish(download(transfer));
-    owned->reply.finish(upload(transfer));
-  });
+  async_pool().post([owned, transfer = std::move(transfer)] { owned->reply.finish(run(transfer)); });
 }
+
+constexpr PluginCommand kCommands[] = {
+    {"upload", transfer_command<upload>},
+    {"download", transfer_command<download>},
+};
 
 }  // namespace
 
-void install_upload_plugin() { install_plugin("upload", upload_plugin); }
+std::span<const PluginCommand> upload_commands() { return kCommands; }
 
 }  // namespace vc::app::shell

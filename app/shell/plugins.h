@@ -1,31 +1,59 @@
-// The plugins of the desktop layer, installed in this order: dialog, shell,
-// deep-link, sql, updater, process, clipboard-manager, upload; and the core
-// modules (app, event, image, menu, path, resources, tray, webview, window).
-// Each handles "plugin:<name>|<command>" calls that passed the grant check.
+// The plugins of the desktop layer: dialog, shell, deep-link, sql, updater,
+// process, clipboard-manager, upload; and the core modules (app, event,
+// window, webview, resources, path, image, menu, tray). Each handles the
+// "plugin:<name>|<command>" calls that passed the grant check, through a
+// table that binds a handler to every command app/plugin_commands.cpp lists
+// for it.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/invoke.h"
 
 namespace vc::app::shell {
 
+using CommandHandler = void (*)(Invoke &invoke);
+
+struct PluginCommand {
+  std::string_view name;
+  CommandHandler handler;
+};
+
+struct PluginTable {
+  std::string_view name;  // "dialog", "window"
+  std::span<const PluginCommand> commands;
+};
+
+// Every plugin's table, in installation order.
+std::span<const PluginTable> plugin_tables();
+// Installs every table with the dispatcher.
 void install_plugins();
 
-// One installer per plugin file.
-void install_core_plugins();     // app, event, window, webview, resources
-void install_dialog_plugin();
-void install_shell_plugin();
-void install_deep_link_plugin();
-void install_sql_plugin();
-void install_updater_plugin();
-void install_process_plugin();
-void install_clipboard_plugin();
-void install_upload_plugin();
-void install_path_plugin();
-void install_image_menu_tray_plugins();
+// One table per plugin file.
+std::span<const PluginCommand> dialog_commands();
+std::span<const PluginCommand> shell_commands();
+std::span<const PluginCommand> deep_link_commands();
+std::span<const PluginCommand> sql_commands();
+std::span<const PluginCommand> updater_commands();
+std::span<const PluginCommand> process_commands();
+std::span<const PluginCommand> clipboard_commands();
+std::span<const PluginCommand> upload_commands();
+std::span<const PluginCommand> app_commands();        // plugin_core.cpp
+std::span<const PluginCommand> event_commands();      // plugin_core.cpp
+std::span<const PluginCommand> window_commands();     // plugin_core.cpp
+std::span<const PluginCommand> webview_commands();    // plugin_core.cpp
+std::span<const PluginCommand> resources_commands();  // plugin_core.cpp
+std::span<const PluginCommand> path_commands();
+std::span<const PluginCommand> image_commands();  // plugin_image_menu_tray.cpp
+std::span<const PluginCommand> menu_commands();   // plugin_image_menu_tray.cpp
+std::span<const PluginCommand> tray_commands();   // plugin_image_menu_tray.cpp
 
-// A command of a plugin that this layer does not provide.
-void reply_unknown_plugin_command(const std::string &plugin, const std::string &command, Invoke &invoke);
+// The handler of a listed command that this layer does not provide: it
+// answers as for a command the plugin does not have.
+void not_provided(Invoke &invoke);
+// The handler of commands that answer null and read nothing.
+void resolve_null(Invoke &invoke);
 
 }  // namespace vc::app::shell

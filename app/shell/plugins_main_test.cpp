@@ -13,6 +13,7 @@
 
 #include "app/context.h"
 #include "app/dispatcher.h"
+#include "app/shell/event_delivery.h"
 #include "app/shell/plugin_test_support.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"

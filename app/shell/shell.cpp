@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "app/assets.h"
+#include "app/shell/event_delivery.h"
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
 #include "app/shell/url_scheme.h"
 #include "app/shell/windows.h"
@@ -58,13 +60,11 @@ void on_open(GApplication *, GFile **files, gint n_files, const gchar *, gpointe
   const auto schemes = configured_schemes();
   Json urls = Json::array();
   for (gint i = 0; i < n_files; ++i) {
-    char *uri = g_file_get_uri(files[i]);
-    char *scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+    const GCharPtr uri(g_file_get_uri(files[i]));
+    const GCharPtr scheme(uri ? g_uri_parse_scheme(uri.get()) : nullptr);
     bool ours = false;
-    for (const auto &s : schemes) ours = ours || (scheme != nullptr && s == scheme);
-    if (ours) urls.push_back(std::string(uri));
-    g_free(scheme);
-    g_free(uri);
+    for (const auto &s : schemes) ours = ours || (scheme != nullptr && s == scheme.get());
+    if (ours) urls.push_back(std::string(uri.get()));
   }
   if (!urls.empty()) deliver_event("deep-link://new-url", urls);
 }
@@ -82,10 +82,11 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
   Running &r = running();
   r.states = std::move(states);
 
-  GtkApplication *app = gtk_application_new(build_settings().app_identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  const auto app =
+      adopt_object(gtk_application_new(build_settings().app_identifier.c_str(), G_APPLICATION_HANDLES_OPEN));
   install_plugins();
   r.context = build_context_on_thread(&embedded_assets());
-  init_windows(app, r.context.get(), r.states.get());
+  init_windows(app.get(), r.context.get(), r.states.get());
 
   // Work from other threads reaches the GTK main loop in posting order.
   install_main_poster();
@@ -93,14 +94,12 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
     post_to_main([name, payload] { deliver_event(name, payload); });
   });
 
-  g_application_add_main_option(G_APPLICATION(app), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+  g_application_add_main_option(G_APPLICATION(app.get()), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                 "Let a WebDriver control the windows (testing)", nullptr);
-  g_signal_connect(app, "handle-local-options", G_CALLBACK(on_local_options), nullptr);
-  g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
-  g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
-  const int status = g_application_run(G_APPLICATION(app), argc, argv);
-  g_object_unref(app);
-  return status;
+  g_signal_connect(app.get(), "handle-local-options", G_CALLBACK(on_local_options), nullptr);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(app.get(), "open", G_CALLBACK(on_open), nullptr);
+  return g_application_run(G_APPLICATION(app.get()), argc, argv);
 }
 
 }  // namespace vc::app::shell

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/shell/gobject_ptr.h"
 #include "app/shell/windows.h"
 #include "base/text.h"
 
@@ -23,11 +24,7 @@ std::string quote_exec_arg(const std::string &arg) {
   return out + "\"";
 }
 
-Status error_from(GError *error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return fail(text);
-}
+Status error_from(const GErrorPtr &error) { return fail(error.message()); }
 
 }  // namespace
 
@@ -63,53 +60,45 @@ Status register_url_schemes(const std::vector<std::string> &schemes, const std::
 
   std::string mime;
   for (const auto &s : schemes) mime += "x-scheme-handler/" + s + ";";
-  GKeyFile *entry = g_key_file_new();
+  const GKeyFilePtr entry(g_key_file_new());
   const char *group = G_KEY_FILE_DESKTOP_GROUP;
-  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
-  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_NAME, "vellumcraft");
-  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_EXEC, (quote_exec_arg(executable) + " %u").c_str());
-  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
-  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, mime.c_str());
-  g_key_file_set_boolean(entry, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
-  g_key_file_set_boolean(entry, group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
-  GError *error = nullptr;
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME, "vellumcraft");
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                        (quote_exec_arg(executable) + " %u").c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, mime.c_str());
+  g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+  GErrorPtr error;
   const std::string entry_path = (apps / kDesktopId).string();
-  const gboolean saved = g_key_file_save_to_file(entry, entry_path.c_str(), &error);
-  g_key_file_free(entry);
-  if (!saved) return error_from(error);
+  if (!g_key_file_save_to_file(entry.get(), entry_path.c_str(), error.out())) return error_from(error);
 
   // Default handler: one line per scheme in [Default Applications] of
   // mimeapps.list; every other entry of the file stays as it was.
   const std::filesystem::path config = g_get_user_config_dir();
   if (g_mkdir_with_parents(config.c_str(), 0700) != 0) return fail(os_error_text(errno));
   const std::string list_path = (config / "mimeapps.list").string();
-  GKeyFile *list = g_key_file_new();
-  if (!g_key_file_load_from_file(list, list_path.c_str(),
+  const GKeyFilePtr list(g_key_file_new());
+  if (!g_key_file_load_from_file(list.get(), list_path.c_str(),
                                  static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                 &error)) {
-    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-    if (!missing) {
-      g_key_file_free(list);
-      return error_from(error);
-    }
-    g_clear_error(&error);
+                                 error.out())) {
+    const bool missing = g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    if (!missing) return error_from(error);
   }
   for (const auto &s : schemes) {
     const std::string type = "x-scheme-handler/" + s;
-    g_key_file_set_string(list, "Default Applications", type.c_str(), kDesktopId);
+    g_key_file_set_string(list.get(), "Default Applications", type.c_str(), kDesktopId);
     // Keep it first among the added associations too.
     gsize n = 0;
-    gchar **added = g_key_file_get_string_list(list, "Added Associations", type.c_str(), &n, nullptr);
+    const GStrvPtr added(g_key_file_get_string_list(list.get(), "Added Associations", type.c_str(), &n, nullptr));
     std::vector<const char *> items{kDesktopId};
     for (gsize i = 0; i < n; ++i) {
-      if (g_strcmp0(added[i], kDesktopId) != 0) items.push_back(added[i]);
+      if (g_strcmp0(added.get()[i], kDesktopId) != 0) items.push_back(added.get()[i]);
     }
-    g_key_file_set_string_list(list, "Added Associations", type.c_str(), items.data(), items.size());
-    g_strfreev(added);
+    g_key_file_set_string_list(list.get(), "Added Associations", type.c_str(), items.data(), items.size());
   }
-  const gboolean list_saved = g_key_file_save_to_file(list, list_path.c_str(), &error);
-  g_key_file_free(list);
-  if (!list_saved) return error_from(error);
+  if (!g_key_file_save_to_file(list.get(), list_path.c_str(), error.out())) return error_from(error);
   return {};
 }
 

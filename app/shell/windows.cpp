@@ -1,20 +1,17 @@
 #include "app/shell/windows.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 
-#include "app/dispatcher.h"
 #include "app/shell/asset_scheme.h"
-#include "app/shell/bridge_script.h"
+#include "app/shell/gobject_ptr.h"
+#include "app/shell/page_bridge.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_shell.h"
 #include "base/settings.h"
-#include "base/task_pool.h"
 
 namespace vc::app::shell {
 namespace {
@@ -23,10 +20,8 @@ struct Shell {
   GtkApplication *app = nullptr;
   const AppContext *context = nullptr;
   StateRegistry *states = nullptr;
-  WebKitWebContext *web_context = nullptr;
+  GObjectPtr<WebKitWebContext> web_context;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
-  // Events emitted while no page listened for them (deep links).
-  std::map<std::string, std::deque<OrderedJson>> held;
   bool automation = false;
   int automation_views = 0;
 };
@@ -35,9 +30,6 @@ Shell &shell() {
   static Shell s;
   return s;
 }
-
-// Events that wait for a listener instead of being dropped.
-bool is_held_event(const std::string &name) { return name == "deep-link://new-url"; }
 
 // The driver's first browsing context is the main window; later ones get
 // windows of their own (labels that no grant names).
@@ -56,125 +48,29 @@ WebKitWebView *on_automation_create_view(WebKitAutomationSession *, gpointer) {
 }
 
 void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session, gpointer) {
-  WebKitApplicationInfo *info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "vellumcraft");
-  webkit_application_info_set_version(info, 1, 0, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const AppInfoPtr info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "vellumcraft");
+  webkit_application_info_set_version(info.get(), 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
 WebKitWebContext *web_context() {
   Shell &s = shell();
-  if (s.web_context != nullptr) return s.web_context;
+  if (s.web_context) return s.web_context.get();
   const std::string base = app_data_dir();
   const std::string web_data = base + "/webdata";
   const std::string web_cache = base + "/webcache";
   g_mkdir_with_parents(web_data.c_str(), 0700);
-  WebKitWebsiteDataManager *manager = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
-  s.web_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  register_asset_scheme(s.web_context);
+  const auto manager = adopt_object(webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+  s.web_context = adopt_object(webkit_web_context_new_with_website_data_manager(manager.get()));
+  register_asset_scheme(s.web_context.get());
   if (s.automation) {
-    webkit_web_context_set_automation_allowed(s.web_context, TRUE);
-    g_signal_connect(s.web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    webkit_web_context_set_automation_allowed(s.web_context.get(), TRUE);
+    g_signal_connect(s.web_context.get(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
-  return s.web_context;
-}
-
-bool is_own_page(WebKitWebView *view) {
-  const char *uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return false;
-  const std::string prefix = std::string(kAppOrigin) + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
-struct PendingReply {
-  WebKitScriptMessageReply *reply;
-  WebKitWebView *view;  // weak: cleared when the view goes away
-};
-
-// One JavaScript context for the whole run, only to build reply values:
-// making and dropping an engine per reply is costly and crashed under load.
-JSCContext *reply_context() {
-  static JSCContext *ctx = jsc_context_new();
-  return ctx;
-}
-
-void finish_reply(PendingReply *pending, const std::string &text) {
-  if (pending->view != nullptr) {
-    g_object_remove_weak_pointer(G_OBJECT(pending->view), reinterpret_cast<gpointer *>(&pending->view));
-    JSCValue *value = jsc_value_new_string(reply_context(), text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-  }
-  webkit_script_message_reply_unref(pending->reply);
-  delete pending;
-}
-
-void handle_internal(ShellWindow *win, const Json &msg) {
-  const std::string what = msg.value("internal", "");
-  if (what == "start_drag") {
-    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(win->window));
-    GdkSeat *seat = gdk_display_get_default_seat(display);
-    GdkDevice *pointer = gdk_seat_get_pointer(seat);
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(win->window, 1, x, y, GDK_CURRENT_TIME);
-  } else if (what == "toggle_maximize") {
-    if (gtk_window_is_maximized(win->window)) {
-      gtk_window_unmaximize(win->window);
-    } else {
-      gtk_window_maximize(win->window);
-    }
-  }
-}
-
-gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply, gpointer data) {
-  auto *label = static_cast<std::string *>(data);
-  ShellWindow *win = find_window(*label);
-  auto *pending = new PendingReply{webkit_script_message_reply_ref(reply), win ? win->view : nullptr};
-  if (pending->view != nullptr) {
-    g_object_add_weak_pointer(G_OBJECT(pending->view), reinterpret_cast<gpointer *>(&pending->view));
-  }
-  auto refuse = [&](const std::string &message) {
-    finish_reply(pending, dump_json(OrderedJson{{"error", message}}));
-  };
-  if (win == nullptr || !jsc_value_is_string(value)) {
-    refuse("invalid message");
-    return TRUE;
-  }
-  char *text = jsc_value_to_string(value);
-  auto parsed = parse_json(text);
-  g_free(text);
-  if (!parsed.ok() || !parsed->is_object()) {
-    refuse("invalid message");
-    return TRUE;
-  }
-  const bool local = is_own_page(win->view);
-  if (parsed->contains("internal")) {
-    if (local) handle_internal(win, *parsed);
-    finish_reply(pending, "{\"ok\":null}");
-    return TRUE;
-  }
-  if (!(*parsed)["cmd"].is_string()) {
-    refuse("invalid message");
-    return TRUE;
-  }
-  Invoke invoke;
-  invoke.command = (*parsed)["cmd"].get<std::string>();
-  invoke.args = (*parsed)["args"];
-  if (invoke.args.is_object()) invoke.args_text = dump_json(invoke.args);
-  if (invoke.args.is_null()) invoke.args = Json::object();
-  invoke.window_label = *label;  // from the native view, never from the message
-  invoke.states = shell().states;
-  invoke.reply = ReplyChannel(invoke.command, [pending](Reply r) {
-    std::string text = reply_line(r);
-    post_to_main([pending, text = std::move(text)] { finish_reply(pending, text); });
-  });
-  route_call(shell().context->permissions, CallSource{*label, local}, std::move(invoke));
-  return TRUE;
+  return s.web_context.get();
 }
 
 void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
@@ -214,34 +110,7 @@ void on_window_destroy(GtkWidget *, gpointer data) {
   shell().windows.erase(*label);
 }
 
-WebKitUserContentManager *make_content_manager(std::string *label) {
-  WebKitUserContentManager *ucm = webkit_user_content_manager_new();
-  const std::string allow = std::string(kAppOrigin) + "/*";
-  const char *allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript *script = webkit_user_script_new_for_world(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kBridgeWorld, allow_list, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, kBridgeWorld);
-  g_signal_connect(ucm, "script-message-with-reply-received::vc", G_CALLBACK(on_message), label);
-  return ucm;
-}
-
 }  // namespace
-
-void install_main_poster() {
-  set_main_poster([](std::function<void()> fn) {
-    auto *heap = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()> *>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
-  });
-}
 
 void init_windows(GtkApplication *app, const AppContext *context, StateRegistry *states) {
   shell().app = app;
@@ -250,6 +119,7 @@ void init_windows(GtkApplication *app, const AppContext *context, StateRegistry 
 }
 
 const AppContext &app_context() { return *shell().context; }
+StateRegistry *app_states() { return shell().states; }
 GtkApplication *gtk_app() { return shell().app; }
 
 std::string app_data_dir() {
@@ -266,8 +136,6 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
   if (s.windows.count(o.label) != 0) return fail("a window with label `" + o.label + "` already exists");
   auto win = std::make_unique<ShellWindow>();
   win->label = o.label;
-  // The label string lives as long as the window record; handlers get it.
-  auto *label = new std::string(o.label);
 
   GtkWidget *window = gtk_application_window_new(s.app);
   win->window = GTK_WINDOW(window);
@@ -283,30 +151,28 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
   }
   if (o.center) gtk_window_set_position(win->window, GTK_WIN_POS_CENTER);
   if (!s.context->default_window_icon.empty()) {
-    GBytes *bytes = g_bytes_new(s.context->default_window_icon.data(), s.context->default_window_icon.size());
-    GdkPixbuf *icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    gtk_window_set_icon(win->window, icon);
-    g_object_unref(icon);
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(s.context->default_window_icon.data(), s.context->default_window_icon.size()));
+    const auto icon = adopt_object(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+    gtk_window_set_icon(win->window, icon.get());
   }
 
-  WebKitUserContentManager *ucm = make_content_manager(label);
+  // Handlers of the window's signals each get a copy of the label, freed
+  // with their connection.
+  const auto label = [&] { return std::make_unique<std::string>(o.label); };
+  const auto ucm = make_bridge_content_manager(o.label);
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
-                                           "user-content-manager", ucm, "is-controlled-by-automation",
+                                           "user-content-manager", ucm.get(), "is-controlled-by-automation",
                                            s.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(ucm);
   WebKitSettings *settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), label);
+  connect_owned(win->view, "load-changed", G_CALLBACK(on_load_changed), label());
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   connect_page_dialogs(win->view);
   g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
-  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), label,
-                        [](gpointer data, GClosure *) { delete static_cast<std::string *>(data); },
-                        static_cast<GConnectFlags>(0));
+  connect_owned(window, "destroy", G_CALLBACK(on_window_destroy), label());
 
   webkit_web_view_load_uri(win->view, app_url(o.url).c_str());
   if (o.maximized) gtk_window_maximize(win->window);
@@ -352,45 +218,19 @@ std::vector<ShellWindow *> all_windows() {
   return out;
 }
 
-namespace {
-void send_to(ShellWindow *win, const std::string &name, const OrderedJson &payload) {
-  const std::string text = dump_json(OrderedJson{{"event", name}, {"payload", payload}});
-  // The text goes in as a JSON string literal, never as code.
-  const std::string script = "globalThis.__vcBridgeEvent && globalThis.__vcBridgeEvent(" + dump_json(Json(text)) + ")";
-  webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
-                                      nullptr);
+bool shows_own_page(const ShellWindow &win) {
+  const char *uri = webkit_web_view_get_uri(win.view);
+  if (uri == nullptr) return false;
+  const std::string prefix = std::string(kAppOrigin) + "/";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
-}  // namespace
 
-void deliver_event(const std::string &name, const OrderedJson &payload, const std::string *target) {
-  bool delivered = false;
-  for (ShellWindow *win : all_windows()) {
-    if (target != nullptr && win->label != *target) continue;
-    if (std::find(win->listening.begin(), win->listening.end(), name) == win->listening.end()) continue;
-    if (!is_own_page(win->view)) continue;
-    send_to(win, name, payload);
-    delivered = true;
+void toggle_maximized(GtkWindow *window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
   }
-  if (!delivered && is_held_event(name)) shell().held[name].push_back(payload);
-}
-
-void page_listens(const std::string &label, const std::string &event) {
-  ShellWindow *win = find_window(label);
-  if (win == nullptr) return;
-  if (std::find(win->listening.begin(), win->listening.end(), event) == win->listening.end()) {
-    win->listening.push_back(event);
-  }
-  auto it = shell().held.find(event);
-  if (it == shell().held.end()) return;
-  std::deque<OrderedJson> waiting = std::move(it->second);
-  shell().held.erase(it);
-  for (const OrderedJson &payload : waiting) send_to(win, event, payload);
-}
-
-void page_unlistens(const std::string &label, const std::string &event) {
-  ShellWindow *win = find_window(label);
-  if (win == nullptr) return;
-  win->listening.erase(std::remove(win->listening.begin(), win->listening.end(), event), win->listening.end());
 }
 
 }  // namespace vc::app::shell

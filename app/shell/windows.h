@@ -1,4 +1,6 @@
-// Windows and their web views, by label. Main thread only.
+// Windows and their web views, by label: the program's window records, its
+// web context and the app's origin. Main thread only. The messages of the
+// pages go through page_bridge.h, events to them through event_delivery.h.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -42,12 +44,10 @@ struct ShellWindow {
   std::vector<std::string> listening;  // event names the page listens to
 };
 
-// Makes post_to_main() hand work to the GTK main loop, in posting order.
-void install_main_poster();
-
 // Set once at start-up.
 void init_windows(GtkApplication *app, const AppContext *context, StateRegistry *states);
 const AppContext &app_context();
+StateRegistry *app_states();
 GtkApplication *gtk_app();
 
 Result<ShellWindow *> create_window(const WindowOptions &options);
@@ -60,13 +60,12 @@ void set_automation_mode(bool on);
 ShellWindow *find_window(const std::string &label);
 std::vector<ShellWindow *> all_windows();
 
-// Delivers an event to the pages that listen for it, in emission order.
-// `target` limits it to one window label. Main thread.
-void deliver_event(const std::string &name, const OrderedJson &payload, const std::string *target = nullptr);
-// Records that the page of `label` listens to `event` (and delivers what was
-// held for it).
-void page_listens(const std::string &label, const std::string &event);
-void page_unlistens(const std::string &label, const std::string &event);
+// Whether the window shows a page of the program's own origin (not a remote
+// address).
+bool shows_own_page(const ShellWindow &win);
+
+// Maximises the window, or restores it when it is maximised.
+void toggle_maximized(GtkWindow *window);
 
 // The per-user data folder of the program: $XDG_DATA_HOME/<app identifier>.
 std::string app_data_dir();

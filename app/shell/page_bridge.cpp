@@ -1,0 +1,110 @@
+#include "app/shell/page_bridge.h"
+
+#include <memory>
+
+#include "app/dispatcher.h"
+#include "app/shell/bridge_script.h"
+#include "app/shell/windows.h"
+#include "base/task_pool.h"
+
+namespace vc::app::shell {
+namespace {
+
+// One JavaScript context, only to build reply values: making and dropping an
+// engine per reply is costly and crashed under load. It lives as long as the
+// process: tearing a JavaScript engine down while the program exits is not
+// safe.
+JSCContext *reply_context() {
+  static JSCContext *const ctx = jsc_context_new();
+  return ctx;
+}
+
+// The answer to one message of a page: its postMessage() promise, settled
+// with the reply line unless the page's view has gone meanwhile. Main thread.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply *reply, WebKitWebView *view)
+      : reply_(webkit_script_message_reply_ref(reply)), view_(view) {}
+
+  void finish(const std::string &text) {
+    if (!view_.lock()) return;
+    const auto value = adopt_object(jsc_value_new_string(reply_context(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+  }
+
+ private:
+  ScriptReplyPtr reply_;
+  GWeakPtr<WebKitWebView> view_;
+};
+
+// Requests of the page's own window frame (its drag regions).
+void handle_internal(ShellWindow &win, const Json &what) {
+  if (what == "start_drag") {
+    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(win.window));
+    GdkSeat *seat = gdk_display_get_default_seat(display);
+    GdkDevice *pointer = gdk_seat_get_pointer(seat);
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(win.window, 1, x, y, GDK_CURRENT_TIME);
+  } else if (what == "toggle_maximize") {
+    toggle_maximized(win.window);
+  }
+}
+
+gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply, gpointer data) {
+  const std::string &label = *static_cast<std::string *>(data);
+  ShellWindow *win = find_window(label);
+  auto pending = std::make_shared<PageReply>(reply, win ? win->view : nullptr);
+  auto refuse = [&](const std::string &message) { pending->finish(dump_json(OrderedJson{{"error", message}})); };
+  if (win == nullptr || !jsc_value_is_string(value)) {
+    refuse("invalid message");
+    return TRUE;
+  }
+  auto parsed = parse_json(take_string(jsc_value_to_string(value)));
+  if (!parsed.ok() || !parsed->is_object()) {
+    refuse("invalid message");
+    return TRUE;
+  }
+  const bool local = shows_own_page(*win);
+  if (auto internal = parsed->find("internal"); internal != parsed->end()) {
+    if (local) handle_internal(*win, *internal);
+    pending->finish("{\"ok\":null}");
+    return TRUE;
+  }
+  if (!(*parsed)["cmd"].is_string()) {
+    refuse("invalid message");
+    return TRUE;
+  }
+  Invoke invoke;
+  invoke.command = (*parsed)["cmd"].get<std::string>();
+  invoke.args = (*parsed)["args"];
+  if (invoke.args.is_object()) invoke.args_text = dump_json(invoke.args);
+  if (invoke.args.is_null()) invoke.args = Json::object();
+  invoke.window_label = label;  // from the native view, never from the message
+  invoke.states = app_states();
+  // The reply is settled and dropped on the main thread, whichever thread
+  // answers: the sink hands its share of the reply on to the posted task.
+  invoke.reply = ReplyChannel(invoke.command, [pending = std::move(pending)](Reply r) mutable {
+    post_to_main([pending = std::move(pending), text = reply_line(r)] { pending->finish(text); });
+  });
+  route_call(app_context().permissions, CallSource{label, local}, std::move(invoke));
+  return TRUE;
+}
+
+}  // namespace
+
+GObjectPtr<WebKitUserContentManager> make_bridge_content_manager(const std::string &label) {
+  auto ucm = adopt_object(webkit_user_content_manager_new());
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const char *allow_list[] = {allow.c_str(), nullptr};
+  const UserScriptPtr script(webkit_user_script_new_for_world(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorld, allow_list, nullptr));
+  webkit_user_content_manager_add_script(ucm.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler, kBridgeWorld);
+  connect_owned(ucm.get(), "script-message-with-reply-received::vc", G_CALLBACK(on_message),
+                std::make_unique<std::string>(label));
+  return ucm;
+}
+
+}  // namespace vc::app::shell
