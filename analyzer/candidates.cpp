@@ -61,8 +61,7 @@ OrderedJson write_dump_candidate_list(const DumpCandidateList &list) {
 Result<DumpCandidateList> list_dump_candidates(const std::string &path, std::uint64_t target_tokens,
                                                std::uint64_t max_files_scan, const AnalysisConfig &config,
                                                const CancelFlag &cancel, const ProgressReporter &reporter) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Invalid folder path");
+  VC_TRY_STATUS(check_folder_path(path));
   const std::string root = canonical_or_given(path);
 
   DumpCandidateList list;
@@ -147,7 +146,7 @@ Result<DumpCandidateList> list_dump_candidates(const std::string &path, std::uin
     list.candidates.push_back({std::move(rel), static_cast<std::uint64_t>(fst.st_size)});
     return WalkAction::Continue;
   });
-  if (cancelled || end == WalkEnd::Cancelled) return fail("Cancelled");
+  if (cancelled || end == WalkEnd::Cancelled) return Error::cancelled();
 
   std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased path, index
   keys.reserve(list.candidates.size());

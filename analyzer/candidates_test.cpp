@@ -239,9 +239,9 @@ TEST(DumpCandidates, CancelFromAnotherThread) {
   auto r = running.get();
   set_event_sink(nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Cancelled");
+  EXPECT_EQ(r.code(), ErrorCode::kCancelled);
   EXPECT_TRUE(registered(state).empty());
-  EXPECT_EQ(cancel_analyze_folder(state, "job").error(), "No active analysis found for that requestId");
+  EXPECT_EQ(cancel_analyze_folder(state, "job").code(), ErrorCode::kNotFound);
 }
 
 TEST(DumpCandidates, PoisonedCancelStateStopsBeforeTheWalk) {

@@ -215,11 +215,11 @@ Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &ca
 
   progress("filtering", "Eligible files: " + std::to_string(counts.eligible), std::nullopt);
   // A cancel that stopped the walk ends the dump even when it has no file.
-  if (cancelled()) return fail("Cancelled");
+  if (cancelled()) return Error::cancelled();
   std::vector<std::string> parts;
   std::vector<std::string> dumped_paths;
   for (const auto &[key, file] : keyed) {
-    if (cancelled()) return fail("Cancelled");
+    if (cancelled()) return Error::cancelled();
     if (counts.dumped_files >= caps.max_dump_files) {
       ++skipped.cap_max_files;
       break;
@@ -259,7 +259,7 @@ Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &ca
     const std::vector<std::string> chunks = chunk_text_by_tokens(text, caps.target_tokens);
     const std::string language(trim_unicode(language_for_path(file)));
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-      if (cancelled()) return fail("Cancelled");
+      if (cancelled()) return Error::cancelled();
       std::string section = section_text(rel, i, chunks.size(), static_cast<std::uint64_t>(st.st_size),
                                          read->truncated, caps.max_dump_file_bytes, language, chunks[i]);
       counts.dumped_bytes = saturating_add(counts.dumped_bytes, section.size());

@@ -193,7 +193,7 @@ TEST(SourceDump, CancelledOnItsFirstDumpingEvent) {
     auto r = analyze(t.path(), options, "dump-1", &state);
     set_event_sink(nullptr);
     ASSERT_FALSE(r.ok()) << phase;
-    EXPECT_EQ(r.error(), "Cancelled");
+    EXPECT_EQ(r.code(), ErrorCode::kCancelled);
     auto lock = state.cancels.lock();
     EXPECT_TRUE((*lock)->empty());
   }

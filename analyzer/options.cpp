@@ -37,7 +37,7 @@ Status read_opt_string(const Json &object, const char *key, std::optional<std::s
 Status read_opt_list(const Json &object, const char *key, std::optional<std::vector<std::string>> &out) {
   const Json *v = member(object, key);
   if (v == nullptr) return {};
-  if (!v->is_array()) return fail(invalid_type(*v, "a sequence"));
+  if (!v->is_array()) return Error::invalid_argument(invalid_type(*v, "a sequence"));
   std::vector<std::string> items;
   items.reserve(v->size());
   for (const Json &item : *v) {
@@ -51,7 +51,7 @@ Status read_opt_list(const Json &object, const char *key, std::optional<std::vec
 }  // namespace
 
 Result<AnalyzeFolderOptions> read_analyze_folder_options(const Json &value) {
-  if (!value.is_object()) return fail(invalid_type(value, "struct AnalyzeFolderOptions"));
+  if (!value.is_object()) return Error::invalid_argument(invalid_type(value, "struct AnalyzeFolderOptions"));
   AnalyzeFolderOptions o;
   VC_TRY_STATUS(read_opt_string(value, "mode", o.mode));
   VC_TRY_STATUS(read_opt_u64(value, "targetTokens", o.target_tokens));

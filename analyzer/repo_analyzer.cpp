@@ -170,8 +170,7 @@ std::vector<std::string> split_summary_parts(const std::string &document, const 
 Result<RepoAnalysis> analyze_repository(const std::string &path, const std::string &mode, std::uint64_t target_tokens,
                                         bool include_code, std::uint64_t max_files_scan, const AnalysisConfig &config,
                                         const CancelFlag &cancel, const ProgressReporter &reporter) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Invalid folder path");
+  VC_TRY_STATUS(check_folder_path(path));
   const std::string root = canonical_or_given(path);
   const std::string name = folder_display_name(root);
   const bool dump_mode = is_dump_mode(mode);

@@ -140,7 +140,7 @@ TEST(AnalyzeFolder, ScanCapAndCancelledSummary) {
   // A dump whose walk was cancelled fails, even with nothing to dump.
   auto dump = analyze_repository(t.path(), "dump", 8000, true, 10000, AnalysisConfig{}, cancel, ProgressReporter{});
   ASSERT_FALSE(dump.ok());
-  EXPECT_EQ(dump.error(), "Cancelled");
+  EXPECT_EQ(dump.code(), ErrorCode::kCancelled);
 }
 
 TEST(SummaryDocument, EmptyFolder) {

@@ -31,6 +31,14 @@ void gather_requirements(const std::string &text, std::vector<std::string> &out)
 
 }  // namespace
 
+Status check_folder_path(const std::string &path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Error::invalid_argument("Invalid folder path");
+  }
+  return {};
+}
+
 std::size_t analysis_worker_count() {
   const unsigned n = std::thread::hardware_concurrency();
   if (n == 0) return 1;
@@ -50,7 +58,8 @@ Result<WalkOptions> configure_walk(const AnalysisConfig &config, const CancelFla
       if (trim_unicode(entry).empty()) continue;
       total += entry.size();
       if (total > kMaxGlobBytes)
-        return fail("Invalid ignore pattern: the globs are longer than " + std::to_string(kMaxGlobBytes) + " bytes");
+        return Error::invalid_argument("Invalid ignore pattern: the globs are longer than " +
+                                       std::to_string(kMaxGlobBytes) + " bytes");
       // Every entry excludes: "!x" stays as it is, "x" becomes "!x".
       const std::string_view glob = entry.front() == '!' ? std::string_view(entry).substr(1) : std::string_view(entry);
       overrides->add_glob(glob);  // a glob that can never match is dropped

@@ -20,6 +20,10 @@
 
 namespace vc::analyzer {
 
+// Fails with "Invalid folder path" unless `path` names a folder (links
+// followed).
+Status check_folder_path(const std::string &path);
+
 // Hardware threads, at most 12; 1 when unknown.
 std::size_t analysis_worker_count();
 

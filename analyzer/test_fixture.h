@@ -79,7 +79,7 @@ inline Result<RepoAnalysis> analyze(const std::string &path, const char *options
                                     RepoAnalyzeState *state = nullptr) {
   RepoAnalyzeState local;
   auto options = read_analyze_folder_options(Json::parse(options_json));
-  if (!options.ok()) return fail("bad options in test: " + options.error());
+  if (!options.ok()) return options.failure().with_message("bad options in test: " + options.error());
   return analyze_folder(state ? *state : local, path, *options, request_id);
 }
 

@@ -116,11 +116,11 @@ std::optional<std::string> read_text_head(const std::string &path, std::uint64_t
 Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit) {
   int error = 0;
   const int fd = open_regular(path, error);
-  if (fd < 0) return fail("Failed to open file: " + os_error_text(error));
+  if (fd < 0) return Error::from_errno(error, "Failed to open file: " + os_error_text(error));
   LimitedRead out;
   const bool ok = read_up_to(fd, limit, out.bytes, out.truncated, error);
   ::close(fd);
-  if (!ok) return fail("Failed to read file: " + os_error_text(error));
+  if (!ok) return Error::from_errno(error, "Failed to read file: " + os_error_text(error));
   return out;
 }
 

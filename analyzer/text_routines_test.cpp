@@ -74,7 +74,7 @@ TEST(TextRoutines, BoundedReads) {
   EXPECT_EQ(big->bytes.size(), 20000u);
   auto none = read_file_limited(t / "missing", 10);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().rfind("Failed to open file: ", 0), 0u) << none.error();
+  EXPECT_EQ(none.code(), ErrorCode::kNotFound) << none.error();
 
   EXPECT_EQ(read_text_head(t / "cut", 3), "ab\xef\xbf\xbd");
   EXPECT_EQ(read_text_head(t / "cut", 100), "ab\xc3\xa9");

@@ -47,7 +47,7 @@ std::string base64_encode(std::string_view bytes) {
 std::string base64_encode(const std::vector<std::uint8_t> &bytes) { return encode(bytes.data(), bytes.size()); }
 
 Result<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return fail("Invalid input length.");
+  if (text.size() % 4 != 0) return Error::invalid_argument("Invalid input length.");
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -61,13 +61,13 @@ Result<std::string> base64_decode(std::string_view text) {
         ++pad;
         continue;
       }
-      if (pad > 0) return fail("Invalid padding");
+      if (pad > 0) return Error::invalid_argument("Invalid padding");
       v[k] = decode_char(c);
-      if (v[k] < 0) return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(i + k) + ".");
+      if (v[k] < 0) return Error::invalid_argument("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(i + k) + ".");
     }
     const std::uint32_t word = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    if (pad == 2 && (word & 0xFFFF) != 0) return fail("Invalid last symbol, offset " + std::to_string(i + 1) + ".");
-    if (pad == 1 && (word & 0xFF) != 0) return fail("Invalid last symbol, offset " + std::to_string(i + 2) + ".");
+    if (pad == 2 && (word & 0xFFFF) != 0) return Error::invalid_argument("Invalid last symbol, offset " + std::to_string(i + 1) + ".");
+    if (pad == 1 && (word & 0xFF) != 0) return Error::invalid_argument("Invalid last symbol, offset " + std::to_string(i + 2) + ".");
     out.push_back(static_cast<char>((word >> 16) & 0xFF));
     if (pad < 2) out.push_back(static_cast<char>((word >> 8) & 0xFF));
     if (pad < 1) out.push_back(static_cast<char>(word & 0xFF));

@@ -38,10 +38,11 @@ class Guarded {
   explicit Guarded(std::string poisoned_message, T value = T{})
       : poisoned_message_(std::move(poisoned_message)), value_(std::move(value)) {}
 
-  // The lock, or the poisoned message when an earlier holder failed.
+  // The lock, or the poisoned message (a failed precondition) when an earlier
+  // holder failed.
   Result<Lock> lock() {
     Lock held(*this);
-    if (poisoned_) return fail(poisoned_message_);
+    if (poisoned_) return Error::failed_precondition(poisoned_message_);
     return Result<Lock>(std::move(held));
   }
   void poison_for_test() {

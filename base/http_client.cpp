@@ -111,6 +111,31 @@ std::string proxy_for(const Url &url) {
   return p != nullptr ? std::string(p) : std::string();
 }
 
+// The failure of a transfer libcurl ended on its own: connecting, resolving,
+// TLS and transfer errors mean the peer could not be reached.
+Error curl_failure(CURLcode code, std::string message) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+      return Error::invalid_argument(std::move(message));
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FILESIZE_EXCEEDED:
+      return Error::resource_exhausted(std::move(message));
+    case CURLE_FAILED_INIT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_NOT_BUILT_IN:
+      return Error::internal(std::move(message));
+    default:
+      return Error::unavailable(std::move(message));
+  }
+}
+
+Error timed_out(std::chrono::milliseconds total) {
+  return Error::deadline_exceeded("Request timed out after " + std::to_string(total.count()) + " ms");
+}
+
+constexpr std::string_view kBadRedirectLocation = "Redirect location is not a valid URL";
+
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -149,7 +174,7 @@ struct Hop {
   std::size_t header_bytes = 0;
   bool head_delivered = false;
   std::optional<std::string> redirect_location;
-  std::optional<std::string> failure;  // our own reason for aborting the transfer
+  std::optional<Error> failure;  // our own reason for aborting the transfer
   std::optional<HttpResponseHead> head;
 
   HttpResponseHead make_head() const {
@@ -180,14 +205,14 @@ struct Hop {
     try {
       Status s = f();
       if (!s.ok()) {
-        failure = s.error();
+        failure = std::move(s).take_error();
         return false;
       }
       return true;
     } catch (const std::exception &e) {
-      failure = std::string("HTTP response handler failed: ") + e.what();
+      failure = Error::internal(std::string("HTTP response handler failed: ") + e.what());
     } catch (...) {
-      failure = "HTTP response handler failed";
+      failure = Error::internal("HTTP response handler failed");
     }
     return false;
   }
@@ -219,7 +244,8 @@ size_t on_header_line(char *data, size_t size, size_t count, void *user) {
   }
   hop->header_bytes += n;
   if (hop->header_bytes > hop->options->max_header_bytes) {
-    hop->failure = "Response headers exceed the limit of " + std::to_string(hop->options->max_header_bytes) + " bytes";
+    hop->failure = Error::resource_exhausted("Response headers exceed the limit of " +
+                                             std::to_string(hop->options->max_header_bytes) + " bytes");
     return 0;
   }
   if (line == "\r\n" || line == "\n") {
@@ -295,8 +321,8 @@ bool is_valid_http_header_value(std::string_view value) {
 
 Result<HttpClient> HttpClient::build(HttpClientOptions options) {
   const CURLcode code = global_init();
-  if (code != CURLE_OK) return fail(std::string("Failed to initialise libcurl: ") + curl_easy_strerror(code));
-  if (options.timeout.count() <= 0) return fail("HTTP client time-out must be positive");
+  if (code != CURLE_OK) return Error::internal(std::string("Failed to initialise libcurl: ") + curl_easy_strerror(code));
+  if (options.timeout.count() <= 0) return Error::invalid_argument("HTTP client time-out must be positive");
   return HttpClient(std::move(options));
 }
 
@@ -307,7 +333,7 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
                                const std::optional<std::string> &body, std::chrono::milliseconds remaining,
                                std::chrono::milliseconds total) {
   CurlHandle handle(curl_easy_init());
-  if (!handle) return fail("Failed to create an HTTP request handle");
+  if (!handle) return Error::internal("Failed to create an HTTP request handle");
   CURL *h = handle.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -339,7 +365,7 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   const bool sends_body = body.has_value() && method != "GET" && method != "HEAD";
   if (!has_header(headers, "expect")) ok = ok && slist_add(header_list, "Expect:");
   if (sends_body && !has_header(headers, "content-type")) ok = ok && slist_add(header_list, "Content-Type:");
-  if (!ok) return fail("Failed to build the request headers");
+  if (!ok) return Error::resource_exhausted("Failed to build the request headers");
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
@@ -385,13 +411,13 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   const CURLcode code = curl_easy_perform(h);
   // A refusal of ours wins over whatever libcurl made of it (an address
   // refused while another one connected still fails the call).
-  if (hop.failure) return fail(*hop.failure);
+  if (hop.failure) return std::move(*hop.failure);
   if (hop.redirect_location) return HopOutcome{hop.redirect_location, hop.status, {}};
   if (code != CURLE_OK) {
-    if (code == CURLE_OPERATION_TIMEDOUT) return fail("Request timed out after " + std::to_string(total.count()) + " ms");
-    return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+    if (code == CURLE_OPERATION_TIMEDOUT) return timed_out(total);
+    return curl_failure(code, errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
   }
-  if (!hop.head_delivered && !hop.deliver_head()) return fail(*hop.failure);
+  if (!hop.head_delivered && !hop.deliver_head()) return std::move(*hop.failure);
   return HopOutcome{std::nullopt, 0, std::move(*hop.head)};
 }
 
@@ -401,15 +427,19 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest &request, const Http
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + options_.timeout;
 
-  if (!is_http_token(request.method)) return fail("HTTP method `" + request.method + "` is not a valid token");
+  if (!is_http_token(request.method)) {
+    return Error::invalid_argument("HTTP method `" + request.method + "` is not a valid token");
+  }
   for (const auto &h : request.headers) {
-    if (!is_http_token(h.name)) return fail("Header name `" + h.name + "` is not a valid HTTP token");
-    if (!is_valid_http_header_value(h.value)) return fail("Header `" + h.name + "` value contains a control character");
+    if (!is_http_token(h.name)) return Error::invalid_argument("Header name `" + h.name + "` is not a valid HTTP token");
+    if (!is_valid_http_header_value(h.value)) {
+      return Error::invalid_argument("Header `" + h.name + "` value contains a control character");
+    }
   }
   auto parsed = Url::parse(request.url);
-  if (!parsed) return fail("Invalid URL");
+  if (!parsed) return Error::invalid_argument(std::string(kInvalidUrlMessage));
   if (parsed->scheme() != "http" && parsed->scheme() != "https") {
-    return fail("URL scheme `" + parsed->scheme() + "` is not supported");
+    return Error::invalid_argument("URL scheme `" + parsed->scheme() + "` is not supported");
   }
 
   Url url = std::move(*parsed);
@@ -418,22 +448,22 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest &request, const Http
   std::optional<std::string> body = request.body;
   for (int redirects = 0;; ++redirects) {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) return fail("Request timed out after " + std::to_string(options_.timeout.count()) + " ms");
+    if (remaining.count() <= 0) return timed_out(options_.timeout);
     VC_TRY(HopOutcome outcome, perform_hop(options_, handler, url, method, headers, body, remaining, options_.timeout));
     if (!outcome.redirect_location) return std::move(outcome.head);
 
     if (redirects >= options_.max_redirects) {
-      return fail("Too many redirects (more than " + std::to_string(options_.max_redirects) + ")");
+      return Error::resource_exhausted("Too many redirects (more than " + std::to_string(options_.max_redirects) + ")");
     }
     auto next = url.resolve(*outcome.redirect_location);
-    if (!next) return fail("Redirect location is not a valid URL");
+    if (!next) return Error::unavailable(std::string(kBadRedirectLocation));
     if (next->scheme() != "http" && next->scheme() != "https") {
-      return fail("Redirect to a `" + next->scheme() + "` URL is not allowed");
+      return Error::permission_denied("Redirect to a `" + next->scheme() + "` URL is not allowed");
     }
     if (!next->fragment() && url.fragment()) {
       // The fragment carries over a redirect whose target has none.
       next = Url::parse(next->href() + "#" + *url.fragment());
-      if (!next) return fail("Redirect location is not a valid URL");
+      if (!next) return Error::unavailable(std::string(kBadRedirectLocation));
     }
     if (options_.redirect_check) {
       VC_TRY(Url checked, options_.redirect_check(*next));
@@ -456,20 +486,40 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest &request, const Http
 
 Result<HttpResponse> HttpClient::fetch(const HttpRequest &request, std::uint64_t max_body_bytes) const {
   HttpResponse response;
-  const std::string limit_message = "Response body exceeds the limit of " + std::to_string(max_body_bytes) + " bytes";
+  const Error over_limit =
+      Error::resource_exhausted("Response body exceeds the limit of " + std::to_string(max_body_bytes) + " bytes");
   HttpResponseHandler handler;
   handler.on_head = [&](const HttpResponseHead &head) -> Status {
-    if (head.content_length && *head.content_length > max_body_bytes) return fail(limit_message);
+    if (head.content_length && *head.content_length > max_body_bytes) return over_limit;
     return {};
   };
   handler.on_data = [&](std::string_view chunk) -> Status {
-    if (response.body.size() + chunk.size() > max_body_bytes) return fail(limit_message);
+    if (response.body.size() + chunk.size() > max_body_bytes) return over_limit;
     response.body.append(chunk);
     return {};
   };
   VC_TRY(HttpResponseHead head, send(request, handler));
   static_cast<HttpResponseHead &>(response) = std::move(head);
   return response;
+}
+
+ErrorCode http_status_error_code(int status) {
+  switch (status) {
+    case 404:
+    case 410:
+      return ErrorCode::kNotFound;
+    case 401:
+    case 403:
+      return ErrorCode::kPermissionDenied;
+    case 408:
+    case 504:
+      return ErrorCode::kDeadlineExceeded;
+    case 413:
+    case 429:
+      return ErrorCode::kResourceExhausted;
+    default:
+      return status >= 400 && status < 500 ? ErrorCode::kInvalidArgument : ErrorCode::kUnavailable;
+  }
 }
 
 std::string_view http_reason_phrase(int status) {

@@ -122,6 +122,11 @@ class HttpClient {
 // for a code without one.
 std::string_view http_reason_phrase(int status);
 
+// The kind of failure an error status stands for: 404 and 410 not found,
+// 401 and 403 permission denied, 408 and 504 deadline exceeded, 413 and 429
+// resource exhausted, other 4xx invalid argument, anything else unavailable.
+ErrorCode http_status_error_code(int status);
+
 // RFC 9110 token (header names, methods).
 bool is_http_token(std::string_view text);
 // A header value a request may carry: no control characters except tab.

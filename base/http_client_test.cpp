@@ -222,6 +222,7 @@ TEST_F(HttpClientTest, ByteCapsCountDecodedBytesWithAndWithoutDeclaredLength) {
     auto r = c.fetch(HttpRequest{"GET", local.url(path), {}, std::nullopt}, kCap);
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error(), over) << path;
+    EXPECT_EQ(r.code(), ErrorCode::kResourceExhausted) << path;
   }
 
   // The declared length is refused at the head: not one body byte reaches
@@ -231,7 +232,7 @@ TEST_F(HttpClientTest, ByteCapsCountDecodedBytesWithAndWithoutDeclaredLength) {
   HttpResponseHandler handler;
   handler.on_head = [&](const HttpResponseHead &head) -> Status {
     declared = head.content_length;
-    return fail("refused at head");
+    return Error::permission_denied("refused at head");
   };
   handler.on_data = [&](std::string_view chunk) -> Status {
     delivered += chunk.size();
@@ -239,6 +240,7 @@ TEST_F(HttpClientTest, ByteCapsCountDecodedBytesWithAndWithoutDeclaredLength) {
   };
   auto r = c.send(HttpRequest{"GET", local.url("/declared"), {}, std::nullopt}, handler);
   EXPECT_EQ(r.error(), "refused at head");
+  EXPECT_EQ(r.code(), ErrorCode::kPermissionDenied);  // the handler's kind comes back
   EXPECT_EQ(declared, std::optional<std::uint64_t>(kCap + 1));
   EXPECT_EQ(delivered, 0u);
   r = c.send(HttpRequest{"GET", local.url("/brotli"), {}, std::nullopt}, handler);
@@ -271,6 +273,7 @@ TEST_F(HttpClientTest, TotalTimeOut) {
     auto r = c.fetch(HttpRequest{"GET", local.url(path), {}, std::nullopt});
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error(), "Request timed out after 300 ms");
+    EXPECT_EQ(r.code(), ErrorCode::kDeadlineExceeded) << path;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100)) << path;
   }
 }
@@ -314,11 +317,12 @@ TEST_F(HttpClientTest, FollowsRedirectsItselfWithChecksOnEveryHop) {
   checked.clear();
   options.redirect_check = [&](const Url &target) -> Result<Url> {
     checked.push_back(target.pathname());
-    if (target.pathname() == "/hop/7") return fail("hop 7 refused");
+    if (target.pathname() == "/hop/7") return Error::permission_denied("hop 7 refused");
     return target;
   };
   auto refused = client(options).fetch(HttpRequest{"GET", local.url("/hop/9"), {}, std::nullopt});
   EXPECT_EQ(refused.error(), "hop 7 refused");
+  EXPECT_EQ(refused.code(), ErrorCode::kPermissionDenied);
   EXPECT_EQ(checked, (std::vector<std::string>{"/hop/8", "/hop/7"}));
 
   EXPECT_EQ(client().fetch(HttpRequest{"GET", local.url("/to-ftp"), {}, std::nullopt}).error(),
@@ -396,14 +400,16 @@ TEST_F(HttpClientTest, AddressCheckSeesTheConnectedAddress) {
       inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(address).sin_addr, text, sizeof text);
     }
     seen.push_back(text);
-    return fail("address refused");
+    return Error::permission_denied("address refused");
   };
   auto c = client(options);
 
   // A name that resolves to 127.0.0.1 meets the check.
   {
     ScopedConnectOverride resolves("resolves.example", 80, local.port(), /*check_address=*/true);
-    EXPECT_EQ(c.fetch(HttpRequest{"GET", "http://resolves.example/", {}, std::nullopt}).error(), "address refused");
+    auto refused = c.fetch(HttpRequest{"GET", "http://resolves.example/", {}, std::nullopt});
+    EXPECT_EQ(refused.error(), "address refused");
+    EXPECT_EQ(refused.code(), ErrorCode::kPermissionDenied);
     EXPECT_EQ(seen, (std::vector<std::string>{"127.0.0.1"}));
   }
   // A stand-in for a public host does not.
@@ -430,7 +436,7 @@ TEST_F(HttpClientTest, UsesTheProxyVariablesAndSkipsTheAddressCheckForTheProxy) 
   ScopedConnectOverride stand_in("direct.example", 80, direct.port());
 
   HttpClientOptions options;
-  options.address_check = [](const sockaddr &) -> Status { return fail("address refused"); };
+  options.address_check = [](const sockaddr &) -> Status { return Error::permission_denied("address refused"); };
   auto c = client(options);
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
   auto r = c.fetch(HttpRequest{"GET", "http://far.example/p?q=1", {}, std::nullopt});

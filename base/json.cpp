@@ -16,7 +16,7 @@ Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception &e) {
-    return fail(e.what());
+    return Error::invalid_argument(e.what());
   }
 }
 
@@ -24,13 +24,13 @@ Result<OrderedJson> parse_ordered_json(std::string_view text) {
   try {
     return OrderedJson::parse(text.begin(), text.end());
   } catch (const OrderedJson::exception &e) {
-    return fail(e.what());
+    return Error::invalid_argument(e.what());
   }
 }
 
 Result<Json> parse_json_no_duplicate_keys(std::string_view text) {
   VC_TRY(Json out, parse_json(text));
-  if (auto repeated = find_repeated_key(text)) return fail("duplicate field `" + repeated->key + "`");
+  if (auto repeated = find_repeated_key(text)) return Error::invalid_argument(duplicate_field(repeated->key));
   return out;
 }
 
@@ -102,13 +102,17 @@ std::string invalid_value(const Json &value, std::string_view expected) {
   return "invalid value: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
+std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+
+std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+
 Result<std::string> read_string(const Json &value) {
-  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  if (!value.is_string()) return Error::invalid_argument(invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
 Result<bool> read_bool(const Json &value) {
-  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  if (!value.is_boolean()) return Error::invalid_argument(invalid_type(value, "a boolean"));
   return value.get<bool>();
 }
 
@@ -117,17 +121,17 @@ template <class T>
 Result<T> read_unsigned(const Json &value, std::string_view name) {
   if (value.is_number_unsigned()) {
     const std::uint64_t v = value.get<std::uint64_t>();
-    if (v > std::numeric_limits<T>::max()) return fail(invalid_value(value, name));
+    if (v > std::numeric_limits<T>::max()) return Error::invalid_argument(invalid_value(value, name));
     return static_cast<T>(v);
   }
   if (value.is_number_integer()) {
     // Built in code rather than parsed, a non-negative integer may be held
     // as a signed number.
     const std::int64_t v = value.get<std::int64_t>();
-    if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return fail(invalid_value(value, name));
+    if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return Error::invalid_argument(invalid_value(value, name));
     return static_cast<T>(v);
   }
-  return fail(invalid_type(value, name));
+  return Error::invalid_argument(invalid_type(value, name));
 }
 }  // namespace
 
@@ -139,14 +143,14 @@ Result<std::int64_t> read_i64(const Json &value) {
   if (value.is_number_unsigned()) {
     const std::uint64_t v = value.get<std::uint64_t>();
     if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return fail(invalid_value(value, "i64"));
+      return Error::invalid_argument(invalid_value(value, "i64"));
     return static_cast<std::int64_t>(v);
   }
-  return fail(invalid_type(value, "i64"));
+  return Error::invalid_argument(invalid_type(value, "i64"));
 }
 
 Result<double> read_f64(const Json &value) {
-  if (!value.is_number()) return fail(invalid_type(value, "f64"));
+  if (!value.is_number()) return Error::invalid_argument(invalid_type(value, "f64"));
   return value.get<double>();
 }
 

@@ -48,6 +48,10 @@ std::string describe_json_value(const Json &value);
 std::string invalid_type(const Json &value, std::string_view expected);
 // "invalid value: <description>, expected <expected>"
 std::string invalid_value(const Json &value, std::string_view expected);
+// "missing field `<name>`"
+std::string missing_field(std::string_view name);
+// "duplicate field `<name>`"
+std::string duplicate_field(std::string_view name);
 
 // Strict readers of one JSON value. Integers are accepted only from integer
 // literals (2.5, 1e3 are floats and refused); the error is the reason text.

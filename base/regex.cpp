@@ -10,6 +10,8 @@
 namespace vc {
 namespace {
 
+constexpr std::string_view kCompileOutOfMemory = "Out of memory compiling a regular expression";
+
 // JIT matching runs on a stack of its own; each thread gets one on first
 // use, grown on demand up to 8 MiB. When it cannot be made PCRE2 falls back
 // to a small stack on the machine stack.
@@ -62,7 +64,7 @@ Regex &Regex::operator=(Regex &&other) noexcept = default;
 
 Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions &options) {
   pcre2_compile_context *cctx = pcre2_compile_context_create(nullptr);
-  if (cctx == nullptr) return fail("Out of memory compiling a regular expression");
+  if (cctx == nullptr) return Error::resource_exhausted(std::string(kCompileOutOfMemory));
   pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
   pcre2_set_bsr(cctx, PCRE2_BSR_UNICODE);
 
@@ -78,7 +80,7 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions &optio
                                    &error_code, &error_offset, cctx);
   pcre2_compile_context_free(cctx);
   if (code == nullptr) {
-    return fail(pcre2_message(error_code) + " at offset " + std::to_string(error_offset));
+    return Error::invalid_argument(pcre2_message(error_code) + " at offset " + std::to_string(error_offset));
   }
 
   auto compiled = std::make_unique<Code>();
@@ -87,7 +89,7 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions &optio
   // interpreter gives the same results.
   compiled->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   compiled->context = pcre2_match_context_create(nullptr);
-  if (compiled->context == nullptr) return fail("Out of memory compiling a regular expression");
+  if (compiled->context == nullptr) return Error::resource_exhausted(std::string(kCompileOutOfMemory));
   pcre2_set_match_limit(compiled->context,
                         options.match_limit == 0 ? std::numeric_limits<std::uint32_t>::max() : options.match_limit);
   pcre2_set_depth_limit(compiled->context, std::numeric_limits<std::uint32_t>::max());
@@ -136,7 +138,12 @@ Result<bool> Regex::find(std::string_view subject, std::size_t offset, RegexMatc
     return true;
   }
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  return fail("Regular expression search failed: " + pcre2_message(rc));
+  std::string message = "Regular expression search failed: " + pcre2_message(rc);
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+      rc == PCRE2_ERROR_NOMEMORY || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    return Error::resource_exhausted(std::move(message));
+  }
+  return Error::internal(std::move(message));
 }
 
 Result<bool> Regex::matches(std::string_view subject) const {

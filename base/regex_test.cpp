@@ -89,16 +89,17 @@ TEST(Regex, InvalidUtf8SubjectNeverFails) {
 TEST(Regex, CompileErrorsAndWorkLimits) {
   auto bad = Regex::compile("(a");
   ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.code(), ErrorCode::kInvalidArgument);
   EXPECT_NE(bad.error().find("missing closing parenthesis"), std::string::npos) << bad.error();
   EXPECT_NE(bad.error().find("at offset 2"), std::string::npos) << bad.error();
 
-  // Catastrophic backtracking stops at the work limit with a message.
+  // Catastrophic backtracking stops at the work limit.
   auto runaway = Regex::compile("^(a+)+$");
   ASSERT_TRUE(runaway.ok());
   const std::string subject = std::string(40, 'a') + "!";
   auto r = runaway->matches(subject);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("limit"), std::string::npos) << r.error();
+  EXPECT_EQ(r.code(), ErrorCode::kResourceExhausted) << r.error();
 }
 
 TEST(Regex, EscapedTextMatchesItselfOnly) {

@@ -3,6 +3,7 @@
 // the page see, byte for byte).
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ enum class ErrorCode {
 
 // The name of a kind, for test output and logs ("invalid argument").
 std::string_view error_code_name(ErrorCode code);
+// Writes the kind's name (so that test failures show "not found").
+std::ostream &operator<<(std::ostream &out, ErrorCode code);
 
 // The one message of a cancelled operation.
 inline constexpr std::string_view kCancelledMessage = "Cancelled";
@@ -48,6 +51,9 @@ struct Error {
   static Error deadline_exceeded(std::string m) { return {ErrorCode::kDeadlineExceeded, std::move(m)}; }
   static Error unavailable(std::string m) { return {ErrorCode::kUnavailable, std::move(m)}; }
   static Error internal(std::string m) { return {ErrorCode::kInternal, std::move(m)}; }
+  // A failed system call: the kind follows the errno value (ENOENT is not
+  // found, EACCES permission denied, ENOSPC resource exhausted, ...).
+  static Error from_errno(int error_number, std::string m);
 
   // The same kind with another message (e.g. a prefix added by a caller).
   Error with_message(std::string m) const & { return {code, std::move(m)}; }

@@ -67,6 +67,7 @@ TEST(Guarded, ExceptionWhileHeldPoisons) {
   auto again = g.lock();
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "State lock poisoned");
+  EXPECT_EQ(again.code(), ErrorCode::kFailedPrecondition);
 }
 
 }  // namespace

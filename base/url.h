@@ -18,6 +18,9 @@
 
 namespace vc {
 
+// The message of a refused call whose URL does not parse.
+inline constexpr std::string_view kInvalidUrlMessage = "Invalid URL";
+
 enum class UrlHostKind {
   None,    // no host at all (mailto:x, or a path-only URL)
   Empty,   // an empty host ("file:///x")

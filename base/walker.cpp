@@ -149,7 +149,7 @@ class WalkCore {
   Result<std::vector<RawEntry>> list(const Dir &dir) const {
     const std::string path = dir.path.empty() ? std::string("/") : dir.path;
     DIR *d = ::opendir(path.c_str());
-    if (d == nullptr) return fail(os_error_text(errno));
+    if (d == nullptr) return Error::from_errno(errno, os_error_text(errno));
     std::vector<RawEntry> out;
     const int fd = ::dirfd(d);
     std::size_t count = 0;
@@ -161,7 +161,7 @@ class WalkCore {
         if (errno != 0) {
           const int err = errno;
           ::closedir(d);
-          return fail(os_error_text(err));
+          return Error::from_errno(err, os_error_text(err));
         }
         break;
       }

@@ -54,8 +54,8 @@ struct CappedBody {
 
   Status check_declared(const HttpResponseHead &head) const {
     if (head.content_length && *head.content_length > kProxyMaxResponseBytes) {
-      return fail(prefix + " payload too large (" + std::to_string(*head.content_length) + " bytes). Limit is " +
-                  std::to_string(kProxyMaxResponseBytes) + " bytes.");
+      return Error::resource_exhausted(prefix + " payload too large (" + std::to_string(*head.content_length) +
+                                       " bytes). Limit is " + std::to_string(kProxyMaxResponseBytes) + " bytes.");
     }
     return {};
   }
@@ -63,12 +63,21 @@ struct CappedBody {
     if (bytes.size() + chunk.size() > kProxyMaxResponseBytes) {
       bytes.clear();
       bytes.shrink_to_fit();
-      return fail(prefix + " payload exceeded limit of " + std::to_string(kProxyMaxResponseBytes) + " bytes.");
+      return Error::resource_exhausted(prefix + " payload exceeded limit of " + std::to_string(kProxyMaxResponseBytes) +
+                                       " bytes.");
     }
     bytes.append(chunk);
     return {};
   }
 };
+
+Error header_not_allowed(const std::string &name, std::string_view command) {
+  return Error::permission_denied("Header `" + name + "` is not allowed for " + std::string(command));
+}
+
+Error header_value_too_large(const std::string &name) {
+  return Error::resource_exhausted("Header `" + name + "` value is too large");
+}
 
 bool is_visible_ascii(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char ch) {
@@ -94,14 +103,14 @@ HttpClientOptions set_app_user_agent(HttpClientOptions options) {
 }
 
 Result<ProxyRequestInput> read_proxy_request_input(const Json &value) {
-  if (!value.is_object()) return fail(invalid_type(value, "struct ProxyRequestInput"));
+  if (!value.is_object()) return Error::invalid_argument(invalid_type(value, "struct ProxyRequestInput"));
   ProxyRequestInput input;
   auto url = value.find("url");
-  if (url == value.end()) return fail("missing field `url`");
+  if (url == value.end()) return Error::invalid_argument(missing_field("url"));
   VC_TRY(input.url, read_string(*url));
   VC_TRY(input.method, optional_string_field(value, "method"));
   if (auto h = value.find("headers"); h != value.end() && !h->is_null()) {
-    if (!h->is_object()) return fail(invalid_type(*h, "a map"));
+    if (!h->is_object()) return Error::invalid_argument(invalid_type(*h, "a map"));
     std::map<std::string, std::string> headers;
     for (auto it = h->begin(); it != h->end(); ++it) {
       VC_TRY(std::string v, read_string(it.value()));
@@ -142,9 +151,9 @@ Result<std::vector<std::uint8_t>> proxy_fetch(const std::string &url,
   if (headers) {
     for (const auto &[raw_name, raw_value] : *headers) {
       const std::string name = ascii_lower(trim_unicode(raw_name));
-      if (!contains(kFetchAllowedHeaders, name)) return fail("Header `" + name + "` is not allowed for proxy_fetch");
+      if (!contains(kFetchAllowedHeaders, name)) return header_not_allowed(name, "proxy_fetch");
       const std::string_view value = trim_unicode(raw_value);
-      if (value.size() > kProxyFetchMaxHeaderValue) return fail("Header `" + name + "` value is too large");
+      if (value.size() > kProxyFetchMaxHeaderValue) return header_value_too_large(name);
       request.headers.push_back(HttpHeader{name, std::string(value)});
     }
   }
@@ -154,8 +163,9 @@ Result<std::vector<std::uint8_t>> proxy_fetch(const std::string &url,
   handler.on_head = [&](const HttpResponseHead &head) -> Status {
     if (head.status < 200 || head.status > 299) {
       const std::string_view phrase = http_reason_phrase(head.status);
-      return fail("Fetch failed with status: " + std::to_string(head.status) + " " +
-                  (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase)));
+      return Error{http_status_error_code(head.status),
+                   "Fetch failed with status: " + std::to_string(head.status) + " " +
+                       (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase))};
     }
     return body.check_declared(head);
   };
@@ -168,7 +178,7 @@ Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
   VC_TRY(Url target, check_outbound_url(trim_unicode(input.url)));
 
   const std::string method = input.method ? ascii_upper(trim_unicode(*input.method)) : std::string("GET");
-  if (!contains(kAllowedMethods, method)) return fail("HTTP method `" + method + "` is not allowed");
+  if (!contains(kAllowedMethods, method)) return Error::invalid_argument("HTTP method `" + method + "` is not allowed");
 
   const std::uint64_t timeout_ms =
       input.timeout_ms ? std::clamp(*input.timeout_ms, kProxyRequestMinTimeoutMs, kProxyRequestMaxTimeoutMs)
@@ -177,7 +187,7 @@ Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
   const std::string response_type =
       input.response_type ? ascii_lower(trim_unicode(*input.response_type)) : std::string("json");
   if (response_type != "json" && response_type != "text" && response_type != "base64") {
-    return fail("responseType `" + response_type + "` is not supported");
+    return Error::invalid_argument("responseType `" + response_type + "` is not supported");
   }
 
   VC_TRY(HttpClient client, build_proxy_client(std::chrono::milliseconds(timeout_ms)));
@@ -189,17 +199,17 @@ Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
     for (const auto &[raw_name, raw_value] : *input.headers) {
       const std::string name = ascii_lower(trim_unicode(raw_name));
       if (!contains(kRequestAllowedHeaders, name) && !name.starts_with("x-")) {
-        return fail("Header `" + name + "` is not allowed for proxy_request");
+        return header_not_allowed(name, "proxy_request");
       }
       const std::string_view value = trim_unicode(raw_value);
-      if (value.size() > kProxyRequestMaxHeaderValue) return fail("Header `" + name + "` value is too large");
+      if (value.size() > kProxyRequestMaxHeaderValue) return header_value_too_large(name);
       request.headers.push_back(HttpHeader{name, std::string(value)});
     }
   }
   if (method != "GET" && method != "HEAD" && input.body) {
     if (input.body->size() > kProxyRequestMaxBody) {
-      return fail("Request body too large (" + std::to_string(input.body->size()) + " bytes). Limit is " +
-                  std::to_string(kProxyRequestMaxBody) + " bytes.");
+      return Error::resource_exhausted("Request body too large (" + std::to_string(input.body->size()) +
+                                       " bytes). Limit is " + std::to_string(kProxyRequestMaxBody) + " bytes.");
     }
     request.body = *input.body;
   }
@@ -221,7 +231,9 @@ Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
     response.body = decode_utf8_lenient(body.bytes);
     if (response_type == "json") {
       if (trim_unicode(response.body).empty()) response.body = "null";
-      if (!Json::accept(response.body)) return fail("Requested json responseType but response body is not valid JSON");
+      if (!Json::accept(response.body)) {
+        return Error::invalid_argument("Requested json responseType but response body is not valid JSON");
+      }
     }
   }
   for (const auto &[name, value] : head.headers) {

@@ -110,7 +110,7 @@ bool is_blocked_ipv6(const std::array<std::uint16_t, 8> &p) {
 Status check_connected_address(const sockaddr &address) {
   if (address.sa_family == AF_INET) {
     const auto &in4 = reinterpret_cast<const sockaddr_in &>(address);
-    if (is_blocked_ipv4(ntohl(in4.sin_addr.s_addr))) return fail(kBlockedTargetMessage);
+    if (is_blocked_ipv4(ntohl(in4.sin_addr.s_addr))) return Error::permission_denied(kBlockedTargetMessage);
     return {};
   }
   if (address.sa_family == AF_INET6) {
@@ -119,32 +119,32 @@ Status check_connected_address(const sockaddr &address) {
     for (int i = 0; i < 8; ++i) {
       pieces[i] = static_cast<std::uint16_t>((in6.sin6_addr.s6_addr[2 * i] << 8) | in6.sin6_addr.s6_addr[2 * i + 1]);
     }
-    if (is_blocked_ipv6(pieces)) return fail(kBlockedTargetMessage);
+    if (is_blocked_ipv6(pieces)) return Error::permission_denied(kBlockedTargetMessage);
     return {};
   }
-  return fail(kBlockedTargetMessage);
+  return Error::permission_denied(kBlockedTargetMessage);
 }
 
 Result<Url> check_outbound_url(std::string_view input) {
   auto parsed = Url::parse(trim_unicode(input));
-  if (!parsed) return fail("Invalid URL");
+  if (!parsed) return Error::invalid_argument(std::string(kInvalidUrlMessage));
   Url url = std::move(*parsed);
-  if (url.scheme() != "http" && url.scheme() != "https") return fail("Only http/https URLs are allowed");
-  if (!url.has_host() || url.hostname().empty()) return fail("URL host is required");
+  if (url.scheme() != "http" && url.scheme() != "https") return Error::permission_denied("Only http/https URLs are allowed");
+  if (!url.has_host() || url.hostname().empty()) return Error::invalid_argument("URL host is required");
 
   switch (url.host_kind()) {
     case UrlHostKind::Domain: {
       const std::string name = ascii_lower(without_trailing_dot(url.hostname()));
       if (name == "localhost" || ends_with(name, ".localhost") || ends_with(name, ".local")) {
-        return fail(kBlockedTargetMessage);
+        return Error::permission_denied(kBlockedTargetMessage);
       }
       break;
     }
     case UrlHostKind::IPv4:
-      if (is_blocked_ipv4(url.ipv4())) return fail(kBlockedTargetMessage);
+      if (is_blocked_ipv4(url.ipv4())) return Error::permission_denied(kBlockedTargetMessage);
       break;
     case UrlHostKind::IPv6:
-      if (is_blocked_ipv6(url.ipv6())) return fail(kBlockedTargetMessage);
+      if (is_blocked_ipv6(url.ipv6())) return Error::permission_denied(kBlockedTargetMessage);
       break;
     default:
       break;
@@ -161,8 +161,8 @@ Result<Url> check_outbound_url(std::string_view input) {
   for (const auto &entry : entries) {
     if (is_wildcard(entry) || matches(host, entry) || matches(host_without_dot, entry)) return url;
   }
-  return fail("Outbound domain `" + host_text + "` is not allowlisted. Set " + kNetworkAllowlistVariable +
-              " to permit it.");
+  return Error::permission_denied("Outbound domain `" + host_text + "` is not allowlisted. Set " +
+                                  kNetworkAllowlistVariable + " to permit it.");
 }
 
 }  // namespace vc::tools

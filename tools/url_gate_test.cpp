@@ -194,6 +194,7 @@ TEST(ConnectedAddressCheck, AppliesTheGateAddressRules) {
   };
   for (const char *text : {"127.0.0.1", "10.0.0.8", "192.168.50.1", "169.254.1.1", "0.0.0.0"}) {
     EXPECT_EQ(v4(text).error(), kBlocked) << text;
+    EXPECT_EQ(v4(text).code(), ErrorCode::kPermissionDenied) << text;
   }
   for (const char *text : {"::1", "fe80::2", "fd12::3", "::ffff:10.0.0.1", "64:ff9b::7f00:1"}) {
     EXPECT_EQ(v6(text).error(), kBlocked) << text;
