@@ -2,15 +2,27 @@
 
 namespace vc::app {
 
+namespace {
+std::string argument_error_text(std::string_view key, const std::string &command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + std::string(reason);
+}
+}  // namespace
+
 Error Args::error(std::string_view key, std::string_view reason) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + invoke_.command + "`: " + std::string(reason));
+  return Error::invalid_argument(argument_error_text(key, invoke_.command, reason));
+}
+
+Error Args::error(std::string_view key, const Error &reason) const {
+  return reason.with_message(argument_error_text(key, invoke_.command, reason.message));
+}
+
+Error Args::bytes_payload_error(std::string_view key) const {
+  return error(key, "command " + invoke_.command + " expected a value for key " + std::string(key) +
+                        " but the IPC call used a bytes payload");
 }
 
 Result<const Json *> Args::required(std::string_view key) const {
-  if (invoke_.bytes_payload) {
-    return error(key, "command " + invoke_.command + " expected a value for key " + std::string(key) +
-                          " but the IPC call used a bytes payload");
-  }
+  if (invoke_.bytes_payload) return bytes_payload_error(key);
   if (invoke_.args.is_object()) {
     auto it = invoke_.args.find(key);
     if (it != invoke_.args.end()) return &*it;
@@ -19,10 +31,7 @@ Result<const Json *> Args::required(std::string_view key) const {
 }
 
 Result<const Json *> Args::optional(std::string_view key) const {
-  if (invoke_.bytes_payload) {
-    return error(key, "command " + invoke_.command + " expected a value for key " + std::string(key) +
-                          " but the IPC call used a bytes payload");
-  }
+  if (invoke_.bytes_payload) return bytes_payload_error(key);
   if (invoke_.args.is_object()) {
     auto it = invoke_.args.find(key);
     if (it != invoke_.args.end() && !it->is_null()) return &*it;
@@ -46,10 +55,10 @@ Result<std::optional<std::uint64_t>> Args::optional_u64(std::string_view key) co
 
 namespace {
 Result<std::map<std::string, std::string>> read_string_map(const Json &v) {
-  if (!v.is_object()) return fail(invalid_type(v, "a map"));
+  if (!v.is_object()) return Error::invalid_argument(invalid_type(v, "a map"));
   std::map<std::string, std::string> out;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (!it.value().is_string()) return fail(invalid_type(it.value(), "a string"));
+    if (!it.value().is_string()) return Error::invalid_argument(invalid_type(it.value(), "a string"));
     out.emplace(it.key(), it.value().get<std::string>());
   }
   return out;
@@ -75,7 +84,7 @@ Result<std::optional<std::vector<std::string>>> Args::optional_string_list(std::
 Status Args::no_repeated_keys(std::string_view key) const {
   if (invoke_.args_text.empty()) return {};
   auto repeated = find_repeated_key(invoke_.args_text);
-  if (repeated && repeated->top_level_key == key) return error(key, "duplicate field `" + repeated->key + "`");
+  if (repeated && repeated->top_level_key == key) return error(key, duplicate_field(repeated->key));
   return {};
 }
 

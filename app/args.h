@@ -1,5 +1,6 @@
 // Reading the arguments of one invoke by key. Every failure is already the
-// full argument error: "invalid args `<key>` for command `<name>`: <reason>".
+// full argument error: "invalid args `<key>` for command `<name>`: <reason>",
+// an invalid argument unless a record reader gave its reason another kind.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@ class Args {
   Result<T> record(std::string_view key, Parse &&parse) const {
     VC_TRY(const Json *v, required(key));
     auto r = parse(*v);
-    if (!r.ok()) return error(key, r.error());
+    if (!r.ok()) return error(key, r.failure());
     return std::move(r).value();
   }
   template <class T, class Parse>
@@ -48,7 +49,7 @@ class Args {
     VC_TRY(const Json *v, optional(key));
     if (v == nullptr) return std::optional<T>{};
     auto r = parse(*v);
-    if (!r.ok()) return error(key, r.error());
+    if (!r.ok()) return error(key, r.failure());
     return std::optional<T>(std::move(r).value());
   }
   // A list whose every element is read by `parse`.
@@ -67,6 +68,8 @@ class Args {
 
   // The full argument error for `key` with the given reason.
   Error error(std::string_view key, std::string_view reason) const;
+  // The same for a reader's failure, keeping its kind.
+  Error error(std::string_view key, const Error &reason) const;
 
  private:
   // The value under `key`: missing-key and bytes-payload errors; null counts
@@ -74,6 +77,8 @@ class Args {
   Result<const Json *> required(std::string_view key) const;
   // nullptr when absent or null.
   Result<const Json *> optional(std::string_view key) const;
+  // The value of `key` was asked for, but the call carried raw bytes.
+  Error bytes_payload_error(std::string_view key) const;
 
   template <class T, class Parse>
   Result<std::vector<T>> read_list(std::string_view key, const Json &v, Parse &parse) const {
@@ -82,7 +87,7 @@ class Args {
     out.reserve(v.size());
     for (const Json &item : v) {
       auto r = parse(item);
-      if (!r.ok()) return error(key, r.error());
+      if (!r.ok()) return error(key, r.failure());
       out.push_back(std::move(r).value());
     }
     return out;

@@ -142,7 +142,7 @@ Result<AssetResponse> resolve_asset_request(const AssetTable &table, std::string
     if (!body) continue;  // a damaged value counts as a missing one
     return AssetResponse{candidate, std::move(*body), asset_content_type(candidate)};
   }
-  return fail("asset not found: " + std::string(request_path));
+  return Error::not_found("asset not found: " + std::string(request_path));
 }
 
 std::string_view asset_content_type(std::string_view key) {

@@ -238,7 +238,7 @@ TEST(AssetIndex, EveryKeyGetsASlotOfItsOwn) {
   const std::vector<std::string> twice = {"/a", "/b", "/a"};
   auto dup = build_asset_index(twice);
   ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.error(), "duplicate asset key /a");
+  EXPECT_EQ(dup.code(), ErrorCode::kAlreadyExists) << dup.error();
 }
 
 TEST(AssetPack, RefusesAFrontEndWithoutShell) {
@@ -247,7 +247,7 @@ TEST(AssetPack, RefusesAFrontEndWithoutShell) {
   auto packed = pack_front_end(root);
   fs::remove_all(root);
   ASSERT_FALSE(packed.ok());
-  EXPECT_NE(packed.error().find("has no index.html"), std::string::npos);
+  EXPECT_EQ(packed.code(), ErrorCode::kNotFound) << packed.error();
   EXPECT_FALSE(pack_front_end(root).ok());
 }
 

@@ -11,6 +11,8 @@ struct SemVer {
   int major = 0, minor = 0, patch = 0;
 };
 
+Error invalid_version(std::string_view text) { return Error::invalid_argument("invalid version " + std::string(text)); }
+
 Result<SemVer> parse_version(std::string_view text) {
   SemVer v;
   int *parts[] = {&v.major, &v.minor, &v.patch};
@@ -19,14 +21,14 @@ Result<SemVer> parse_version(std::string_view text) {
     const char *begin = text.data() + pos;
     const char *end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(begin, end, *parts[i]);
-    if (ec != std::errc() || ptr == begin) return fail("invalid version " + std::string(text));
+    if (ec != std::errc() || ptr == begin) return invalid_version(text);
     pos = static_cast<std::size_t>(ptr - text.data());
     if (i < 2) {
-      if (pos >= text.size() || text[pos] != '.') return fail("invalid version " + std::string(text));
+      if (pos >= text.size() || text[pos] != '.') return invalid_version(text);
       ++pos;
     }
   }
-  if (pos != text.size()) return fail("invalid version " + std::string(text));
+  if (pos != text.size()) return invalid_version(text);
   return v;
 }
 

@@ -76,8 +76,10 @@ bool is_access_error(const GError *error) {
   return error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CLOSED;
 }
 
-std::string failure_text(const GError *error) {
-  return std::string(is_access_error(error) ? kNoAccess : kStoreFailure) + error_text(error);
+// The failure of a keyring call: unavailable when no keyring can be reached.
+Error service_error(const GError *error) {
+  if (is_access_error(error)) return Error::unavailable(std::string(kNoAccess) + error_text(error));
+  return Error::internal(std::string(kStoreFailure) + error_text(error));
 }
 
 // The keyring connection. libsecret keeps one per process; after a failure
@@ -89,13 +91,13 @@ Result<ServicePtr> connect_service() {
   const BusPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   if (bus == nullptr) {
     ErrorPtr error(raw);
-    return fail(std::string(kNoAccess) + error_text(error.get()));
+    return Error::unavailable(std::string(kNoAccess) + error_text(error.get()));
   }
   SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   if (service == nullptr) {
     ErrorPtr error(raw);
     secret_service_disconnect();
-    return fail(failure_text(error.get()));
+    return service_error(error.get());
   }
   return ServicePtr(service);
 }
@@ -112,7 +114,8 @@ AttributesPtr attributes_of(const SecretEntry &entry) {
 Error service_failure(const std::string &prefix, GError *raw) {
   ErrorPtr error(raw);
   secret_service_disconnect();
-  return fail(prefix + failure_text(error.get()));
+  const Error failure = service_error(error.get());
+  return failure.with_message(prefix + failure.message);
 }
 
 }  // namespace
@@ -120,8 +123,8 @@ Error service_failure(const std::string &prefix, GError *raw) {
 Result<SecretEntry> open_secret_entry(std::string_view key) {
   // Names travel over D-Bus, whose strings are UTF-8 without NUL.
   if (!is_valid_utf8(key) || key.find('\0') != std::string_view::npos) {
-    return fail("Failed to open secure credential entry for " + decode_utf8_lenient(key) +
-                ": Attribute 'key' must be UTF-8 text without NUL characters");
+    return Error::invalid_argument("Failed to open secure credential entry for " + decode_utf8_lenient(key) +
+                                   ": Attribute 'key' must be UTF-8 text without NUL characters");
   }
   SecretEntry entry;
   entry.service = std::string(kSecretService);
@@ -132,14 +135,14 @@ Result<SecretEntry> open_secret_entry(std::string_view key) {
 
 Status store_secret(std::string_view key, std::string_view value) {
   const std::string_view trimmed = trim_unicode(value);
-  if (trimmed.empty()) return fail("Secret value is empty");
+  if (trimmed.empty()) return Error::invalid_argument("Secret value is empty");
   VC_TRY(const SecretEntry entry, open_secret_entry(key));
   const std::string prefix = "Failed to store secret for " + entry.key + ": ";
-  if (!is_valid_utf8(trimmed)) return fail(prefix + std::string(kNotUtf8));
-  if (utf16_length(trimmed) > kSecretMaxUtf16Units) return fail(prefix + std::string(kTooLong));
+  if (!is_valid_utf8(trimmed)) return Error::invalid_argument(prefix + std::string(kNotUtf8));
+  if (utf16_length(trimmed) > kSecretMaxUtf16Units) return Error::invalid_argument(prefix + std::string(kTooLong));
 
   auto service = connect_service();
-  if (!service.ok()) return fail(prefix + service.error());
+  if (!service.ok()) return service.failure().with_message(prefix + service.error());
   const AttributesPtr attributes = attributes_of(entry);
   // The value is copied into libsecret's locked (non-swappable) memory.
   const ValuePtr secret(secret_value_new(trimmed.data(), static_cast<gssize>(trimmed.size()), kTextContentType));
@@ -157,7 +160,7 @@ Result<std::optional<std::string>> read_secret(std::string_view key) {
   VC_TRY(const SecretEntry entry, open_secret_entry(key));
   const std::string prefix = "Failed to read secret for " + entry.key + ": ";
   auto service = connect_service();
-  if (!service.ok()) return fail(prefix + service.error());
+  if (!service.ok()) return service.failure().with_message(prefix + service.error());
   const AttributesPtr attributes = attributes_of(entry);
   GError *raw = nullptr;
   const ValuePtr secret(secret_service_lookup_sync(service->get(), nullptr, attributes.get(), nullptr, &raw));
@@ -168,7 +171,7 @@ Result<std::optional<std::string>> read_secret(std::string_view key) {
   gsize length = 0;
   const gchar *data = secret_value_get(secret.get(), &length);
   const std::string_view bytes(data != nullptr ? data : "", data != nullptr ? length : 0);
-  if (!is_valid_utf8(bytes)) return fail(prefix + std::string(kNotUtf8));
+  if (!is_valid_utf8(bytes)) return Error::internal(prefix + std::string(kNotUtf8));
   const std::string_view trimmed = trim_unicode(bytes);
   if (trimmed.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(trimmed));
@@ -178,7 +181,7 @@ Status delete_secret(std::string_view key) {
   VC_TRY(const SecretEntry entry, open_secret_entry(key));
   const std::string prefix = "Failed to delete secret for " + entry.key + ": ";
   auto service = connect_service();
-  if (!service.ok()) return fail(prefix + service.error());
+  if (!service.ok()) return service.failure().with_message(prefix + service.error());
   const AttributesPtr attributes = attributes_of(entry);
   GError *raw = nullptr;
   // False without an error means nothing was stored: that is success.

@@ -159,19 +159,21 @@ TEST(CredentialStoreChild, DISABLED_FailsWithoutKeyring) {
   ASSERT_NE(detail, nullptr) << "runs only as the child of CredentialStore.FailsWithoutKeyring";
   const std::string access = "Couldn't access platform secure storage: ";
 
-  const auto expect_access_failure = [&](const std::string &message, const std::string &operation) {
+  const auto expect_access_failure = [&](const Error &failure, const std::string &operation) {
+    const std::string &message = failure.message;
+    EXPECT_EQ(failure.code, ErrorCode::kUnavailable) << message;
     EXPECT_TRUE(message.starts_with(operation + access)) << message;
     EXPECT_NE(message.find(detail), std::string::npos) << message;
   };
   const Status stored = store_secret(kGithubPatKey, "token");
   ASSERT_FALSE(stored.ok());
-  expect_access_failure(stored.error(), "Failed to store secret for github_pat: ");
+  expect_access_failure(stored.failure(), "Failed to store secret for github_pat: ");
   const auto read = read_secret(kGithubOauthKey);
   ASSERT_FALSE(read.ok());
-  expect_access_failure(read.error(), "Failed to read secret for github_oauth: ");
+  expect_access_failure(read.failure(), "Failed to read secret for github_oauth: ");
   const Status deleted = delete_secret(kGitlabPatKey);
   ASSERT_FALSE(deleted.ok());
-  expect_access_failure(deleted.error(), "Failed to delete secret for gitlab_pat: ");
+  expect_access_failure(deleted.failure(), "Failed to delete secret for gitlab_pat: ");
 
   // Refusals that never reach the keyring, so they come out the same here.
   const std::string too_long = "Failed to store secret for gitlab_oauth: Attribute 'password' is longer than "

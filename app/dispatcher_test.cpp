@@ -104,7 +104,7 @@ TEST(StateRegistry, SecondRegistrationOfATypeFails) {
   ASSERT_TRUE(register_app_states(states).ok());
   Status again = states.manage(std::make_unique<analyzer::RepoAnalyzeState>());
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "state for type 'vellumcraft::analyzer::RepoAnalyzeState' is already being managed");
+  EXPECT_EQ(again.code(), ErrorCode::kAlreadyExists) << again.error();
 }
 
 TEST(ReplyChannel, ExactlyOnceAndNeverLost) {

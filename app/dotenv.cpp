@@ -126,7 +126,7 @@ Result<std::optional<fs::path>> find_env_file(const fs::path &dir) {
     if (::stat(candidate.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return std::optional<fs::path>(candidate);
     } else if (errno != ENOENT && errno != ENOTDIR) {
-      return fail(os_error_text(errno));
+      return Error::from_errno(errno, os_error_text(errno));
     }
     if (!d.has_parent_path() || d.parent_path() == d) return std::optional<fs::path>{};
     d = d.parent_path();
@@ -135,11 +135,15 @@ Result<std::optional<fs::path>> find_env_file(const fs::path &dir) {
 
 Status load_env_file(const fs::path &file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (st.st_uid != ::getuid() && st.st_uid != 0) return fail("refusing an environment file owned by another user");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail("refusing an environment file writable by others");
+  if (::stat(file.c_str(), &st) != 0) return Error::from_errno(errno, os_error_text(errno));
+  if (st.st_uid != ::getuid() && st.st_uid != 0) {
+    return Error::permission_denied("refusing an environment file owned by another user");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Error::permission_denied("refusing an environment file writable by others");
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("cannot read " + file.string());
+  if (!in) return Error::from_errno(errno, "cannot read " + file.string());
   std::stringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();
@@ -162,10 +166,12 @@ Status load_env_file(const fs::path &file) {
     std::string key;
     while (pos < text.size() && is_key_char(text[pos], key.empty())) key += text[pos++];
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (key.empty() || pos >= text.size() || text[pos] != '=') return fail("malformed line in " + file.string());
+    if (key.empty() || pos >= text.size() || text[pos] != '=') {
+      return Error::invalid_argument("malformed line in " + file.string());
+    }
     ++pos;
     auto value = parse_value(text, pos);
-    if (!value) return fail("malformed value in " + file.string());
+    if (!value) return Error::invalid_argument("malformed value in " + file.string());
     if (pos < text.size() && text[pos] == '\n') ++pos;
     if (!already_set_to_text(key)) ::setenv(key.c_str(), value->c_str(), 1);
   }

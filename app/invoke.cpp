@@ -1,6 +1,14 @@
 #include "app/invoke.h"
 
 namespace vc::app {
+namespace {
+
+// The reply of a call whose handle went away unanswered.
+Reply no_reply(const std::string &command) {
+  return Reply{false, OrderedJson("Command " + command + " produced no reply")};
+}
+
+}  // namespace
 
 ReplyChannel::ReplyChannel(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}
 
@@ -9,7 +17,7 @@ ReplyChannel::ReplyChannel(ReplyChannel &&other) noexcept
 
 ReplyChannel &ReplyChannel::operator=(ReplyChannel &&other) noexcept {
   if (this != &other) {
-    if (sink_) send(Reply{false, OrderedJson("Command " + command_ + " produced no reply")});
+    if (sink_) send(no_reply(command_));
     command_ = std::move(other.command_);
     sink_ = std::exchange(other.sink_, nullptr);
   }
@@ -17,7 +25,7 @@ ReplyChannel &ReplyChannel::operator=(ReplyChannel &&other) noexcept {
 }
 
 ReplyChannel::~ReplyChannel() {
-  if (sink_) send(Reply{false, OrderedJson("Command " + command_ + " produced no reply")});
+  if (sink_) send(no_reply(command_));
 }
 
 void ReplyChannel::send(Reply reply) {

@@ -216,14 +216,14 @@ Status check_call(const PermissionData &data, std::string_view window_label, boo
                   std::string_view command_key) {
   const bool is_plugin = command_key.starts_with("plugin:");
   if (!is_plugin && !data.has_app_manifest) return {};
-  const std::string refusal = "Command " + std::string(command_key) + " not allowed by ACL";
+  const Error refusal = Error::permission_denied("Command " + std::string(command_key) + " not allowed by ACL");
   auto denied = data.denied.find(std::string(command_key));
   if (denied != data.denied.end()) {
     for (const GrantEntry &e : denied->second) {
-      if (entry_matches(e, window_label, local_origin)) return fail(refusal);
+      if (entry_matches(e, window_label, local_origin)) return refusal;
     }
   }
-  if (matching_grants(data, window_label, local_origin, command_key).empty()) return fail(refusal);
+  if (matching_grants(data, window_label, local_origin, command_key).empty()) return refusal;
   return {};
 }
 

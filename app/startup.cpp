@@ -14,7 +14,7 @@ namespace {
 
 struct BuildJob {
   const AssetTable *assets;
-  Result<std::unique_ptr<AppContext>> result = fail("not built");
+  Result<std::unique_ptr<AppContext>> result = Error::internal("not built");
 };
 
 void *build_thread(void *arg) {
@@ -22,7 +22,7 @@ void *build_thread(void *arg) {
   try {
     job->result = generated_context(job->assets);
   } catch (const std::exception &e) {
-    job->result = fail(e.what());
+    job->result = Error::internal(e.what());
   }
   return nullptr;
 }

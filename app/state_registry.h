@@ -19,7 +19,7 @@ class StateRegistry {
   Status manage(std::unique_ptr<T> state) {
     const std::type_index key(typeid(T));
     if (states_.count(key) != 0) {
-      return fail(std::string("state for type '") + T::kTypeName + "' is already being managed");
+      return Error::already_exists(std::string("state for type '") + T::kTypeName + "' is already being managed");
     }
     states_.emplace(key, std::shared_ptr<void>(std::move(state)));
     return {};

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -104,10 +106,14 @@ BrotliEncoderMode mode_for(std::string_view key) {
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open " + path.string());
+  if (!in) return Error::from_errno(errno, "cannot open " + path.string());
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("cannot read " + path.string());
+  if (in.bad()) return Error::from_errno(errno, "cannot read " + path.string());
   return bytes;
+}
+
+Error cannot_list(const fs::path &root, const std::error_code &ec) {
+  return Error::from_errno(ec.value(), "cannot list " + root.string() + ": " + ec.message());
 }
 
 // A C++ string literal holding exactly these bytes.
@@ -162,16 +168,16 @@ Result<AssetIndexPlan> build_asset_index(std::span<const std::string> keys) {
   std::vector<std::string_view> sorted(keys.begin(), keys.end());
   std::sort(sorted.begin(), sorted.end());
   if (auto dup = std::adjacent_find(sorted.begin(), sorted.end()); dup != sorted.end()) {
-    return fail("duplicate asset key " + std::string(*dup));
+    return Error::already_exists("duplicate asset key " + std::string(*dup));
   }
-  if (keys.size() > std::numeric_limits<std::uint32_t>::max()) return fail("too many assets");
+  if (keys.size() > std::numeric_limits<std::uint32_t>::max()) return Error::resource_exhausted("too many assets");
   AssetIndexPlan plan;
   if (keys.empty()) return plan;
   std::uint64_t seed = 0x76656c6c756d6372ULL;  // fixed, so that builds are reproducible
   for (int attempt = 0; attempt < kIndexAttempts; ++attempt) {
     if (try_index(keys, splitmix64(seed), plan)) return plan;
   }
-  return fail("could not build a perfect-hash index for " + std::to_string(keys.size()) + " keys");
+  return Error::internal("could not build a perfect-hash index for " + std::to_string(keys.size()) + " keys");
 }
 
 std::string script_hash(std::string_view text) {
@@ -200,7 +206,7 @@ Result<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> 
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(std::clamp(quality, BROTLI_MIN_QUALITY, BROTLI_MAX_QUALITY), BROTLI_DEFAULT_WINDOW, mode_for(key), bytes.size(), bytes.data(), &size,
                              out.data())) {
-    return fail("Brotli compression failed for " + std::string(key));
+    return Error::internal("Brotli compression failed for " + std::string(key));
   }
   out.resize(size);
   return out;
@@ -208,7 +214,7 @@ Result<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> 
 
 Result<PackedAssets> pack_front_end(const fs::path &root, const PackOptions &options) {
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return fail("front-end folder not found: " + root.string());
+  if (!fs::is_directory(root, ec)) return Error::not_found("front-end folder not found: " + root.string());
 
   struct Source {
     std::string key;
@@ -216,9 +222,9 @@ Result<PackedAssets> pack_front_end(const fs::path &root, const PackOptions &opt
   };
   std::vector<Source> sources;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) return fail("cannot list " + root.string() + ": " + ec.message());
+  if (ec) return cannot_list(root, ec);
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return fail("cannot list " + root.string() + ": " + ec.message());
+    if (ec) return cannot_list(root, ec);
     if (!it->is_regular_file(ec)) continue;
     const fs::path rel = it->path().lexically_relative(root);
     std::string key;
@@ -227,7 +233,7 @@ Result<PackedAssets> pack_front_end(const fs::path &root, const PackOptions &opt
   }
   std::sort(sources.begin(), sources.end(), [](const Source &a, const Source &b) { return a.key < b.key; });
   if (!std::any_of(sources.begin(), sources.end(), [](const Source &s) { return s.key == "/index.html"; })) {
-    return fail("the front end has no index.html: " + root.string());
+    return Error::not_found("the front end has no index.html: " + root.string());
   }
 
   std::vector<std::string> keys;
@@ -238,13 +244,13 @@ Result<PackedAssets> pack_front_end(const fs::path &root, const PackOptions &opt
   // Compress (and hash scripts) in parallel; the results land by key position.
   std::vector<PackedFile> files(sources.size());
   std::vector<std::string> hashes(sources.size());
-  std::vector<std::string> errors(sources.size());
+  std::vector<std::optional<Error>> errors(sources.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < sources.size(); i = next++) {
       auto bytes = read_file(sources[i].path);
       if (!bytes.ok()) {
-        errors[i] = bytes.error();
+        errors[i] = std::move(bytes).take_error();
         continue;
       }
       if (is_script_key(sources[i].key)) {
@@ -252,7 +258,7 @@ Result<PackedAssets> pack_front_end(const fs::path &root, const PackOptions &opt
       }
       auto compressed = brotli_compress(*bytes, sources[i].key, options.quality);
       if (!compressed.ok()) {
-        errors[i] = compressed.error();
+        errors[i] = std::move(compressed).take_error();
         continue;
       }
       files[i] = PackedFile{sources[i].key, std::move(compressed).value(), bytes->size()};
@@ -265,8 +271,8 @@ Result<PackedAssets> pack_front_end(const fs::path &root, const PackOptions &opt
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread &t : pool) t.join();
-  for (const std::string &e : errors) {
-    if (!e.empty()) return fail(e);
+  for (std::optional<Error> &e : errors) {
+    if (e) return std::move(*e);
   }
 
   PackedAssets packed;

@@ -12,7 +12,8 @@ namespace {
 void on_request(WebKitURISchemeRequest *request, gpointer) {
   const char *path = webkit_uri_scheme_request_get_path(request);
   const AssetTable *table = app_context().assets;
-  auto served = table ? resolve_asset_request(*table, path ? path : "/") : Result<AssetResponse>(fail("no front end"));
+  auto served = table ? resolve_asset_request(*table, path ? path : "/")
+                     : Result<AssetResponse>(Error::not_found("no front end"));
   if (!served.ok()) {
     const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 namespace vc::app::shell {
 
 // One strong reference to a GObject.
@@ -130,6 +132,50 @@ class GErrorPtr {
   // The error's message, or `fallback` when no error was stored.
   std::string message(const char *fallback = "unknown error") const {
     return error_ != nullptr && error_->message != nullptr ? error_->message : fallback;
+  }
+  // The kind of failure a file or I/O error stands for; `otherwise` for other
+  // errors and when none was stored.
+  ErrorCode code(ErrorCode otherwise = ErrorCode::kInternal) const {
+    if (error_ == nullptr) return otherwise;
+    if (error_->domain == G_FILE_ERROR) {
+      switch (error_->code) {
+        case G_FILE_ERROR_NOENT:
+        case G_FILE_ERROR_NOTDIR:
+          return ErrorCode::kNotFound;
+        case G_FILE_ERROR_EXIST:
+          return ErrorCode::kAlreadyExists;
+        case G_FILE_ERROR_ACCES:
+        case G_FILE_ERROR_PERM:
+        case G_FILE_ERROR_ROFS:
+          return ErrorCode::kPermissionDenied;
+        case G_FILE_ERROR_NOSPC:
+        case G_FILE_ERROR_NOMEM:
+        case G_FILE_ERROR_MFILE:
+        case G_FILE_ERROR_NFILE:
+          return ErrorCode::kResourceExhausted;
+        default:
+          return otherwise;
+      }
+    }
+    if (error_->domain == G_IO_ERROR) {
+      switch (error_->code) {
+        case G_IO_ERROR_NOT_FOUND:
+          return ErrorCode::kNotFound;
+        case G_IO_ERROR_EXISTS:
+          return ErrorCode::kAlreadyExists;
+        case G_IO_ERROR_PERMISSION_DENIED:
+          return ErrorCode::kPermissionDenied;
+        case G_IO_ERROR_NO_SPACE:
+          return ErrorCode::kResourceExhausted;
+        case G_IO_ERROR_CANCELLED:
+          return ErrorCode::kCancelled;
+        case G_IO_ERROR_TIMED_OUT:
+          return ErrorCode::kDeadlineExceeded;
+        default:
+          return otherwise;
+      }
+    }
+    return otherwise;
   }
 
  private:

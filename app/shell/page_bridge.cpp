@@ -10,6 +10,9 @@
 namespace vc::app::shell {
 namespace {
 
+// The answer to a page message that is not a command call.
+constexpr const char *kInvalidMessage = "invalid message";
+
 // One JavaScript context, only to build reply values: making and dropping an
 // engine per reply is costly and crashed under load. It lives as long as the
 // process: tearing a JavaScript engine down while the program exits is not
@@ -57,12 +60,12 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
   auto pending = std::make_shared<PageReply>(reply, win ? win->view : nullptr);
   auto refuse = [&](const std::string &message) { pending->finish(dump_json(OrderedJson{{"error", message}})); };
   if (win == nullptr || !jsc_value_is_string(value)) {
-    refuse("invalid message");
+    refuse(kInvalidMessage);
     return TRUE;
   }
   auto parsed = parse_json(take_string(jsc_value_to_string(value)));
   if (!parsed.ok() || !parsed->is_object()) {
-    refuse("invalid message");
+    refuse(kInvalidMessage);
     return TRUE;
   }
   const bool local = shows_own_page(*win);
@@ -72,7 +75,7 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
     return TRUE;
   }
   if (!(*parsed)["cmd"].is_string()) {
-    refuse("invalid message");
+    refuse(kInvalidMessage);
     return TRUE;
   }
   Invoke invoke;

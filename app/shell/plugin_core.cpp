@@ -278,7 +278,7 @@ void on_webview(Invoke &inv) {
 // A width or height in pixels.
 Result<int> read_size(const Json &v) {
   VC_TRY(const std::uint32_t n, read_u32(v));
-  if (n > INT_MAX) return fail(invalid_value(v, "a size in pixels"));
+  if (n > INT_MAX) return Error::invalid_argument(invalid_value(v, "a size in pixels"));
   return static_cast<int>(n);
 }
 
@@ -300,7 +300,7 @@ WindowOptions window_defaults() {
 }
 
 Result<WindowOptions> read_window_options(const Json &v) {
-  if (!v.is_object()) return fail(invalid_type(v, "a map"));
+  if (!v.is_object()) return Error::invalid_argument(invalid_type(v, "a map"));
   WindowOptions o = window_defaults();
   VC_TRY_STATUS(read_member(v, "label", o.label, read_string));
   VC_TRY_STATUS(read_member(v, "url", o.url, read_string));

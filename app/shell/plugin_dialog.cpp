@@ -41,13 +41,13 @@ struct Filter {
 };
 
 Result<Filter> read_filter(const Json &v) {
-  if (!v.is_object()) return fail(invalid_type(v, "a filter {name, extensions}"));
+  if (!v.is_object()) return Error::invalid_argument(invalid_type(v, "a filter {name, extensions}"));
   Filter f;
   if (v.contains("name")) {
     VC_TRY(f.name, read_string(v["name"]));
   }
   if (!v.contains("extensions") || !v["extensions"].is_array()) {
-    return fail(invalid_type(v.value("extensions", Json()), "a sequence of extensions"));
+    return Error::invalid_argument(invalid_type(v.value("extensions", Json()), "a sequence of extensions"));
   }
   for (const Json &e : v["extensions"]) {
     VC_TRY(std::string ext, read_string(e));

@@ -64,13 +64,13 @@ Resources &resources() {
 }
 
 Result<std::vector<std::uint8_t>> read_bytes(const Json &value) {
-  if (!value.is_array()) return fail(invalid_type(value, "a sequence of bytes"));
+  if (!value.is_array()) return Error::invalid_argument(invalid_type(value, "a sequence of bytes"));
   std::vector<std::uint8_t> out;
   out.reserve(value.size());
   for (const Json &b : value) {
     auto byte = read_u32(b);
-    if (!byte.ok()) return fail(byte.error());
-    if (*byte > 255) return fail(invalid_value(b, "a byte (0 to 255)"));
+    if (!byte.ok()) return std::move(byte).take_error();
+    if (*byte > 255) return Error::invalid_argument(invalid_value(b, "a byte (0 to 255)"));
     out.push_back(static_cast<std::uint8_t>(*byte));
   }
   return out;
@@ -105,15 +105,20 @@ Result<Image> decode(const std::vector<std::uint8_t> &bytes) {
   bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), error.out()) != 0;
   ok = gdk_pixbuf_loader_close(loader.get(), ok ? error.out() : nullptr) != 0 && ok;
   GdkPixbuf *pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-  if (pixbuf == nullptr) return fail("Failed to decode the image: " + error.message("unrecognised image data"));
+  if (pixbuf == nullptr) {
+    return Error::invalid_argument("Failed to decode the image: " + error.message("unrecognised image data"));
+  }
   return image_from_pixbuf(pixbuf);
 }
 
 Result<Image> decode_file(const std::string &path) {
-  if (!path.starts_with('/')) return fail("The image path must be absolute: `" + path + "`");
+  if (!path.starts_with('/')) return Error::invalid_argument("The image path must be absolute: `" + path + "`");
   GErrorPtr error;
   const auto pixbuf = adopt_object(gdk_pixbuf_new_from_file(path.c_str(), error.out()));
-  if (!pixbuf) return fail("Failed to read the image `" + path + "`: " + error.message());
+  if (!pixbuf) {
+    return Error{error.code(ErrorCode::kInvalidArgument),
+                 "Failed to read the image `" + path + "`: " + error.message()};
+  }
   return image_from_pixbuf(pixbuf.get());
 }
 

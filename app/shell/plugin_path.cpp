@@ -174,9 +174,9 @@ Result<std::string> resolve_directory(std::string_view kind) {
   } else if (kind == "resource") {
     dir = path_dirname(current_executable());
   } else {
-    return fail("Unknown directory kind `" + std::string(kind) + "`");
+    return Error::invalid_argument("Unknown directory kind `" + std::string(kind) + "`");
   }
-  if (dir.empty()) return fail("The " + std::string(kind) + " folder is not set up on this system");
+  if (dir.empty()) return Error::not_found("The " + std::string(kind) + " folder is not set up on this system");
   return dir;
 }
 

@@ -32,7 +32,7 @@ Result<std::string> openable_address(const std::string &text) {
   const bool ok_scheme = url && (url->scheme() == "http" || url->scheme() == "https" || url->scheme() == "mailto" ||
                                  url->scheme() == "tel");
   if (!ok_scheme) {
-    return fail("Only http, https, mailto and tel addresses can be opened; refused `" + text + "`");
+    return Error::permission_denied("Only http, https, mailto and tel addresses can be opened; refused `" + text + "`");
   }
   return url->href();
 }
@@ -63,10 +63,12 @@ Status scope_allows(const PermissionData &permissions, const std::string &window
     }
     auto scope = permissions.scopes.find(*grant->scope);
     if (scope == permissions.scopes.end()) continue;
-    if (list_matches(scope->second.deny, href)) return fail("Opening `" + href + "` is denied by the URL scope");
+    if (list_matches(scope->second.deny, href)) {
+      return Error::permission_denied("Opening `" + href + "` is denied by the URL scope");
+    }
     allowed = allowed || list_matches(scope->second.allow, href);
   }
-  if (!allowed) return fail("Opening `" + href + "` is not allowed by the URL scope");
+  if (!allowed) return Error::permission_denied("Opening `" + href + "` is not allowed by the URL scope");
   return {};
 }
 

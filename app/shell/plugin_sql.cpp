@@ -106,12 +106,14 @@ std::string data_folder() { return app_data_dir(); }
 // The file name of a "sqlite:<name>" database.
 Result<std::string> database_file_name(const std::string &db) {
   if (!std::string_view(db).starts_with(kSqlitePrefix)) {
-    return fail("Unsupported database `" + db + "`: only sqlite:<file name> databases are supported");
+    return Error::invalid_argument("Unsupported database `" + db +
+                                   "`: only sqlite:<file name> databases are supported");
   }
   const std::string name = db.substr(kSqlitePrefix.size());
   if (name.empty() || name == "." || name.find("..") != std::string::npos ||
       name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-    return fail("Invalid database name `" + name + "`: it must be a plain file name in the app's data folder");
+    return Error::invalid_argument("Invalid database name `" + name +
+                                   "`: it must be a plain file name in the app's data folder");
   }
   return name;
 }
@@ -125,19 +127,59 @@ int authorize(void *, int action, const char *arg1, const char *, const char *, 
 
 std::string sqlite_error(sqlite3 *db) { return db != nullptr ? sqlite3_errmsg(db) : "out of memory"; }
 
+// The kind of SQLite's latest failure on `db`.
+ErrorCode sqlite_error_code(sqlite3 *db) {
+  if (db == nullptr) return ErrorCode::kResourceExhausted;
+  switch (sqlite3_errcode(db) & 0xFF) {
+    case SQLITE_ERROR:
+    case SQLITE_RANGE:
+    case SQLITE_MISMATCH:
+      return ErrorCode::kInvalidArgument;
+    case SQLITE_CONSTRAINT:
+      return ErrorCode::kFailedPrecondition;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_READONLY:
+      return ErrorCode::kPermissionDenied;
+    case SQLITE_NOMEM:
+    case SQLITE_FULL:
+    case SQLITE_TOOBIG:
+      return ErrorCode::kResourceExhausted;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      return ErrorCode::kUnavailable;
+    case SQLITE_INTERRUPT:
+      return ErrorCode::kCancelled;
+    default:
+      return ErrorCode::kInternal;
+  }
+}
+
+// SQLite's latest failure on `db`, with its message.
+Error sqlite_failure(sqlite3 *db) { return Error{sqlite_error_code(db), sqlite_error(db)}; }
+
+Error unsupported_parameter(const char *name) {
+  return Error::invalid_argument(std::string("Unsupported parameter `") + name + "`: use ? or $1, $2, ...");
+}
+
+Error not_loaded(const std::string &db) { return Error::not_found("Database `" + db + "` is not loaded"); }
+
 Result<sqlite3 *> open_database(const std::string &file_name) {
   const std::string folder = data_folder();
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return fail("Failed to create the data folder `" + folder + "`: " + g_strerror(errno));
+    const int error = errno;
+    return Error::from_errno(error, "Failed to create the data folder `" + folder + "`: " + g_strerror(error));
   }
   const std::string path = folder + "/" + file_name;
   sqlite3 *db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = "Failed to open database `" + file_name + "`: " + sqlite_error(db);
+    const Error failure = sqlite_failure(db);
     sqlite3_close_v2(db);
-    return fail(message);
+    return failure.with_message("Failed to open database `" + file_name + "`: " + failure.message);
   }
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_set_authorizer(db, authorize, nullptr);
@@ -183,7 +225,7 @@ Status bind_value(sqlite3_stmt *stmt, int index, const Json &v) {
       break;
     }
   }
-  if (rc != SQLITE_OK) return fail(sqlite_error(sqlite3_db_handle(stmt)));
+  if (rc != SQLITE_OK) return sqlite_failure(sqlite3_db_handle(stmt));
   return {};
 }
 
@@ -197,15 +239,15 @@ Status bind_values(sqlite3_stmt *stmt, const Json &values) {
       const std::string digits(name + 1);
       if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
           digits[0] == '0') {
-        return fail(std::string("Unsupported parameter `") + name + "`: use ? or $1, $2, ...");
+        return unsupported_parameter(name);
       }
       position = std::stoul(digits);
     } else if (name != nullptr && name[0] != '?') {
-      return fail(std::string("Unsupported parameter `") + name + "`: use ? or $1, $2, ...");
+      return unsupported_parameter(name);
     }
     if (position > values.size()) {
-      return fail("Missing value for parameter " + std::to_string(position) + ": " + std::to_string(values.size()) +
-                  " values were given");
+      return Error::invalid_argument("Missing value for parameter " + std::to_string(position) + ": " +
+                                     std::to_string(values.size()) + " values were given");
     }
     VC_TRY_STATUS(bind_value(stmt, i, values[position - 1]));
   }
@@ -215,14 +257,14 @@ Status bind_values(sqlite3_stmt *stmt, const Json &values) {
 // Compiles the statements of `query` one at a time; `run` gets each.
 Status for_each_statement(sqlite3 *db, const std::string &query, const std::function<Status(sqlite3_stmt *)> &run) {
   // SQLite stops reading at a NUL: the text after it would be dropped unseen.
-  if (query.find('\0') != std::string::npos) return fail("The query contains a NUL character");
+  if (query.find('\0') != std::string::npos) return Error::invalid_argument("The query contains a NUL character");
   const char *tail = query.c_str();
   const char *end = query.c_str() + query.size();
   while (tail < end) {
     Statement s;
     const char *next = nullptr;
     if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &s.stmt, &next) != SQLITE_OK) {
-      return fail(sqlite_error(db));
+      return sqlite_failure(db);
     }
     tail = next;
     if (s.stmt == nullptr) continue;  // only white space or a comment was left
@@ -235,7 +277,7 @@ Status step_to_end(sqlite3_stmt *stmt) {
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) return fail(sqlite_error(sqlite3_db_handle(stmt)));
+  if (rc != SQLITE_DONE) return sqlite_failure(sqlite3_db_handle(stmt));
   return {};
 }
 
@@ -275,7 +317,7 @@ Result<OrderedJson> run_select(sqlite3 *db, const std::string &query, const Json
   int statements = 0;
   // Refuse a second statement before anything runs.
   VC_TRY_STATUS(for_each_statement(db, query, [&](sqlite3_stmt *) -> Status {
-    if (++statements > 1) return fail("select runs exactly one statement; use execute for several");
+    if (++statements > 1) return Error::invalid_argument("select runs exactly one statement; use execute for several");
     return {};
   }));
   VC_TRY_STATUS(for_each_statement(db, query, [&](sqlite3_stmt *stmt) -> Status {
@@ -287,7 +329,7 @@ Result<OrderedJson> run_select(sqlite3 *db, const std::string &query, const Json
       for (int i = 0; i < columns; ++i) row[sqlite3_column_name(stmt, i)] = column_value(stmt, i);
       rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) return fail(sqlite_error(db));
+    if (rc != SQLITE_DONE) return sqlite_failure(db);
     return {};
   }));
   return rows;
@@ -302,7 +344,7 @@ Result<Json> read_values(const Args &args) {
 
 Result<sqlite3 *> loaded(const std::string &db) {
   auto it = worker().connections().find(db);
-  if (it == worker().connections().end()) return fail("Database `" + db + "` is not loaded");
+  if (it == worker().connections().end()) return not_loaded(db);
   return it->second;
 }
 
@@ -351,7 +393,7 @@ void close_database(Invoke &inv) {
       return owned->reply.resolve(true);
     }
     auto it = connections.find(*db);
-    if (it == connections.end()) return owned->reply.reject("Database `" + *db + "` is not loaded");
+    if (it == connections.end()) return owned->reply.reject(not_loaded(*db).message);
     sqlite3_close_v2(it->second);
     connections.erase(it);
     owned->reply.resolve(true);

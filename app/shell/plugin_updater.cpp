@@ -16,14 +16,16 @@ constexpr const char *kNotInstalled = "Updates are not installed by this build o
 // The configuration must hold exactly the endpoint list and the key.
 Status check_updater_settings(const OrderedJson &plugins) {
   const OrderedJson *updater = plugins.is_object() && plugins.contains("updater") ? &plugins["updater"] : nullptr;
-  if (updater == nullptr || !updater->is_object()) return fail("The updater is not configured");
+  if (updater == nullptr || !updater->is_object()) return Error::failed_precondition("The updater is not configured");
   const auto &endpoints = updater->value("endpoints", OrderedJson());
   if (!endpoints.is_array() || endpoints.size() != 1 || !endpoints[0].is_string() ||
       !endpoints[0].get<std::string>().starts_with("https://")) {
-    return fail("The updater's configuration needs exactly one https endpoint");
+    return Error::failed_precondition("The updater's configuration needs exactly one https endpoint");
   }
   const auto &key = updater->value("pubkey", OrderedJson());
-  if (!key.is_string() || key.get<std::string>().empty()) return fail("The updater's configuration has no public key");
+  if (!key.is_string() || key.get<std::string>().empty()) {
+    return Error::failed_precondition("The updater's configuration has no public key");
+  }
   return {};
 }
 

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "app/shell/plugins.h"
 #include "base/http_client.h"
 #include "base/task_pool.h"
+#include "base/text.h"
 #include "base/url.h"
 
 namespace vc::app::shell {
@@ -42,7 +42,14 @@ struct Transfer {
   std::vector<HttpHeader> headers;
 };
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+// A failed system call on the transferred file: `what` and the system's text.
+Error file_failure(int error, const std::string &what) { return Error::from_errno(error, what + os_error_text(error)); }
+
+Error write_failure(int error) { return file_failure(error, "Failed to write the file: "); }
+
+Error read_failure(int error, const std::string &path) {
+  return file_failure(error, "Failed to read the file `" + path + "`: ");
+}
 
 Result<Transfer> read_transfer(const Args &args) {
   Transfer t;
@@ -51,10 +58,12 @@ Result<Transfer> read_transfer(const Args &args) {
   VC_TRY(const auto headers, args.optional_string_map("headers"));
   const auto url = Url::parse(t.url);
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
-    return fail("Only http and https addresses can be used; refused `" + t.url + "`");
+    return Error::permission_denied("Only http and https addresses can be used; refused `" + t.url + "`");
   }
   t.url = url->href();
-  if (t.path.empty() || t.path.front() != '/') return fail("The file path must be absolute: `" + t.path + "`");
+  if (t.path.empty() || t.path.front() != '/') {
+    return Error::invalid_argument("The file path must be absolute: `" + t.path + "`");
+  }
   if (headers) {
     for (const auto &[name, value] : *headers) t.headers.push_back(HttpHeader{name, value});
   }
@@ -68,11 +77,11 @@ Result<HttpClient> client() {
   return HttpClient::build(options);
 }
 
-std::string status_failure(const char *what, int status) {
+Error status_failure(const char *what, int status) {
   std::string text = std::string(what) + " failed with status code " + std::to_string(status);
   const std::string_view reason = http_reason_phrase(status);
   if (!reason.empty()) text += " " + std::string(reason);
-  return text;
+  return Error{http_status_error_code(status), std::move(text)};
 }
 
 // The process's file mode mask, read without changing it (umask() would,
@@ -98,7 +107,7 @@ Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("Failed to write the file: " + os_error(errno));
+    if (n < 0) return write_failure(errno);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -109,7 +118,7 @@ Status download(const Transfer &t) {
   std::string temp = t.path + ".part-XXXXXX";
   Fd out;
   out.fd = mkstemp(temp.data());
-  if (out.fd < 0) return fail("Failed to create the file `" + t.path + "`: " + os_error(errno));
+  if (out.fd < 0) return file_failure(errno, "Failed to create the file `" + t.path + "`: ");
   // The finished file keeps the permissions of the file it replaces, or gets
   // those of a newly created file.
   struct stat existing {};
@@ -119,17 +128,17 @@ Status download(const Transfer &t) {
   request.headers = t.headers;
   HttpResponseHandler handler;
   handler.on_head = [](const HttpResponseHead &head) -> Status {
-    if (head.status < 200 || head.status > 299) return fail(status_failure("Download", head.status));
+    if (head.status < 200 || head.status > 299) return status_failure("Download", head.status);
     return {};
   };
   handler.on_data = [&](std::string_view chunk) { return write_all(out.fd, chunk); };
   Status done = [&]() -> Status {
     VC_TRY(const HttpResponseHead head, http.send(request, handler));
     (void)head;
-    if (::fsync(out.fd) != 0) return fail("Failed to write the file: " + os_error(errno));
-    if (::close(std::exchange(out.fd, -1)) != 0) return fail("Failed to write the file: " + os_error(errno));
+    if (::fsync(out.fd) != 0) return write_failure(errno);
+    if (::close(std::exchange(out.fd, -1)) != 0) return write_failure(errno);
     if (::rename(temp.c_str(), t.path.c_str()) != 0) {
-      return fail("Failed to save the file `" + t.path + "`: " + os_error(errno));
+      return file_failure(errno, "Failed to save the file `" + t.path + "`: ");
     }
     return {};
   }();
@@ -139,9 +148,9 @@ Status download(const Transfer &t) {
 
 Result<std::string> upload(const Transfer &t) {
   std::ifstream in(t.path, std::ios::binary);
-  if (!in) return fail("Failed to read the file `" + t.path + "`: " + os_error(errno));
+  if (!in) return read_failure(errno, t.path);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("Failed to read the file `" + t.path + "`: " + os_error(errno));
+  if (in.bad()) return read_failure(errno, t.path);
   VC_TRY(HttpClient http, client());
   HttpRequest request;
   request.method = "POST";
@@ -150,12 +159,11 @@ Result<std::string> upload(const Transfer &t) {
   request.body = std::move(body);
   VC_TRY(HttpResponse response, http.fetch(request));
   if (response.status < 200 || response.status > 299) {
-    std::string text = status_failure("Upload", response.status);
+    const Error failure = status_failure("Upload", response.status);
     constexpr std::size_t kShown = 1024;
-    if (!response.body.empty()) {
-      text += ": " + response.body.substr(0, kShown) + (response.body.size() > kShown ? "..." : "");
-    }
-    return fail(text);
+    if (response.body.empty()) return failure;
+    return failure.with_message(failure.message + ": " + response.body.substr(0, kShown) +
+                                (response.body.size() > kShown ? "..." : ""));
   }
   return std::move(response.body);
 }

@@ -24,7 +24,7 @@ std::string quote_exec_arg(const std::string &arg) {
   return out + "\"";
 }
 
-Status error_from(const GErrorPtr &error) { return fail(error.message()); }
+Status error_from(const GErrorPtr &error) { return Error{error.code(), error.message()}; }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ std::vector<std::string> configured_schemes() {
 Status register_url_schemes(const std::vector<std::string> &schemes, const std::string &executable) {
   if (schemes.empty()) return {};
   const std::filesystem::path apps = std::filesystem::path(g_get_user_data_dir()) / "applications";
-  if (g_mkdir_with_parents(apps.c_str(), 0755) != 0) return fail(os_error_text(errno));
+  if (g_mkdir_with_parents(apps.c_str(), 0755) != 0) return Error::from_errno(errno, os_error_text(errno));
 
   std::string mime;
   for (const auto &s : schemes) mime += "x-scheme-handler/" + s + ";";
@@ -77,7 +77,7 @@ Status register_url_schemes(const std::vector<std::string> &schemes, const std::
   // Default handler: one line per scheme in [Default Applications] of
   // mimeapps.list; every other entry of the file stays as it was.
   const std::filesystem::path config = g_get_user_config_dir();
-  if (g_mkdir_with_parents(config.c_str(), 0700) != 0) return fail(os_error_text(errno));
+  if (g_mkdir_with_parents(config.c_str(), 0700) != 0) return Error::from_errno(errno, os_error_text(errno));
   const std::string list_path = (config / "mimeapps.list").string();
   const GKeyFilePtr list(g_key_file_new());
   if (!g_key_file_load_from_file(list.get(), list_path.c_str(),

@@ -133,7 +133,9 @@ std::string app_url(const std::string &page) {
 
 Result<ShellWindow *> create_window(const WindowOptions &o) {
   Shell &s = shell();
-  if (s.windows.count(o.label) != 0) return fail("a window with label `" + o.label + "` already exists");
+  if (s.windows.count(o.label) != 0) {
+    return Error::already_exists("a window with label `" + o.label + "` already exists");
+  }
   auto win = std::make_unique<ShellWindow>();
   win->label = o.label;
 
