@@ -12,21 +12,21 @@ namespace vc::game {
 namespace {
 
 Result<std::int32_t> read_size(const Json &value) {
-  if (!value.is_number_integer()) return fail(invalid_type(value, "i32"));
+  if (!value.is_number_integer()) return Error::invalid_argument(invalid_type(value, "i32"));
   VC_TRY(const std::int64_t v, read_i64(value));
-  if (v < INT32_MIN || v > INT32_MAX) return fail(invalid_value(value, "i32"));
+  if (v < INT32_MIN || v > INT32_MAX) return Error::invalid_argument(invalid_value(value, "i32"));
   return static_cast<std::int32_t>(v);
 }
 
 Result<std::vector<TileClass>> read_tiles(const Json &value) {
-  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  if (!value.is_array()) return Error::invalid_argument(invalid_type(value, "a sequence"));
   std::vector<TileClass> tiles;
   tiles.reserve(value.size());
   for (const Json &item : value) {
-    if (!item.is_string()) return fail(invalid_type(item, "a string"));
+    if (!item.is_string()) return Error::invalid_argument(invalid_type(item, "a string"));
     const auto &name = item.get_ref<const std::string &>();
     const auto tile = parse_tile_class(name);
-    if (!tile) return fail(unknown_tile_class_message(name));
+    if (!tile) return Error::invalid_argument(unknown_tile_class_message(name));
     tiles.push_back(*tile);
   }
   return tiles;
@@ -38,20 +38,21 @@ Result<TerrainMask> parse_terrain_mask(const Json &value) {
   const Json *tiles = nullptr;
   if (value.is_object()) {
     for (const char *key : {"cols", "rows", "tiles"}) {
-      if (!value.contains(key)) return fail("missing field `" + std::string(key) + "`");
+      if (!value.contains(key)) return Error::invalid_argument(missing_field(key));
     }
     cols = &value["cols"];
     rows = &value["rows"];
     tiles = &value["tiles"];
   } else if (value.is_array()) {
     if (value.size() != 3) {
-      return fail("invalid length " + std::to_string(value.size()) + ", expected struct TerrainMask with 3 elements");
+      return Error::invalid_argument("invalid length " + std::to_string(value.size()) +
+                                     ", expected struct TerrainMask with 3 elements");
     }
     cols = &value[0];
     rows = &value[1];
     tiles = &value[2];
   } else {
-    return fail(invalid_type(value, "struct TerrainMask"));
+    return Error::invalid_argument(invalid_type(value, "struct TerrainMask"));
   }
   TerrainMask mask;
   VC_TRY(mask.cols, read_size(*cols));
@@ -66,16 +67,16 @@ Result<TerrainMask> read_terrain_mask_arg(const Json &value) {
   VC_TRY(TerrainMask mask, parse_terrain_mask(value));
   const std::string size = std::to_string(mask.cols) + " x " + std::to_string(mask.rows);
   if (mask.cols <= 0 || mask.rows <= 0) {
-    return fail("terrain mask of " + size + " tiles: cols and rows must be positive");
+    return Error::invalid_argument("terrain mask of " + size + " tiles: cols and rows must be positive");
   }
   const std::int64_t cells = static_cast<std::int64_t>(mask.cols) * mask.rows;
   if (cells > kMaxTerrainCells) {
-    return fail("terrain mask of " + size + " tiles exceeds the limit of " + std::to_string(kMaxTerrainCells) +
-                " tiles");
+    return Error::resource_exhausted("terrain mask of " + size + " tiles exceeds the limit of " +
+                                     std::to_string(kMaxTerrainCells) + " tiles");
   }
   if (static_cast<std::int64_t>(mask.tiles.size()) != cells) {
-    return fail("terrain mask of " + size + " tiles has " + std::to_string(mask.tiles.size()) + " tiles, expected " +
-                std::to_string(cells));
+    return Error::invalid_argument("terrain mask of " + size + " tiles has " + std::to_string(mask.tiles.size()) +
+                                   " tiles, expected " + std::to_string(cells));
   }
   return mask;
 }
@@ -99,7 +100,7 @@ Result<std::string> game_new_world(GameRuntimeState &state, std::optional<std::u
     lock->snapshot = std::move(cached);
   } catch (const std::exception &e) {
     // The lock was released by the unwinding, which marked it poisoned.
-    return fail(std::string("World generation failed: ") + e.what());
+    return Error::internal(std::string("World generation failed: ") + e.what());
   }
   return world_snapshot_json(*snapshot);
 }
@@ -111,7 +112,7 @@ Result<std::string> game_get_world(GameRuntimeState &state) {
     if (!lock->snapshot) return std::string("null");
     copy = clone_world_snapshot(*lock->snapshot);
   } catch (const std::exception &e) {
-    return fail(std::string("Reading the world failed: ") + e.what());
+    return Error::internal(std::string("Reading the world failed: ") + e.what());
   }
   return world_snapshot_json(*copy);
 }

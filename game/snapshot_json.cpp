@@ -880,7 +880,7 @@ Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &ou
   } catch (const std::exception &e) {
     // Only growing the buffer can throw (bad_alloc, length_error).
     out.resize(start);
-    return fail(e.what());
+    return Error::resource_exhausted(e.what());
   }
   return {};
 }
@@ -902,7 +902,7 @@ Result<std::string> world_snapshot_json(const GameRuntimeSnapshot &snapshot) {
   try {
     text.reserve(128);
   } catch (const std::exception &e) {
-    return fail(e.what());
+    return Error::resource_exhausted(e.what());
   }
   VC_TRY_STATUS(write_world_snapshot(snapshot, text));
   return text;

@@ -58,11 +58,11 @@ Result<Json> WebDriverSession::request(const char *method, const std::string &pa
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return fail(std::string("webdriver request failed: ") + curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return Error::unavailable(std::string("webdriver request failed: ") + curl_easy_strerror(rc));
   auto parsed = parse_json(response);
-  if (!parsed.ok()) return fail("webdriver answered no JSON: " + response);
+  if (!parsed.ok()) return Error::internal("webdriver answered no JSON: " + response);
   const Json &value = (*parsed)["value"];
-  if (status != 200) return fail("webdriver error: " + value.dump());
+  if (status != 200) return Error::internal("webdriver error: " + value.dump());
   return value;
 }
 
@@ -78,7 +78,7 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const std::str
     // The driver and the program it starts share a process group of their
     // own, so that ending the session ends both.
     const pid_t pid = spawn_in_own_group({"WebKitWebDriver", port_arg, host_arg});
-    if (pid < 0) return fail("cannot start WebKitWebDriver");
+    if (pid < 0) return Error::unavailable("cannot start WebKitWebDriver");
     // Wait until it answers.
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -93,12 +93,12 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const std::str
       ::waitpid(pid, nullptr, 0);
     }
   }
-  if (s->driver_pid_ < 0) return fail("WebKitWebDriver did not start");
+  if (s->driver_pid_ < 0) return Error::unavailable("WebKitWebDriver did not start");
   Json caps = {{"capabilities",
                 {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program}, {"args", args}}}}}}}};
   VC_TRY(Json created, s->request("POST", "/session", &caps));
   s->session_ = created.value("sessionId", "");
-  if (s->session_.empty()) return fail("no session: " + created.dump());
+  if (s->session_.empty()) return Error::internal("no session: " + created.dump());
   return s;
 }
 
