@@ -157,8 +157,8 @@ Result<DumpCandidateList> list_dump_candidates(const std::string &path, std::uin
   for (const auto &k : keys) sorted.push_back(std::move(list.candidates[k.second]));
   list.candidates = std::move(sorted);
 
-  report_progress(reporter, list.caps, skipped, "filtering", "Eligible files: " + std::to_string(list.eligible_files),
-                  std::nullopt, {list.scanned_files, list.eligible_files, 0, 0, 0});
+  report_progress(reporter, list.caps, skipped, "filtering", eligible_files_message(list.eligible_files), std::nullopt,
+                  {list.scanned_files, list.eligible_files, 0, 0, 0});
   return list;
 }
 

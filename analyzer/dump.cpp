@@ -213,7 +213,7 @@ Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &ca
   };
   auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
 
-  progress("filtering", "Eligible files: " + std::to_string(counts.eligible), std::nullopt);
+  progress("filtering", eligible_files_message(counts.eligible), std::nullopt);
   // A cancel that stopped the walk ends the dump even when it has no file.
   if (cancelled()) return Error::cancelled();
   std::vector<std::string> parts;

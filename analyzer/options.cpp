@@ -179,6 +179,8 @@ void ProgressReporter::report(RepoAnalyzeProgress progress) const {
   }
 }
 
+std::string eligible_files_message(std::uint64_t eligible) { return "Eligible files: " + std::to_string(eligible); }
+
 void report_progress(const ProgressReporter &reporter, const AnalyzeCaps &caps,
                      const RepoAnalyzeSkippedCounts &skipped, std::string phase, std::string message,
                      std::optional<std::string> current_path, const ProgressCounts &counts) {

@@ -142,6 +142,9 @@ struct ProgressCounts {
   std::uint64_t dumped_bytes = 0;
 };
 
+// "Eligible files: <n>", the message of the filtering phase.
+std::string eligible_files_message(std::uint64_t eligible);
+
 void report_progress(const ProgressReporter &reporter, const AnalyzeCaps &caps,
                      const RepoAnalyzeSkippedCounts &skipped, std::string phase, std::string message,
                      std::optional<std::string> current_path, const ProgressCounts &counts);

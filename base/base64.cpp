@@ -63,11 +63,17 @@ Result<std::string> base64_decode(std::string_view text) {
       }
       if (pad > 0) return Error::invalid_argument("Invalid padding");
       v[k] = decode_char(c);
-      if (v[k] < 0) return Error::invalid_argument("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(i + k) + ".");
+      if (v[k] < 0) {
+        return Error::invalid_argument("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
+                                       std::to_string(i + k) + ".");
+      }
     }
     const std::uint32_t word = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    if (pad == 2 && (word & 0xFFFF) != 0) return Error::invalid_argument("Invalid last symbol, offset " + std::to_string(i + 1) + ".");
-    if (pad == 1 && (word & 0xFF) != 0) return Error::invalid_argument("Invalid last symbol, offset " + std::to_string(i + 2) + ".");
+    // Bits below the last symbol of a padded group must be zero; the offset
+    // names that symbol.
+    if ((pad == 2 && (word & 0xFFFF) != 0) || (pad == 1 && (word & 0xFF) != 0)) {
+      return Error::invalid_argument("Invalid last symbol, offset " + std::to_string(i + 3 - pad) + ".");
+    }
     out.push_back(static_cast<char>((word >> 16) & 0xFF));
     if (pad < 2) out.push_back(static_cast<char>((word >> 8) & 0xFF));
     if (pad < 1) out.push_back(static_cast<char>(word & 0xFF));

@@ -61,6 +61,9 @@ TEST(Base64, RoundTripAndStrictDecoding) {
   for (const char *bad : {"Zm8", "Zm8=a===", "Zm9=", "Zg==Zg==", "Zm-v", "Zm8 ", "=Zm8", "Zh=="}) {
     EXPECT_FALSE(base64_decode(bad).ok()) << bad;
   }
+  // Leftover bits are blamed on the last symbol before the padding.
+  EXPECT_EQ(base64_decode("Zm9=").error(), "Invalid last symbol, offset 2.");
+  EXPECT_EQ(base64_decode("Zh==").error(), "Invalid last symbol, offset 1.");
 }
 
 }  // namespace
