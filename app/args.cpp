@@ -83,8 +83,8 @@ Result<std::optional<std::vector<std::string>>> Args::optional_string_list(std::
 
 Status Args::no_repeated_keys(std::string_view key) const {
   if (invoke_.args_text.empty()) return {};
-  auto repeated = find_repeated_key(invoke_.args_text);
-  if (repeated && repeated->top_level_key == key) return error(key, duplicate_field(repeated->key));
+  const auto repeated = find_repeated_key_under(invoke_.args_text, key);
+  if (repeated) return error(key, duplicate_field(repeated->key));
   return {};
 }
 

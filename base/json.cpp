@@ -34,7 +34,10 @@ Result<Json> parse_json_no_duplicate_keys(std::string_view text) {
   return out;
 }
 
-std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
+namespace {
+// The first repeated key of `text` that `wanted` accepts.
+template <class Wanted>
+std::optional<RepeatedKey> scan_repeated_keys(std::string_view text, Wanted &&wanted) {
   std::optional<RepeatedKey> found;
   std::vector<std::vector<std::string>> keys;
   std::string top;
@@ -52,7 +55,10 @@ std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
         if (depth == 1) top = k;
         if (keys.empty()) break;
         for (const auto &seen : keys.back()) {
-          if (seen == k) found = RepeatedKey{depth == 1 ? k : top, k};
+          if (seen != k) continue;
+          RepeatedKey repeat{depth == 1 ? k : top, k};
+          if (wanted(repeat)) found = std::move(repeat);
+          break;
         }
         keys.back().push_back(k);
         break;
@@ -69,6 +75,15 @@ std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
     return std::nullopt;
   }
   return found;
+}
+}  // namespace
+
+std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
+  return scan_repeated_keys(text, [](const RepeatedKey &) { return true; });
+}
+
+std::optional<RepeatedKey> find_repeated_key_under(std::string_view text, std::string_view top_level_key) {
+  return scan_repeated_keys(text, [top_level_key](const RepeatedKey &r) { return r.top_level_key == top_level_key; });
 }
 
 std::string describe_json_value(const Json &value) {

@@ -40,6 +40,9 @@ struct RepeatedKey {
   std::string key;
 };
 std::optional<RepeatedKey> find_repeated_key(std::string_view text);
+// The first repeat that lies under the top-level key `top_level_key` (or is
+// a repeat of that key itself), whatever repeats come before it elsewhere.
+std::optional<RepeatedKey> find_repeated_key_under(std::string_view text, std::string_view top_level_key);
 
 // "string \"abc\"", "integer `-5`", "floating point `2.5`", "boolean `true`",
 // "null", "map", "sequence".

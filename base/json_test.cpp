@@ -48,6 +48,20 @@ TEST(Json, RepeatedKeyNamesItsTopLevelOwner) {
   EXPECT_EQ(inner->key, "cols");
 }
 
+TEST(Json, RepeatUnderAKeyIsFoundPastRepeatsElsewhere) {
+  const char *text = R"({"seed":1,"seed":2,"terrainMask":{"cols":1,"rows":1,"rows":1,"tiles":["land"]}})";
+  auto under = find_repeated_key_under(text, "terrainMask");
+  ASSERT_TRUE(under.has_value());
+  EXPECT_EQ(under->top_level_key, "terrainMask");
+  EXPECT_EQ(under->key, "rows");
+  // The top-level key repeated counts as a repeat under it.
+  auto itself = find_repeated_key_under(R"({"seed":1,"seed":2,"terrainMask":null,"terrainMask":{}})", "terrainMask");
+  ASSERT_TRUE(itself.has_value());
+  EXPECT_EQ(itself->key, "terrainMask");
+  EXPECT_FALSE(find_repeated_key_under(R"({"seed":1,"seed":2,"terrainMask":{"cols":1}})", "terrainMask"));
+  EXPECT_FALSE(find_repeated_key_under(R"({"a":{"b":1,"b":2})", "a")) << "text that does not parse";
+}
+
 TEST(Json, SignedHeldNonNegativeIntegersAreUnsigned) {
   EXPECT_EQ(*read_u32(Json(std::int64_t{5})), 5u);
   EXPECT_FALSE(read_u32(Json(std::int64_t{-5})).ok());
