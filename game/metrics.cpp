@@ -58,17 +58,21 @@ void reset_empty(VillageRecord &v) {
   v.organization = 0.0f;
   v.threat_spawn_cooldown_ticks = 0;
   v.threat_spawn_budget = 0.0f;
-  v.food_system.rationing_policy = "strict";
-  v.food_system.preserved_food = 0.0f;
-  v.livestock.goats = 0;
-  v.livestock.rabbits = 0;
-  v.livestock.chickens = 0;
-  v.livestock.pack_animals = 0;
+  reset_empty_village_stores(v.food_system, v.livestock);
   v.settlement_state = "claimable-ruin";
   v.is_claimable = true;
 }
 
 }  // namespace
+
+void reset_empty_village_stores(VillageFoodSystem &food_system, VillageLivestock &livestock) {
+  food_system.rationing_policy = "strict";
+  food_system.preserved_food = 0.0f;
+  livestock.goats = 0;
+  livestock.rabbits = 0;
+  livestock.chickens = 0;
+  livestock.pack_animals = 0;
+}
 
 void refresh_world_metrics(GameWorld &world) {
   // World-wide terms.

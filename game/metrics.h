@@ -11,4 +11,8 @@ namespace vc::game {
 // ecology and creature tables and its plan. Writes only village records.
 void refresh_world_metrics(GameWorld &world);
 
+// What an empty village loses of its stores: rationing turns "strict", the
+// preserved food and every head of livestock but the pen and barn room go.
+void reset_empty_village_stores(VillageFoodSystem &food_system, VillageLivestock &livestock);
+
 }  // namespace vc::game
