@@ -26,9 +26,19 @@ void arm_game_get_world(Invoke &inv) {
   finish_raw(inv, game::game_get_world(state));
 }
 
+// The step is read before the state is locked: a bad argument never reaches
+// the world.
+void arm_game_tick(Invoke &inv) {
+  auto &state = inv.states->get<game::GameRuntimeState>();
+  const Args args(inv);
+  VC_ARG(const std::uint32_t delta_ms, inv, args.u32("deltaMs"));
+  finish_raw(inv, game::game_tick(state, delta_ms));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"game_new_world", Mode::Sync, arm_game_new_world},
     {"game_get_world", Mode::Sync, arm_game_get_world},
+    {"game_tick", Mode::Sync, arm_game_tick},
 };
 
 }  // namespace

@@ -2,6 +2,9 @@
 // raw snapshot replies and the stored world.
 #include <atomic>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "app/test_support.h"
 #include "app/permissions.h"
 #include "app/state_registry.h"
+#include "game/runtime_state.h"
 #include "base/task_pool.h"
 
 namespace vc::app {
@@ -86,6 +90,101 @@ TEST(GameWorldCommands, RefusedArgumentsLeaveTheWorldAsItWas) {
     EXPECT_EQ(r.value, OrderedJson(message)) << args;
   }
   EXPECT_EQ(*h.call("game_get_world", "{}").raw, *made.raw);
+}
+
+// Every key inside terrainMask is checked, however many repeats stand
+// before it elsewhere in the arguments.
+TEST(GameWorldCommands, RepeatedMaskKeysAreRefusedPastOtherRepeats) {
+  GameHarness h;
+  const Reply r =
+      h.call("game_new_world", R"({"seed":1,"seed":2,"terrainMask":{"cols":1,"rows":1,"rows":1,"tiles":["land"]}})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, OrderedJson("invalid args `terrainMask` for command `game_new_world`: duplicate field `rows`"));
+  EXPECT_EQ(reply_line(h.call("game_get_world", "{}")), R"({"ok":null})");
+}
+
+OrderedJson parsed(const Reply &r) { return OrderedJson::parse(*r.raw); }
+
+TEST(GameTick, AdvancesTheWorldAndCachesTheSnapshot) {
+  GameHarness h;
+  // Before any world: the message, and still no cached snapshot.
+  const Reply early = h.call("game_tick", R"({"deltaMs":500})");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value, OrderedJson("Game world not initialized"));
+  EXPECT_EQ(reply_line(h.call("game_get_world", "{}")), R"({"ok":null})");
+
+  ASSERT_TRUE(h.call("game_new_world", R"({"seed":42})").ok);
+  const Reply first = h.call("game_tick", R"({"deltaMs":500})");
+  ASSERT_TRUE(first.ok) << reply_line(first);
+  ASSERT_TRUE(first.raw);
+  const OrderedJson one = parsed(first);
+  EXPECT_EQ(one["tickCount"], 1);
+  EXPECT_EQ(one["elapsedMs"], 500);
+  EXPECT_EQ(one["clock"]["tickCount"], 1);
+  EXPECT_EQ(one["clock"]["day"], 1);
+  EXPECT_EQ(one["clock"]["seasonIndex"], 0);
+  EXPECT_EQ(*h.call("game_get_world", "{}").raw, *first.raw);
+
+  // deltaMs 0 and the largest u32 are clamped to 50 and 60000 ms.
+  EXPECT_EQ(parsed(h.call("game_tick", R"({"deltaMs":0})"))["elapsedMs"], 550);
+  EXPECT_EQ(parsed(h.call("game_tick", R"({"deltaMs":4294967295})"))["elapsedMs"], 60550);
+
+  // Bad steps are refused before the world is touched.
+  const std::pair<const char *, const char *> refused[] = {
+      {R"({})", "invalid args `deltaMs` for command `game_tick`: command game_tick missing required key deltaMs"},
+      {R"({"deltaMs":-5})", "invalid args `deltaMs` for command `game_tick`: invalid value: integer `-5`, expected u32"},
+      {R"({"deltaMs":2.5})",
+       "invalid args `deltaMs` for command `game_tick`: invalid type: floating point `2.5`, expected u32"},
+      {R"({"deltaMs":4294967296})",
+       "invalid args `deltaMs` for command `game_tick`: invalid value: integer `4294967296`, expected u32"},
+  };
+  const std::string before = *h.call("game_get_world", "{}").raw;
+  for (const auto &[args, message] : refused) {
+    const Reply r = h.call("game_tick", args);
+    EXPECT_FALSE(r.ok) << args;
+    EXPECT_EQ(r.value, OrderedJson(message)) << args;
+  }
+  EXPECT_EQ(*h.call("game_get_world", "{}").raw, before);
+}
+
+TEST(GameTick, APoisonedStateIsReportedAndLeftAlone) {
+  GameHarness h;
+  ASSERT_TRUE(h.call("game_new_world", R"({"seed":42})").ok);
+  h.states.get<vc::game::GameRuntimeState>().data.poison_for_test();
+  const Reply r = h.call("game_tick", R"({"deltaMs":250})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, OrderedJson("Game runtime state lock poisoned"));
+}
+
+// A whole scripted game in one vc-invoke process.
+TEST(GameTick, ScriptedGameThroughVcInvoke) {
+  VC_REQUIRE_VC_INVOKE();
+  const auto run = test::run_vc_invoke(
+      "--window game-dev-map --script - <<'EOF'\n"
+      "game_tick {\"deltaMs\":500}\n"
+      "game_new_world {\"seed\":42}\n"
+      "\n"
+      "game_tick {\"deltaMs\":500}\n"
+      "  game_tick   {\"deltaMs\": 500}  \n"
+      "game_tick {not json\n"
+      "game_get_world\n"
+      "EOF");
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], R"({"error":"Game world not initialized"})");
+  std::vector<std::int64_t> ticks;
+  for (const int i : {1, 2, 3, 5}) {
+    const OrderedJson line = OrderedJson::parse(lines[i]);
+    ASSERT_TRUE(line.contains("ok")) << lines[i];
+    ticks.push_back(line["ok"]["tickCount"].get<std::int64_t>());
+  }
+  EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 1, 2, 2}));
+  EXPECT_EQ(lines[4].rfind(R"({"error":"vc-invoke: line 6: arguments are not JSON: )", 0), 0u) << lines[4];
+  EXPECT_EQ(test::run_vc_invoke("--script /nonexistent/script 2>/dev/null").status, 2);
+  EXPECT_EQ(test::run_vc_invoke("--script - game_tick 2>/dev/null").status, 2);
 }
 
 }  // namespace

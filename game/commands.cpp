@@ -7,6 +7,7 @@
 #include "game/bootstrap.h"
 #include "game/projection.h"
 #include "game/snapshot_json.h"
+#include "game/tick.h"
 
 namespace vc::game {
 namespace {
@@ -101,6 +102,21 @@ Result<std::string> game_new_world(GameRuntimeState &state, std::optional<std::u
   } catch (const std::exception &e) {
     // The lock was released by the unwinding, which marked it poisoned.
     return Error::internal(std::string("World generation failed: ") + e.what());
+  }
+  return world_snapshot_json(*snapshot);
+}
+
+Result<std::string> game_tick(GameRuntimeState &state, std::uint32_t delta_ms) {
+  std::optional<GameRuntimeSnapshot> snapshot;
+  try {
+    VC_TRY(auto lock, state.data.lock());
+    if (!lock->world) return Error::failed_precondition(kWorldNotInitializedMessage);
+    tick_world(*lock->world, delta_ms);
+    snapshot = build_world_snapshot(*lock->world);
+    lock->snapshot = clone_world_snapshot(*snapshot);
+  } catch (const std::exception &e) {
+    // The lock was released by the unwinding, which marked it poisoned.
+    return Error::internal(std::string("The tick failed: ") + e.what());
   }
   return world_snapshot_json(*snapshot);
 }

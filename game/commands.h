@@ -29,6 +29,14 @@ std::uint64_t clock_seed();
 Result<std::string> game_new_world(GameRuntimeState &state, std::optional<std::uint64_t> seed,
                                    std::optional<TerrainMask> mask);
 
+// Advances the stored world by one tick of `delta_ms` (clamped by the
+// tick), caches the new snapshot and answers with its JSON text. Without a
+// world: "Game world not initialized", and nothing changes.
+Result<std::string> game_tick(GameRuntimeState &state, std::uint32_t delta_ms);
+
+// The message of a tick or card play before any world was made.
+inline constexpr const char *kWorldNotInitializedMessage = "Game world not initialized";
+
 // The cached snapshot's JSON text, or "null" when no world was made.
 Result<std::string> game_get_world(GameRuntimeState &state);
 

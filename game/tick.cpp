@@ -1,0 +1,260 @@
+#include "game/tick.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "game/economy.h"
+#include "game/journal.h"
+#include "game/loadouts.h"
+#include "game/memory.h"
+#include "game/metrics.h"
+#include "game/numeric.h"
+#include "game/runtime_context.h"
+#include "game/village_plan.h"
+
+namespace vc::game {
+namespace {
+
+// Everything one tick works with besides the world; dropped when the tick
+// ends.
+struct Tick {
+  GameWorld &world;
+  // The tick count after the clock moved (at least 1).
+  std::uint64_t number = 0;
+  // The clamped step in milliseconds.
+  std::uint32_t step_ms = 0;
+  // Events of the tick's phases, recorded into the world at the end.
+  std::vector<RuntimeEvent> pending_events;
+  VillageContexts contexts;
+  EconomyTick economy;
+  std::optional<TickIndexes> indexes;
+};
+
+// A phase of the tick. `gate` null: every tick. `run` null: the phase's
+// rules are not part of the game yet; it holds its place in the order.
+struct Phase {
+  std::string_view name;
+  bool (*gate)(const Tick &);
+  void (*run)(Tick &);
+};
+
+// ---- Phase bodies --------------------------------------------------------
+
+void run_loadouts(Tick &t) { sync_villager_loadouts(t.world.villagers); }
+
+// Cooldowns count down; the threat spawn budget grows with danger and
+// unrest, less what the guards cover, scaled by the step.
+void run_village_cooldowns(Tick &t) {
+  const float scale = clamp_f(static_cast<float>(t.step_ms) / 250.0f, 0.25f, 6.0f);
+  for (VillageRecord &village : t.world.villages) {
+    village.structure_action_cooldown_ticks = sat_sub_u32(village.structure_action_cooldown_ticks, 1);
+    village.threat_spawn_cooldown_ticks = sat_sub_u32(village.threat_spawn_cooldown_ticks, 1);
+    village.threat_spawn_budget =
+        clamp_f(village.threat_spawn_budget + (((village.danger * 0.028f + 0.022f) + village.unrest * 0.018f) -
+                                               village.structure_effects.guard_coverage * 0.012f) *
+                                                  scale,
+                0.0f, 1.25f);
+  }
+}
+
+void run_village_contexts(Tick &t) { t.contexts = build_village_runtime_contexts(t.world); }
+
+void run_village_economy_phase(Tick &t) {
+  t.economy = gather_village_survival_states(t.world);
+  run_village_economy(t.world, t.economy, t.pending_events);
+}
+
+std::uint32_t respawn_yield(std::string_view kind) {
+  if (kind == "timber-stand") return 22;
+  if (kind == "reed-bank") return 18;
+  if (kind == "stone-outcrop") return 18;
+  if (kind == "herb-patch") return 14;
+  if (kind == "ore-seam") return 12;
+  if (kind == "essence-spring") return 10;
+  return 16;
+}
+
+// Exhausted nodes count down their cooldown and yield again at its end.
+void respawn_resource_nodes(Tick &t) {
+  for (ResourceNode &node : t.world.resource_nodes) {
+    if (node.active || node.respawn_cooldown_ticks == 0) continue;
+    --node.respawn_cooldown_ticks;
+    if (node.respawn_cooldown_ticks != 0) continue;
+    node.active = true;
+    node.remaining_yield = respawn_yield(node.kind);
+    t.pending_events.push_back(RuntimeEvent{t.number, "resource", node.kind + " recovers",
+                                            node.kind + " is yielding again near the settlement.", std::nullopt,
+                                            node.village_id});
+  }
+}
+
+void run_respawn_and_threats(Tick &t) {
+  respawn_resource_nodes(t);
+  // resolve_threat_encounters: not part of the game yet.
+}
+
+void run_tick_indexes(Tick &t) { t.indexes = build_tick_indexes(t.world); }
+
+// One step of one living villager's update; null: not part of the game yet.
+struct VillagerStep {
+  std::string_view name;
+  void (*run)(Tick &, Villager &);
+};
+
+void fade_memory(Tick &, Villager &villager) { fade_memory_tags(villager); }
+
+// The update of each villager, in this order. Later villagers of the list
+// see what earlier ones changed.
+constexpr VillagerStep kVillagerSteps[] = {
+    {"needs and meals", nullptr},
+    {"stress and mental state", nullptr},
+    {"memory", fade_memory},
+    {"child care", nullptr},
+    {"death check", nullptr},
+    {"activity choice and paths", nullptr},
+    {"work at targets", nullptr},
+    {"pregnancy countdown", nullptr},
+    {"daily events", nullptr},
+};
+
+// What follows the villager loop, in this order.
+constexpr Phase kAfterVillagerLoop[] = {
+    {"grief, crime and punishment", nullptr, nullptr},
+    {"foster move", nullptr, nullptr},
+    {"births", nullptr, nullptr},
+    {"animals and resource yields", nullptr, nullptr},
+    {"labour commit", nullptr, [](Tick &t) { commit_village_labour(t.world, t.economy); }},
+};
+
+void run_villager_step(Tick &t) {
+  // The path cache belongs to the loop while it runs.
+  std::map<std::uint64_t, VillagerPathState> paths = std::move(t.world.villager_paths);
+  t.world.villager_paths.clear();
+  for (Villager &villager : t.world.villagers) {
+    if (!villager.alive()) continue;
+    for (const VillagerStep &step : kVillagerSteps) {
+      if (step.run != nullptr) step.run(t, villager);
+    }
+  }
+  t.world.villager_paths = std::move(paths);
+  for (const Phase &after : kAfterVillagerLoop) {
+    if (after.run != nullptr) after.run(t);
+  }
+}
+
+void run_loadouts_again(Tick &t) { sync_villager_loadouts(t.world.villagers); }
+
+void run_metrics(Tick &t) {
+  refresh_world_metrics(t.world);
+  // A village left without living villagers loses its stores; the working
+  // copies, which go back to the record later in the tick, lose them too.
+  for (VillageRecord &village : t.world.villages) {
+    if (village.population != 0) continue;
+    const VillageStores stores = village_stores(t.economy, village);
+    reset_empty_village_stores(stores.food_system, stores.livestock);
+  }
+  // Homestead promotion: not part of the game yet.
+}
+
+void run_site_labels(Tick &t) { sync_plan_site_labels(t.world); }
+
+// The settlement update of every village: the economy's working copies go
+// back to the record here (the settlement warnings, not part of the game
+// yet, read the figures on both sides of it).
+void run_settlement_update(Tick &t) {
+  for (VillageRecord &village : t.world.villages) write_back_village_economy(village, t.economy);
+  t.economy.written_back = true;
+}
+
+void flush_pending_events(Tick &t) {
+  for (RuntimeEvent &event : t.pending_events) push_event(t.world, std::move(event));
+  t.pending_events.clear();
+}
+
+// ---- Gates ---------------------------------------------------------------
+
+bool every_fourth(const Tick &t) { return t.number % 4 == 0; }
+bool every_sixth(const Tick &t) { return t.number % 6 == 0; }
+bool has_terrain(const Tick &t) { return t.world.terrain_mask.has_value(); }
+
+// ---- The order of a tick -------------------------------------------------
+//
+// The clock moves first (advance_clock). Phases without a body are rules the
+// game does not have yet; their place in the order is fixed already.
+constexpr Phase kPhases[] = {
+    {"sync villager loadouts", nullptr, run_loadouts},
+    {"village cooldowns and threat spawn budget", nullptr, run_village_cooldowns},
+    {"card charge and hand refill", nullptr, nullptr},
+    // The evolution pass itself runs on every third tick; the phase also
+    // keeps the settlement-locked cells on the others.
+    {"terrain evolution", nullptr, nullptr},
+    {"invalidate flooded construction sites", has_terrain, nullptr},
+    {"village runtime contexts", nullptr, run_village_contexts},
+    {"village survival and food economy", nullptr, run_village_economy_phase},
+    {"resource node respawn and threat encounters", nullptr, run_respawn_and_threats},
+    {"frontier households", every_sixth, nullptr},
+    {"pregnancies", every_fourth, nullptr},
+    {"construction planning and demolition", nullptr, nullptr},
+    {"boat travel", nullptr, nullptr},
+    {"per-tick indexes", nullptr, run_tick_indexes},
+    {"villager step", nullptr, run_villager_step},
+    {"crafting", nullptr, nullptr},
+    {"magic casting", nullptr, nullptr},
+    {"sync villager loadouts again", nullptr, run_loadouts_again},
+    {"construction progress and completion", nullptr, nullptr},
+    {"creature threat levels and defence", nullptr, nullptr},
+    {"threat spawning", nullptr, nullptr},
+    {"creature attacks", nullptr, nullptr},
+    {"claim empty villages", nullptr, nullptr},
+    {"active player succession", nullptr, nullptr},
+    {"world metrics and homestead promotion", nullptr, run_metrics},
+    {"plan site labels", nullptr, run_site_labels},
+    {"settlement update and warnings", nullptr, run_settlement_update},
+    {"household-reform operations", nullptr, nullptr},
+    {"social organisation", nullptr, nullptr},
+    {"diplomatic relations", nullptr, nullptr},
+    {"flush pending events", nullptr, flush_pending_events},
+};
+
+constexpr std::string_view kClockPhase = "advance the clock";
+
+}  // namespace
+
+std::uint32_t tick_step_ms(std::uint32_t delta_ms) {
+  if (delta_ms < kMinTickStepMs) return kMinTickStepMs;
+  if (delta_ms > kMaxTickStepMs) return kMaxTickStepMs;
+  return delta_ms;
+}
+
+void advance_clock(GameClock &clock, std::uint32_t step_ms) {
+  clock.tick_count = sat_add_u64(clock.tick_count, 1);
+  clock.elapsed_ms = sat_add_u64(clock.elapsed_ms, step_ms);
+  clock.hour_of_day = std::fmod(u64_to_f32(clock.elapsed_ms) / 1000.0f / 60.0f + 8.0f, 24.0f);
+  const std::uint64_t day = clock.elapsed_ms / 86'400'000 + 1;
+  clock.day = day > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                              : static_cast<std::uint32_t>(day);
+  clock.season_index = ((clock.day > 0 ? clock.day - 1 : 0) / 30) % 4;
+}
+
+std::vector<std::string_view> tick_phase_names() {
+  std::vector<std::string_view> names{kClockPhase};
+  for (const Phase &phase : kPhases) names.push_back(phase.name);
+  return names;
+}
+
+void tick_world(GameWorld &world, std::uint32_t delta_ms, std::vector<std::string_view> *ran) {
+  const std::uint32_t step_ms = tick_step_ms(delta_ms);
+  advance_clock(world.clock, step_ms);
+  if (ran != nullptr) ran->push_back(kClockPhase);
+  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}};
+  for (const Phase &phase : kPhases) {
+    if (phase.gate != nullptr && !phase.gate(t)) continue;
+    if (ran != nullptr) ran->push_back(phase.name);
+    if (phase.run != nullptr) phase.run(t);
+  }
+}
+
+}  // namespace vc::game

@@ -1,0 +1,408 @@
+// The tick driver: the clock, the order and gates of the phases, the village
+// cooldowns and threat budget, node respawn, the event flush, the economy's
+// write-back, and whole runs: the same seed and steps give the same bytes,
+// and a long run stays bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <utility>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/bootstrap.h"
+#include "game/economy.h"
+#include "game/journal.h"
+#include "game/projection.h"
+#include "game/snapshot_json.h"
+#include "game/tick.h"
+
+#ifndef VC_GAME_TESTDATA
+#error "VC_GAME_TESTDATA must name the game test data folder"
+#endif
+
+namespace vc::game {
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+VillageRecord village_record(std::uint64_t id) {
+  VillageRecord v;
+  v.id = id;
+  v.name = "Village " + std::to_string(id);
+  v.settlement_state = "active";
+  return v;
+}
+
+Villager living_villager(std::uint64_t id, std::uint64_t village_id) {
+  Villager v;
+  v.id = id;
+  v.identity.given_name = "V" + std::to_string(id);
+  v.identity.life_stage = LifeStage::Adult;
+  v.role.village_id = village_id;
+  return v;
+}
+
+TEST(TickClock, StepsAndCalendar) {
+  struct Case {
+    const char *name;
+    std::uint64_t elapsed_before;
+    std::uint32_t delta_ms;
+    std::uint64_t elapsed_after;
+    float hour;
+    std::uint32_t day;
+    std::uint32_t season;
+  };
+  const Case cases[] = {
+      {"deltaMs 0 is a 50 ms step", 0, 0, 50, 8.0f + 50.0f / 60000.0f, 1, 0},
+      {"the largest deltaMs is a 60 s step", 0, 4294967295u, 60000, 9.0f, 1, 0},
+      {"first tick of 500 ms", 0, 500, 500, 8.0f + 500.0f / 60000.0f, 1, 0},
+      {"16 minutes in, the hour wraps to 0", 960000 - 1000, 1000, 960000, 0.0f, 1, 0},
+      {"a day of 86,400,000 ms", 86'400'000 - 1000, 1000, 86'400'000, 8.0f, 2, 0},
+      {"thirty days make a season", 30ull * 86'400'000 - 1000, 1000, 30ull * 86'400'000, 8.0f, 31, 1},
+      {"after four seasons the first again", 120ull * 86'400'000 - 1000, 1000, 120ull * 86'400'000, 8.0f, 121, 0},
+  };
+  for (const Case &c : cases) {
+    GameClock clock;
+    clock.elapsed_ms = c.elapsed_before;
+    advance_clock(clock, tick_step_ms(c.delta_ms));
+    EXPECT_EQ(clock.tick_count, 1u) << c.name;
+    EXPECT_EQ(clock.elapsed_ms, c.elapsed_after) << c.name;
+    EXPECT_NEAR(clock.hour_of_day, c.hour, 1e-4f) << c.name;
+    EXPECT_EQ(clock.day, c.day) << c.name;
+    EXPECT_EQ(clock.season_index, c.season) << c.name;
+  }
+  // The hour is computed in single precision in the written order.
+  GameClock clock;
+  clock.elapsed_ms = 1234567;
+  advance_clock(clock, 250);
+  EXPECT_EQ(clock.hour_of_day, std::fmod(static_cast<float>(1234817) / 1000.0f / 60.0f + 8.0f, 24.0f));
+
+  GameClock full;
+  full.tick_count = kU64Max;
+  full.elapsed_ms = kU64Max - 10;
+  advance_clock(full, 60000);
+  EXPECT_EQ(full.tick_count, kU64Max);
+  EXPECT_EQ(full.elapsed_ms, kU64Max);
+}
+
+// The phases that ran in one tick, as tick_world reports them.
+std::vector<std::string_view> phases_of_tick(GameWorld &world) {
+  std::vector<std::string_view> ran;
+  tick_world(world, 250, &ran);
+  return ran;
+}
+
+TEST(TickPhases, RunInTheirFixedOrderWithTheirGates) {
+  const std::vector<std::string_view> every_tick = {
+      "advance the clock",
+      "sync villager loadouts",
+      "village cooldowns and threat spawn budget",
+      "card charge and hand refill",
+      "terrain evolution",
+      "invalidate flooded construction sites",
+      "village runtime contexts",
+      "village survival and food economy",
+      "resource node respawn and threat encounters",
+      "construction planning and demolition",
+      "boat travel",
+      "per-tick indexes",
+      "villager step",
+      "crafting",
+      "magic casting",
+      "sync villager loadouts again",
+      "construction progress and completion",
+      "creature threat levels and defence",
+      "threat spawning",
+      "creature attacks",
+      "claim empty villages",
+      "active player succession",
+      "world metrics and homestead promotion",
+      "plan site labels",
+      "settlement update and warnings",
+      "household-reform operations",
+      "social organisation",
+      "diplomatic relations",
+      "flush pending events",
+  };
+  const auto with = [&](std::vector<std::string_view> extra_after_respawn) {
+    std::vector<std::string_view> out = every_tick;
+    const auto at = std::find(out.begin(), out.end(), "construction planning and demolition");
+    out.insert(at, extra_after_respawn.begin(), extra_after_respawn.end());
+    return out;
+  };
+
+  GameWorld world = generate_world(7, std::nullopt);
+  ASSERT_TRUE(world.terrain_mask.has_value());
+  for (std::uint64_t t = 1; t <= 12; ++t) {
+    std::vector<std::string_view> expected;
+    if (t % 12 == 0) {
+      expected = with({"frontier households", "pregnancies"});
+    } else if (t % 6 == 0) {
+      expected = with({"frontier households"});
+    } else if (t % 4 == 0) {
+      expected = with({"pregnancies"});
+    } else {
+      expected = every_tick;
+    }
+    EXPECT_EQ(phases_of_tick(world), expected) << "tick " << t;
+  }
+
+  // The flooded-site check needs a terrain.
+  world.terrain_mask.reset();
+  const auto ran = phases_of_tick(world);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "invalidate flooded construction sites"), 0);
+
+  // Every phase of the order is named once.
+  const auto names = tick_phase_names();
+  EXPECT_EQ(names.size(), 31u);
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size());
+}
+
+TEST(TickVillages, CooldownsCountDownAndTheBudgetGrowsByTheStep) {
+  struct Case {
+    const char *name;
+    float danger, unrest, guard, budget;
+    std::uint32_t step;
+    float expected;
+  };
+  const Case cases[] = {
+      {"calm and fully guarded, 250 ms", 0.0f, 0.0f, 1.0f, 0.0f, 250, 0.01f},
+      {"alarmed and unguarded, 250 ms", 1.0f, 1.0f, 0.0f, 0.5f, 250, 0.5f + 0.068f},
+      {"1500 ms is six times a 250 ms step", 0.0f, 0.0f, 1.0f, 0.0f, 1500, 0.06f},
+      {"longer steps add no more", 0.0f, 0.0f, 1.0f, 0.0f, 60000, 0.06f},
+      {"50 ms is a quarter", 0.0f, 0.0f, 1.0f, 0.0f, 50, 0.0025f},
+      {"never above 1.25", 1.0f, 1.0f, 0.0f, 1.24f, 1000, 1.25f},
+      {"never below 0", 0.0f, 0.0f, 40.0f, 0.1f, 1000, 0.0f},
+  };
+  for (const Case &c : cases) {
+    GameWorld world;
+    VillageRecord v = village_record(1);
+    v.danger = c.danger;
+    v.unrest = c.unrest;
+    v.structure_effects.guard_coverage = c.guard;
+    v.threat_spawn_budget = c.budget;
+    v.structure_action_cooldown_ticks = 3;
+    world.villages.push_back(v);
+    VillageRecord idle = village_record(2);
+    world.villages.push_back(idle);
+    world.villagers = {living_villager(1, 1), living_villager(2, 2)};
+    tick_world(world, c.step);
+    EXPECT_NEAR(world.villages[0].threat_spawn_budget, c.expected, 1e-6f) << c.name;
+    EXPECT_EQ(world.villages[0].structure_action_cooldown_ticks, 2u) << c.name;
+    EXPECT_EQ(world.villages[1].structure_action_cooldown_ticks, 0u) << c.name;
+    EXPECT_EQ(world.villages[1].threat_spawn_cooldown_ticks, 0u) << c.name;
+  }
+}
+
+TEST(TickResources, ExhaustedNodesYieldAgainWhenTheirCooldownEnds) {
+  struct Case {
+    const char *kind;
+    std::uint32_t cooldown;
+    bool active_after;
+    std::uint32_t yield_after;
+  };
+  const Case cases[] = {
+      {"ore-seam", 1, true, 12},      {"timber-stand", 1, true, 22},  {"reed-bank", 1, true, 18},
+      {"stone-outcrop", 1, true, 18}, {"herb-patch", 1, true, 14},    {"essence-spring", 1, true, 10},
+      {"driftwood", 1, true, 16},     {"ore-seam", 2, false, 0},      {"ore-seam", 0, false, 0},
+  };
+  for (const Case &c : cases) {
+    GameWorld world;
+    world.villages.push_back(village_record(4));
+    world.resource_nodes.push_back(ResourceNode{"node-1", c.kind, 3, 4, std::nullopt, std::nullopt, 0, c.cooldown,
+                                                false, std::optional<std::uint64_t>(4)});
+    tick_world(world, 250);
+    const ResourceNode &node = world.resource_nodes[0];
+    EXPECT_EQ(node.active, c.active_after) << c.kind << " " << c.cooldown;
+    EXPECT_EQ(node.remaining_yield, c.yield_after) << c.kind << " " << c.cooldown;
+    EXPECT_EQ(node.respawn_cooldown_ticks, c.cooldown > 0 ? c.cooldown - 1 : 0);
+    std::size_t events = 0;
+    for (const RuntimeEvent &e : world.recent_events) {
+      if (e.category != "resource") continue;
+      ++events;
+      EXPECT_EQ(e.tick, 1u);
+      EXPECT_EQ(e.title, std::string(c.kind) + " recovers");
+      EXPECT_EQ(e.body, std::string(c.kind) + " is yielding again near the settlement.");
+      EXPECT_EQ(e.village_id, std::optional<std::uint64_t>(4));
+      EXPECT_EQ(e.villager_id, std::nullopt);
+    }
+    EXPECT_EQ(events, c.active_after ? 1u : 0u) << c.kind;
+  }
+}
+
+TEST(TickEvents, PendingEventsReachTheFeedInProductionOrder) {
+  GameWorld world;
+  world.villages.push_back(village_record(1));
+  for (const char *id : {"a", "b", "c"}) {
+    world.resource_nodes.push_back(ResourceNode{id, std::string("kind-") + id, 0, 0, std::nullopt, std::nullopt, 0, 1,
+                                                false, std::nullopt});
+  }
+  // Recorded directly (as the player's succession is) before the tick's
+  // own events reach the feed.
+  push_event(world, RuntimeEvent{1, "succession", "First", "Recorded at once.", std::nullopt, std::nullopt});
+  tick_world(world, 250);
+  ASSERT_EQ(world.recent_events.size(), 4u);
+  EXPECT_EQ(world.recent_events[0].title, "First");
+  EXPECT_EQ(world.recent_events[1].title, "kind-a recovers");
+  EXPECT_EQ(world.recent_events[2].title, "kind-b recovers");
+  EXPECT_EQ(world.recent_events[3].title, "kind-c recovers");
+}
+
+// The economy works on copies that the settlement update writes back late in
+// the tick. A village emptied earlier in the tick by the world metrics must
+// stay emptied: the write-back would otherwise bring its stores back.
+TEST(TickEconomy, StoresClearedMidTickStayClearedAfterTheWriteBack) {
+  GameWorld world;
+  VillageRecord empty = village_record(1);
+  empty.livestock.goats = 3;
+  empty.livestock.chickens = 2;
+  empty.food_system.preserved_food = 5.0f;
+  empty.food_system.rationing_policy = "normal";
+  world.villages.push_back(empty);
+  Villager dead = living_villager(1, 1);
+  dead.health.alive = false;
+  world.villagers.push_back(dead);
+  tick_world(world, 250);
+  const VillageRecord &v = world.villages[0];
+  EXPECT_EQ(v.population, 0u);
+  EXPECT_EQ(v.livestock.goats, 0u);
+  EXPECT_EQ(v.livestock.chickens, 0u);
+  EXPECT_EQ(v.food_system.preserved_food, 0.0f);
+  EXPECT_EQ(v.food_system.rationing_policy, "strict");
+}
+
+std::string snapshot_after(std::uint64_t seed, int ticks) {
+  GameWorld world = generate_world(seed, std::nullopt);
+  for (int i = 0; i < ticks; ++i) tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
+  const auto text = world_snapshot_json(build_world_snapshot(world));
+  EXPECT_TRUE(text.ok());
+  return text.ok() ? *text : std::string();
+}
+
+std::uint64_t fnv1a(const std::string &text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// 500 ticks of steps cycling through 250, 500, 750 and 1000 ms. The pinned
+// digests are shared by the normal and the sanitizer build; set
+// VC_UPDATE_GOLDEN=1 to rewrite them after an intended change of the rules.
+TEST(TickRuns, FiveHundredTicksGiveTheSameBytesOnEveryBuild) {
+  std::ostringstream lines;
+  for (const std::uint64_t seed : {0ull, 42ull, 18446744073709551615ull}) {
+    const std::string text = snapshot_after(seed, 500);
+    EXPECT_EQ(text, snapshot_after(seed, 500)) << "seed " << seed;
+    EXPECT_NE(text.find(R"("tickCount":500)"), std::string::npos);
+    char line[128];
+    std::snprintf(line, sizeof line, "seed-%llu %zu %016llx\n", static_cast<unsigned long long>(seed), text.size(),
+                  static_cast<unsigned long long>(fnv1a(text)));
+    lines << line;
+  }
+  const std::string file = std::string(VC_GAME_TESTDATA) + "/tick_digests.txt";
+  if (std::getenv("VC_UPDATE_GOLDEN") != nullptr) std::ofstream(file, std::ios::binary) << lines.str();
+  const std::string expected = read_file(file);
+  ASSERT_FALSE(expected.empty()) << "missing " << file;
+  EXPECT_EQ(lines.str(), expected);
+}
+
+// Every list of the world by name, with its length.
+std::vector<std::pair<std::string, std::size_t>> list_sizes(const GameWorld &w) {
+  std::size_t memories = 0;
+  std::size_t most_memories = 0;
+  std::size_t bonds = 0;
+  for (const Villager &v : w.villagers) {
+    memories += v.memory.tags.size();
+    most_memories = std::max(most_memories, v.memory.tags.size());
+    bonds += v.relationships.size();
+  }
+  std::size_t journal_entries = 0;
+  for (const auto &[id, entries] : w.villager_life_journals) journal_entries += entries.size();
+  std::size_t household_members = 0;
+  for (const Household &h : w.households) household_members += h.member_ids.size();
+  std::size_t plan_structures = 0;
+  for (const VillagePlan &p : w.village_plans) plan_structures += p.structures.size();
+  return {
+      {"villages", w.villages.size()},
+      {"village plans", w.village_plans.size()},
+      {"plan structures", plan_structures},
+      {"households", w.households.size()},
+      {"household members", household_members},
+      {"villagers", w.villagers.size()},
+      {"memory tags", memories},
+      {"memory tags of one villager", most_memories},
+      {"relationships", bonds},
+      {"ecology", w.ecology.size()},
+      {"animals", w.animals.size()},
+      {"resource nodes", w.resource_nodes.size()},
+      {"creatures", w.creatures.size()},
+      {"threat encounters", w.threat_encounters.size()},
+      {"boats", w.boats.size()},
+      {"construction sites", w.construction_sites.size()},
+      {"recent events", w.recent_events.size()},
+      {"life journals", w.villager_life_journals.size()},
+      {"life journal entries", journal_entries},
+      {"path cache", w.villager_paths.size()},
+      {"diplomatic relations", w.diplomatic_relations.size()},
+      {"card hand", w.card_runtime.hand.size()},
+      {"recent card keys", w.card_runtime.recent_card_keys.size()},
+      {"card key history", w.card_runtime.card_key_history.size()},
+      {"operations", w.mc_operations.size()},
+      {"terrain delta cells", w.terrain_delta ? w.terrain_delta->changed_cells.size() : 0},
+  };
+}
+
+// Resident memory of this process, in bytes (0 where it cannot be read).
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+// 20,000 ticks of the default world: after the first half no list grows
+// any further (the event feed and the journals stand at their caps), and
+// neither do the snapshot and the process's memory.
+TEST(TickRuns, TwentyThousandTicksStayBounded) {
+  GameWorld world = generate_world(0, std::nullopt);
+  const auto run = [&world](int ticks) {
+    for (int i = 0; i < ticks; ++i) tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
+  };
+  run(10000);
+  const auto half = list_sizes(world);
+  const std::size_t half_snapshot = world_snapshot_json(build_world_snapshot(world))->size();
+  const std::size_t half_memory = resident_bytes();
+  run(10000);
+  EXPECT_EQ(world.clock.tick_count, 20000u);
+  const auto full = list_sizes(world);
+  ASSERT_EQ(full.size(), half.size());
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    EXPECT_LE(full[i].second, half[i].second) << full[i].first << " still grows";
+  }
+  EXPECT_LE(world.recent_events.size(), kMaxRecentEvents);
+  for (const auto &[id, entries] : world.villager_life_journals) EXPECT_LE(entries.size(), kMaxJournalEntries) << id;
+  EXPECT_LE(world_snapshot_json(build_world_snapshot(world))->size(), half_snapshot + half_snapshot / 10);
+  EXPECT_LE(resident_bytes(), half_memory + 16u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace vc::game
