@@ -98,7 +98,8 @@ void run_respawn_and_threats(Tick &t) {
 
 void run_tick_indexes(Tick &t) { t.indexes = build_tick_indexes(t.world); }
 
-// One step of one living villager's update; null: not part of the game yet.
+// One step of one villager's update (each step decides what it does for the
+// dead); null: not part of the game yet.
 struct VillagerStep {
   std::string_view name;
   void (*run)(Tick &, Villager &);
@@ -134,7 +135,6 @@ void run_villager_step(Tick &t) {
   std::map<std::uint64_t, VillagerPathState> paths = std::move(t.world.villager_paths);
   t.world.villager_paths.clear();
   for (Villager &villager : t.world.villagers) {
-    if (!villager.alive()) continue;
     for (const VillagerStep &step : kVillagerSteps) {
       if (step.run != nullptr) step.run(t, villager);
     }
