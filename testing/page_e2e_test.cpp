@@ -367,14 +367,80 @@ TEST_F(PageTest, GameButtonOpensTheGameWindowOnceThenShowsAndFocusesIt) {
     }
   }
   ASSERT_TRUE(in_game);
+  // Finding no world, the page makes one and plays it.
   EXPECT_EQ(poll_page(page, R"JS(
     const el = document.querySelector("[data-world-state]");
     const state = el && el.getAttribute("data-world-state");
     return state === "loading" ? null : state;
-  )JS"), "empty");
+  )JS"), "ready");
   auto heading = page.execute("return document.querySelector('h1').textContent");
   ASSERT_TRUE(heading.ok()) << heading.error();
   EXPECT_EQ(*heading, "Hamlet Ledger");
+}
+
+// Switches the session to the window whose page is the game's.
+bool switch_to_game_window(WebDriverSession &page) {
+  for (int i = 0; i < 50; ++i) {
+    auto handles = page.window_handles();
+    if (handles.ok()) {
+      for (const auto &h : *handles) {
+        if (!page.switch_to_window(h).ok()) continue;
+        auto path = page.execute("return window.location.pathname");
+        if (path.ok() && path->is_string() && path->get<std::string>().starts_with("/game")) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The game window plays on its own: ticks go out as frames pass, the tick
+// count grows and the map is drawn anew.
+TEST_F(PageTest, GameWindowTicksTheWorldAndRedrawsTheMap) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+  ASSERT_EQ(click_game_button(page), "created");
+  ASSERT_TRUE(switch_to_game_window(page));
+
+  const std::string tick_count = R"JS(
+    const el = document.querySelector("[data-tick-count]");
+    const n = el ? Number(el.getAttribute("data-tick-count")) : NaN;
+    return Number.isFinite(n) && el.getAttribute("data-tick-count") !== "" ? n : null;
+  )JS";
+  const std::string canvas_pixels = R"JS(
+    const c = document.querySelector("canvas.game-map");
+    return c ? c.toDataURL("image/png") : null;
+  )JS";
+  const Json first = poll_page(page, tick_count);
+  ASSERT_TRUE(first.is_number()) << first.dump();
+  const Json first_pixels = poll_page(page, canvas_pixels);
+  ASSERT_TRUE(first_pixels.is_string());
+
+  // A few ticks later (one goes out per 240 ms of frames at most).
+  Json later;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    later = poll_page(page, tick_count);
+    if (later.is_number() && later.get<double>() >= first.get<double>() + 4) break;
+  }
+  ASSERT_TRUE(later.is_number());
+  EXPECT_GE(later.get<double>(), first.get<double>() + 4);
+  EXPECT_NE(poll_page(page, canvas_pixels), first_pixels) << "the map was not redrawn";
+
+  // The back end holds the world the page shows.
+  auto stored = page.invoke("game_get_world");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  ASSERT_TRUE(stored->contains("ok")) << stored->dump();
+  EXPECT_GE((*stored)["ok"]["tickCount"].get<double>(), later.get<double>());
+  auto clock = page.execute("return document.querySelector('[data-game-clock]').textContent");
+  ASSERT_TRUE(clock.ok());
+  EXPECT_EQ(clock->get<std::string>().rfind("Tick ", 0), 0u) << clock->dump();
+
+  const char *bin = std::getenv("VC_BINARY_DIR");
+  ASSERT_TRUE(page.save_screenshot(std::string(bin) + "/page-game.png").ok());
 }
 
 TEST_F(PageTest, EditorKeepsTheWorkspaceInTheSqlDatabase) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { loadGameWorld } from '../app/utils/gameWorld'
+import { loadGameWorld, startGameWorld } from '../app/utils/gameWorld'
 import { fakeShell, refused } from './support/shell'
 
 describe('the game page\'s world', () => {
@@ -23,5 +23,25 @@ describe('the game page\'s world', () => {
       facts: ['World w-7', 'Seed 7', 'Tick 12', '1 village', '3 villagers'],
     })
     expect(shell.commands()).toEqual(['game_get_world'])
+  })
+})
+
+describe('starting the game page\'s world', () => {
+  it('adopts the world the back end holds', async () => {
+    const shell = fakeShell({ game_get_world: () => ({ tickCount: 3 }) })
+    expect((await startGameWorld(shell.invoke, 9)).state).toBe('ready')
+    expect(shell.commands()).toEqual(['game_get_world'])
+  })
+
+  it('makes a world from its own seed when there is none', async () => {
+    const shell = fakeShell({ game_get_world: () => null, game_new_world: (args) => ({ seed: args.seed, tickCount: 0 }) })
+    const view = await startGameWorld(shell.invoke, 42)
+    expect(view).toEqual({ state: 'ready', world: { seed: 42, tickCount: 0 }, facts: ['Seed 42', 'Tick 0'] })
+    expect(shell.calls).toEqual([['game_get_world', {}], ['game_new_world', { seed: 42 }]])
+  })
+
+  it('reports a world that could not be made', async () => {
+    const shell = fakeShell({ game_get_world: () => null, game_new_world: refused('game_new_world') })
+    expect(await startGameWorld(shell.invoke, 1)).toEqual({ state: 'failed', message: 'Command game_new_world not allowed by ACL' })
   })
 })

@@ -26,6 +26,25 @@ export function describeWorld(world: Record<string, unknown>): string[] {
   return facts
 }
 
+/**
+ * The world to play: the one the back end holds, or else a new one from a
+ * seed of the page's own.
+ */
+export async function startGameWorld(call: typeof invoke = invoke, seed: number = Date.now()): Promise<GameWorldView> {
+  const view = await loadGameWorld(call)
+  if (view.state !== 'empty') return view
+  try {
+    const world = await call<unknown>('game_new_world', { seed })
+    if (typeof world !== 'object' || world === null || Array.isArray(world)) {
+      return { state: 'failed', message: 'The game sent a world that cannot be read.' }
+    }
+    const record = world as Record<string, unknown>
+    return { state: 'ready', world: record, facts: describeWorld(record) }
+  } catch (reason) {
+    return { state: 'failed', message: errorMessage(reason) }
+  }
+}
+
 export async function loadGameWorld(call: typeof invoke = invoke): Promise<GameWorldView> {
   try {
     const world = await call<unknown>('game_get_world')
