@@ -200,8 +200,11 @@ TEST_F(PageTest, MainWindowCallsGameWindowAndFrames) {
     if (state.ok() && *state == "complete") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // The game page makes its world as it loads: null or a world, but granted.
+  auto world = page.invoke("game_get_world");
+  ASSERT_TRUE(world.ok()) << world.error();
+  EXPECT_TRUE(world->contains("ok")) << world->dump().substr(0, 200);
   const Case from_game[] = {
-      {"game_get_world", Json::object(), R"({"ok":null})"},
       {"proxy_fetch", {{"url", "https://example.org/"}}, R"({"error":"Command proxy_fetch not allowed by ACL"})"},
       {"plugin:sql|load", {{"db", "sqlite:vellumcraft.db"}}, R"({"error":"Command plugin:sql|load not allowed by ACL"})"},
   };
