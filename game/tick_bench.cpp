@@ -1,6 +1,7 @@
 // One tick with its reply: tick_world, the snapshot projection and its JSON,
 // as game_tick does them. Goals (median): a default world at most 2 ms, a
-// world grown to 1,000 villagers at most 15 ms.
+// world grown to 1,000 villagers at most 15 ms. The reply's size grows with
+// the life journals, so the grown world is measured twice.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,8 +19,8 @@ namespace {
 using namespace vc::game;
 
 // 1,000 villagers in households of the four settlements, each with bonds,
-// memories and a full life journal, and a full event feed.
-GameWorld grown_world() {
+// memories and `journal_entries` life-journal entries, and a full event feed.
+GameWorld grown_world(int journal_entries) {
   GameWorld world = generate_world(42, std::nullopt);
   GameRng rng = GameRng::seeded(7);
   std::uint64_t next_household = world.households.size() + 1;
@@ -48,7 +49,7 @@ GameWorld grown_world() {
     household.member_ids.push_back(id);
     world.villagers.push_back(std::move(v));
   }
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < journal_entries; ++n) {
     for (const Villager &v : world.villagers) {
       push_event(world, RuntimeEvent{static_cast<std::uint64_t>(n), "family", v.identity.given_name + " shared a meal",
                                      "The household gathered at the hearth as the evening fire burned low.", v.id,
@@ -74,12 +75,18 @@ void tick_and_reply(benchmark::State &state, GameWorld world) {
 void BM_TickDefaultWorld(benchmark::State &state) { tick_and_reply(state, generate_world(42, std::nullopt)); }
 BENCHMARK(BM_TickDefaultWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_TickGrownWorld(benchmark::State &state) { tick_and_reply(state, grown_world()); }
+// Journals of 24 entries each: a world some days into its play.
+void BM_TickGrownWorld(benchmark::State &state) { tick_and_reply(state, grown_world(24)); }
 BENCHMARK(BM_TickGrownWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Every journal at its cap of 200 entries: the reply is then some 38 MB of
+// JSON, and writing it is most of the time.
+void BM_TickGrownWorldFullJournals(benchmark::State &state) { tick_and_reply(state, grown_world(200)); }
+BENCHMARK(BM_TickGrownWorldFullJournals)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The tick alone, without the reply.
 void BM_TickOnlyGrownWorld(benchmark::State &state) {
-  GameWorld world = grown_world();
+  GameWorld world = grown_world(24);
   for (auto _ : state) {
     tick_world(world, 500);
     benchmark::DoNotOptimize(world.clock.tick_count);
