@@ -1,6 +1,7 @@
 #include "app/args.h"
 #include "app/command_table.h"
 #include "tools/commands.h"
+#include "tools/feeds.h"
 #include "tools/proxy.h"
 
 namespace vc::app {
@@ -20,9 +21,19 @@ void proxy_request_arm(Invoke &inv) {
   inv.reply.finish(tools::proxy_request(request));
 }
 
+void rss_fetch_arm(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string url, inv, args.string("url"));
+  VC_ARG(auto max_items, inv, args.optional_u64("maxItems"));
+  auto result = tools::fetch_feed(url, max_items);
+  if (!result.ok()) return inv.reply.finish(Result<OrderedJson>(std::move(result).take_error()));
+  inv.reply.finish(Result<OrderedJson>(tools::to_json(*result)));
+}
+
 constexpr CommandEntry kNetworkCommands[] = {
     {"proxy_fetch", Mode::Async, proxy_fetch_arm},
     {"proxy_request", Mode::Async, proxy_request_arm},
+    {"rss_fetch", Mode::Async, rss_fetch_arm},
 };
 
 }  // namespace

@@ -1,0 +1,279 @@
+#include "tools/feed_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "base/json.h"
+#include "tools/feeds.h"
+
+namespace vc::tools {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The reply members a document gives with the item limit of 20.
+OrderedJson reply_of(std::string_view document) {
+  auto feed = parse_feed_document(document);
+  EXPECT_TRUE(feed.ok()) << feed.error();
+  if (!feed.ok()) return nullptr;
+  OrderedJson out = to_json(build_feed_result(*feed, 20, "http://x.test/", std::nullopt));
+  return OrderedJson{{"feed", out["feed"]}, {"items", out["items"]}};
+}
+
+struct FormatCase {
+  const char *name;
+  const char *document;
+  const char *expected;  // {"feed":...,"items":[...]}
+};
+
+const FormatCase kFormats[] = {
+    {"RSS 2.0: guid, description as content, offset date, channel link",
+     R"(<?xml version="1.0"?>
+<rss version="2.0" xmlns:atom="http://www.w3.org/2005/Atom">
+<channel><title>News &amp; Views</title><link>https://news.test/</link>
+<atom:link rel="self" href="https://news.test/rss"/>
+<description>Daily</description>
+<item><title>First</title><link>https://news.test/1</link><guid isPermaLink="false">id-1</guid>
+<pubDate>Tue, 10 Jun 2003 09:30:00 +0530</pubDate><description><![CDATA[<p>Hello</p>]]></description></item>
+<item><title>Second</title><link>/2</link><pubDate>not a date</pubDate></item>
+</channel></rss>)",
+     R"({"feed":{"title":"News & Views","link":"https://news.test/","description":"Daily"},"items":[
+{"id":"id-1","title":"First","link":"https://news.test/1","date":"2003-06-10 04:00:00 UTC","content":"<p>Hello</p>","enclosure":null},
+{"id":"/2","title":"Second","link":"/2","date":null,"content":null,"enclosure":null}]})"},
+    {"RSS 2.0: full content wins over description; enclosures and media stay out",
+     R"(<rss version="2.0" xmlns:content="http://purl.org/rss/1.0/modules/content/"
+  xmlns:media="http://search.yahoo.com/mrss/" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
+  xmlns:dc="http://purl.org/dc/elements/1.1/">
+<channel><title>Pod</title><itunes:summary>About</itunes:summary>
+<item><guid>  g  </guid><title>Ep</title><description>short</description><content:encoded>long</content:encoded>
+<dc:date>2024-01-05T10:00:00.250+02:00</dc:date>
+<enclosure url="https://cdn.test/ep.mp3" type="audio/mpeg" length="123"/><itunes:duration>1:02:03</itunes:duration>
+<media:content url="https://cdn.test/v.mp4" type="video/mp4" medium="video"/></item>
+<item><guid>   </guid><title>Blank id</title></item>
+</channel></rss>)",
+     R"({"feed":{"title":"Pod","link":null,"description":"About"},"items":[
+{"id":"  g  ","title":"Ep","link":null,"date":"2024-01-05 08:00:00.250 UTC","content":"long","enclosure":null},
+{"id":null,"title":"Blank id","link":null,"date":null,"content":null,"enclosure":null}]})"},
+    {"RSS 0.91",
+     R"(<rss version="0.91"><channel><title>Old</title><link>http://old.test/</link><description>D</description>
+<item><title>A</title><link>http://old.test/a</link><description>text</description></item></channel></rss>)",
+     R"({"feed":{"title":"Old","link":"http://old.test/","description":"D"},"items":[
+{"id":"http://old.test/a","title":"A","link":"http://old.test/a","date":null,"content":"text","enclosure":null}]})"},
+    {"RSS 1.0: items beside the channel, rdf:about as id, dc:date",
+     R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/"
+  xmlns:dc="http://purl.org/dc/elements/1.1/">
+<channel rdf:about="http://r.test/"><title>R1</title><link>http://r.test/</link><description>RDF</description></channel>
+<item rdf:about="http://r.test/a"><title>A</title><link>http://r.test/a</link><dc:date>2003-12-13T18:30:02Z</dc:date>
+<description>sum</description></item></rdf:RDF>)",
+     R"({"feed":{"title":"R1","link":"http://r.test/","description":"RDF"},"items":[
+{"id":"http://r.test/a","title":"A","link":"http://r.test/a","date":"2003-12-13 18:30:02 UTC","content":"sum","enclosure":null}]})"},
+    {"RSS 0.90",
+     R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://my.netscape.com/rdf/simple/0.9/">
+<channel><title>Ninety</title><link>http://n.test/</link></channel>
+<item><title>I</title><link>http://n.test/i</link></item></rdf:RDF>)",
+     R"({"feed":{"title":"Ninety","link":"http://n.test/","description":null},"items":[
+{"id":"http://n.test/i","title":"I","link":"http://n.test/i","date":null,"content":null,"enclosure":null}]})"},
+    {"Atom 1.0: html title kept, xhtml content, published before updated, rel choice",
+     R"(<feed xmlns="http://www.w3.org/2005/Atom"><title type="html">A &lt;b&gt;bold&lt;/b&gt; feed</title>
+<subtitle>Sub</subtitle><link rel="self" href="/atom.xml"/><link rel="alternate" href="https://a.test/"/>
+<id>urn:feed</id><updated>2024-02-01T00:00:00Z</updated>
+<entry><id>urn:1</id><title>One</title><link rel="edit" href="/e/1"/><link href="/one"/><link href="/one-b"/>
+<published>2024-01-01T12:00:00-01:00</published><updated>2024-01-02T00:00:00Z</updated>
+<summary>S</summary><content type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><p>Body <em>x</em></p></div></content></entry>
+<entry><id>urn:2</id><title>Two</title><link rel="self" href="/s"/><link rel="edit" href="/e"/>
+<updated>2024-01-03T00:00:00.123456Z</updated><summary type="html">&lt;i&gt;sum&lt;/i&gt;</summary></entry>
+<entry><id>urn:3</id><link rel="Alternate" href="/first"/><link rel="self" href="/second"/></entry>
+</feed>)",
+     R"({"feed":{"title":"A <b>bold</b> feed","link":"https://a.test/","description":"Sub"},"items":[
+{"id":"urn:1","title":"One","link":"/one-b","date":"2024-01-01 13:00:00 UTC","content":"<p>Body <em>x</em></p>","enclosure":null},
+{"id":"urn:2","title":"Two","link":"/s","date":"2024-01-03 00:00:00.123456 UTC","content":"<i>sum</i>","enclosure":null},
+{"id":"urn:3","title":null,"link":"/first","date":null,"content":null,"enclosure":null}]})"},
+    {"Atom 0.3: tagline, issued and modified",
+     R"(<feed version="0.3" xmlns="http://purl.org/atom/ns#"><title>Old Atom</title><tagline>T</tagline>
+<link rel="alternate" type="text/html" href="http://o.test/"/>
+<entry><id>tag:o,1</id><title>E</title><link rel="alternate" href="http://o.test/e"/>
+<issued>2004-05-06T07:08:09+01:00</issued><modified>2004-05-07T00:00:00Z</modified>
+<content type="text/html" mode="escaped">&lt;p&gt;c&lt;/p&gt;</content></entry></feed>)",
+     R"({"feed":{"title":"Old Atom","link":"http://o.test/","description":"T"},"items":[
+{"id":"tag:o,1","title":"E","link":"http://o.test/e","date":"2004-05-06 06:08:09 UTC","content":"<p>c</p>","enclosure":null}]})"},
+    {"JSON Feed 1.1 read by the feed parser (a numeric id)",
+     R"({"version":"https://jsonfeed.org/version/1.1","title":"J","home_page_url":"https://j.test/",
+"feed_url":"https://j.test/feed.json","description":"JD",
+"items":[{"id":7,"url":"https://j.test/7","title":"Seven","content_text":"txt","summary":"s","date_modified":"2024-01-05T10:00:00+02:00"}]})",
+     R"({"feed":{"title":"J","link":"https://j.test/","description":"JD"},"items":[
+{"id":"7","title":"Seven","link":"https://j.test/7","date":"2024-01-05 08:00:00 UTC","content":"txt","enclosure":null}]})"},
+};
+
+TEST(FeedParser, MapsEachFormatIntoTheReply) {
+  for (const auto &c : kFormats) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dump_json(reply_of(c.document)), dump_json(parse_ordered_json(c.expected).value()));
+  }
+}
+
+TEST(FeedParser, KeepsTheModelBeyondTheReply) {
+  auto feed = parse_feed(kFormats[1].document);
+  ASSERT_TRUE(feed.ok()) << feed.error();
+  EXPECT_EQ(feed->format, FeedFormat::kRss20);
+  const FeedEntry &e = feed->entries.at(0);
+  ASSERT_EQ(e.media.size(), 2u);
+  EXPECT_EQ(e.media[0].url, "https://cdn.test/ep.mp3");
+  EXPECT_EQ(e.media[0].type, "audio/mpeg");
+  EXPECT_EQ(e.media[0].length, 123u);
+  EXPECT_EQ(e.media[0].duration, "1:02:03");
+  EXPECT_EQ(e.media[1].medium, "video");
+  EXPECT_EQ(e.summary, "short");
+
+  auto atom = parse_feed(kFormats[5].document);
+  ASSERT_TRUE(atom.ok());
+  EXPECT_EQ(atom->format, FeedFormat::kAtom10);
+  EXPECT_EQ(atom->id, "urn:feed");
+  EXPECT_EQ(parse_feed(kFormats[6].document)->format, FeedFormat::kAtom03);
+  EXPECT_EQ(parse_feed(kFormats[3].document)->format, FeedFormat::kRss10);
+  EXPECT_EQ(parse_feed(kFormats[4].document)->format, FeedFormat::kRss090);
+  EXPECT_EQ(parse_feed(kFormats[7].document)->format, FeedFormat::kJsonFeed11);
+}
+
+TEST(FeedParser, ItemLimitKeepsTheFirstInDocumentOrder) {
+  std::string doc = "<rss version=\"2.0\"><channel><title>T</title>";
+  for (int i = 1; i <= 5; ++i) doc += "<item><guid>" + std::to_string(i) + "</guid></item>";
+  doc += "</channel></rss>";
+  auto feed = parse_feed_document(doc);
+  ASSERT_TRUE(feed.ok());
+  auto two = build_feed_result(*feed, 2, "u", std::nullopt);
+  ASSERT_EQ(two.items.size(), 2u);
+  EXPECT_EQ(two.items[0].id, "1");
+  EXPECT_EQ(two.items[1].id, "2");
+  auto none = build_feed_result(*feed, 0, "u", std::nullopt);
+  EXPECT_TRUE(none.items.empty());
+  EXPECT_EQ(none.feed.title, "T");
+}
+
+TEST(FeedParser, ReadsDeclaredEncodings) {
+  // "Caf\xE9 \x80" in windows-1252 is "Café €".
+  const std::string cp1252 =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss version=\"2.0\"><channel><title>Caf\xE9 \x80</title>"
+      "</channel></rss>";
+  EXPECT_EQ(parse_feed(cp1252)->title, "Caf\xC3\xA9 \xE2\x82\xAC");
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>na\xEFve</title></channel></rss>";
+  EXPECT_EQ(parse_feed(latin1)->title, "na\xC3\xAFve");
+  std::string utf16 = "\xFF\xFE";  // little-endian, with its byte-order mark
+  for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">"
+                            "<title>wide</title></feed>")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  auto wide = parse_feed(utf16);
+  ASSERT_TRUE(wide.ok()) << wide.error();
+  EXPECT_EQ(wide->title, "wide");
+}
+
+TEST(FeedParser, RecoversFromCommonFaults) {
+  // An undefined HTML entity, a bare ampersand and an unclosed element.
+  auto feed = parse_feed(
+      "<rss version=\"2.0\"><channel><title>A&nbsp;B & C</title><item><title>One</title><description>x<br>y"
+      "</description></item><item><title>Two</title></item></channel></rss>");
+  ASSERT_TRUE(feed.ok()) << feed.error();
+  EXPECT_THAT(*feed->title, HasSubstr("A&nbsp;B"));
+  ASSERT_GE(feed->entries.size(), 1u);
+  EXPECT_EQ(feed->entries[0].title, "One");
+}
+
+TEST(FeedParser, EntityExpansionCannotBlowUp) {
+  std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY lol \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><rss version=\"2.0\"><channel><title>&lol9;</title><item><title>&lol9;</title></item></channel></rss>";
+  const auto start = std::chrono::steady_clock::now();
+  auto feed = parse_feed(laughs);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  if (feed.ok() && feed->title) {
+    EXPECT_LT(feed->title->size(), 1000u);
+  }
+  if (feed.ok()) {
+    for (const auto &e : feed->entries) EXPECT_LT(e.title.value_or("").size(), 1000u);
+  }
+}
+
+TEST(FeedParser, NamesNoExternalFile) {
+  char path[] = "/tmp/vc_feed_secretXXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string secret = "TOP-SECRET-CONTENT";
+  ASSERT_EQ(::write(fd, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+  ::close(fd);
+  const std::string file = std::string("file://") + path;
+  const std::string docs[] = {
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY xxe SYSTEM \"" + file +
+          "\">]><rss version=\"2.0\"><channel><title>&xxe;</title><item><description>&xxe;</description></item>"
+          "</channel></rss>",
+      "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + file + "\"><rss><channel><title>t</title></channel></rss>",
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY % p SYSTEM \"" + file + "\">%p;]><rss><channel><title>t"
+          "</title></channel></rss>",
+  };
+  for (const auto &doc : docs) {
+    auto feed = parse_feed_document(doc);
+    if (!feed.ok()) {
+      EXPECT_THAT(feed.error(), Not(HasSubstr(secret)));
+      continue;
+    }
+    const std::string reply = dump_json(to_json(build_feed_result(*feed, 20, "u", std::nullopt)));
+    EXPECT_THAT(reply, Not(HasSubstr(secret)));
+  }
+  ::unlink(path);
+}
+
+TEST(FeedParser, RefusesWhatIsNoFeed) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"<!doctype html><html><head><title>x</title></head></html>", "Parse failed: "},
+      {"just text", "Parse failed: "},
+      {"", "Parse failed: "},
+      {"{\"title\":\"no version\"}", "Parse failed: "},
+  };
+  for (const auto &[doc, prefix] : cases) {
+    auto feed = parse_feed_document(doc);
+    ASSERT_FALSE(feed.ok()) << doc;
+    EXPECT_THAT(feed.error(), ::testing::StartsWith(prefix));
+  }
+}
+
+TEST(FeedDates, ReadsTheFormsFeedsUse) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"Tue, 10 Jun 2003 09:30:00 +0530", "2003-06-10 04:00:00 UTC"},
+      {"Tue, 10 Jun 2003 04:00:00 GMT", "2003-06-10 04:00:00 UTC"},
+      {"10 Jun 2003 04:00 EST", "2003-06-10 09:00:00 UTC"},
+      {"Sat, 1 Jan 00 00:00:00 Z", "2000-01-01 00:00:00 UTC"},
+      {"Wed, 31 Dec 1969 23:59:59 -0000", "1969-12-31 23:59:59 UTC"},
+      {"2003-06-10T04:00:00.25Z", "2003-06-10 04:00:00.250 UTC"},
+      {"2003-06-10T04:00:00.000000001Z", "2003-06-10 04:00:00.000000001 UTC"},
+      {"2003-06-10 09:30:00+05:30", "2003-06-10 04:00:00 UTC"},
+      {"2003-06-10", "2003-06-10 00:00:00 UTC"},
+      {"2016-12-31T23:59:60Z", "2016-12-31 23:59:60 UTC"},
+      {"10000-01-01T00:00:00Z", "+10000-01-01 00:00:00 UTC"},
+      {"-0001-03-01T00:00:00Z", "-0001-03-01 00:00:00 UTC"},
+  };
+  for (const auto &[text, expected] : cases) {
+    auto date = parse_feed_date(text);
+    ASSERT_TRUE(date) << text;
+    EXPECT_EQ(format_feed_date(*date), expected) << text;
+  }
+  for (const char *bad : {"", "yesterday", "2003-13-01", "31 Feb 2003", "Tue, 10 Foo 2003 09:30:00 GMT",
+                          "2003-06-10T25:00:00Z"}) {
+    EXPECT_FALSE(parse_feed_date(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vc::tools
