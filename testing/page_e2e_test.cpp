@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
+#include "testing/local_server.h"
 #include "testing/webdriver.h"
 
 extern char **environ;
@@ -500,6 +501,82 @@ TEST_F(PageTest, MainPageRejectsASignInLinkItDidNotStart) {
     const notice = document.querySelector(".sign-in-notice");
     return notice && notice.classList.contains("rejected") ? notice.textContent.trim() : null;
   )JS"), "GitLab sign-in link rejected: it does not belong to a sign-in started here.✕");
+}
+
+
+// The program reaches the web through the system proxy; here the proxy is a
+// local server that answers for feeds.allowed.test: a page that links to its
+// feed, and the feed.
+TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
+  TempHome home;
+  RawServer proxy([](int fd, const std::string &head) {
+    const std::string line = head.substr(0, head.find('\r'));
+    std::string status = "200 OK", type = "text/html", body;
+    if (line.find(" http://feeds.allowed.test/rss.xml ") != std::string::npos) {
+      type = "application/rss+xml";
+      body = "<rss version=\"2.0\"><channel><title>Loopback News</title>"
+             "<item><guid>1</guid><title>First story</title><link>http://feeds.allowed.test/1</link></item>"
+             "<item><guid>2</guid><title>Second story</title></item></channel></rss>";
+    } else if (line.find(" http://feeds.allowed.test/ ") != std::string::npos) {
+      body = "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/rss.xml\"></head></html>";
+    } else {
+      status = "404 Not Found";
+    }
+    RawServer::send_all(fd, "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  });
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  setenv("http_proxy", proxy_url.c_str(), 1);
+  setenv("QEL_NETWORK_ALLOWLIST", "allowed.test", 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  struct Restore {
+    ~Restore() {
+      unsetenv("http_proxy");
+      unsetenv("QEL_NETWORK_ALLOWLIST");
+    }
+  } restore;
+
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, R"JS(
+    const link = document.querySelector('.app-nav a[href="/feeds/"]');
+    if (link) link.click();
+    const input = document.querySelector("input.feeds-address");
+    return !!input && !input.disabled;
+  )JS"), true);
+  auto typed = page.execute(R"JS(
+    const input = document.querySelector("input.feeds-address");
+    input.value = "http://feeds.allowed.test/";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )JS");
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  ASSERT_EQ(poll_page(page, R"JS(
+    const button = document.querySelector("button.feeds-add-button");
+    if (!button || button.disabled) return false;
+    button.click();
+    return true;
+  )JS"), true);
+
+  // Added with its first item, under the feed's title.
+  EXPECT_EQ(poll_page(page, R"JS(
+    const title = document.querySelector(".feeds-subscription-title");
+    const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
+    return title && items.length ? title.textContent.trim() + ": " + items.join(", ") : null;
+  )JS"), "Loopback News: First story");
+
+  ASSERT_EQ(poll_page(page, R"JS(
+    const button = document.querySelector("button.feeds-refresh");
+    if (!button || button.disabled) return false;
+    button.click();
+    return true;
+  )JS"), true);
+  EXPECT_EQ(poll_page(page, R"JS(
+    const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
+    return items.length === 2 ? items.join(", ") : null;
+  )JS"), "First story, Second story");
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
  * behind `WorkspaceStore`, so the page does not care where the record lives.
  * `browserWorkspaceStore` keeps it in the browser's own database (IndexedDB),
  * which every window has.
+ *
+ * The same record carries the feed reader's subscriptions (`feeds`); the
+ * editor's functions keep them as they are.
  */
+import { readFeeds, type FeedSubscription } from './feeds'
 
 export interface WorkspaceDocument {
   id: string
@@ -17,6 +21,7 @@ export interface WorkspaceDocument {
 export interface Workspace {
   documents: WorkspaceDocument[]
   currentId: string
+  feeds?: FeedSubscription[]
 }
 
 export interface WorkspaceStore {
@@ -53,7 +58,7 @@ export function currentDocument(ws: Workspace): WorkspaceDocument {
 }
 
 export function addDocument(ws: Workspace, doc = newDocument()): Workspace {
-  return { documents: [...ws.documents, doc], currentId: doc.id }
+  return { ...ws, documents: [...ws.documents, doc], currentId: doc.id }
 }
 
 export function selectDocument(ws: Workspace, id: string): Workspace {
@@ -72,15 +77,15 @@ export function removeDocument(ws: Workspace, id: string): Workspace {
   const at = ws.documents.findIndex(d => d.id === id)
   if (at < 0) return ws
   const documents = ws.documents.filter(d => d.id !== id)
-  if (documents.length === 0) return newWorkspace()
+  if (documents.length === 0) return ws.feeds ? { ...newWorkspace(), feeds: ws.feeds } : newWorkspace()
   const currentId = ws.currentId === id ? documents[Math.min(at, documents.length - 1)].id : ws.currentId
-  return { documents, currentId }
+  return { ...ws, documents, currentId }
 }
 
 /** A stored record read back; anything malformed counts as no workspace. */
 export function readWorkspace(value: unknown): Workspace | null {
   if (!value || typeof value !== 'object') return null
-  const v = value as { documents?: unknown, currentId?: unknown }
+  const v = value as { documents?: unknown, currentId?: unknown, feeds?: unknown }
   if (!Array.isArray(v.documents)) return null
   const documents = v.documents.filter(
     (d): d is WorkspaceDocument =>
@@ -91,7 +96,7 @@ export function readWorkspace(value: unknown): Workspace | null {
   const currentId = typeof v.currentId === 'string' && documents.some(d => d.id === v.currentId)
     ? v.currentId
     : documents[0].id
-  return { documents, currentId }
+  return v.feeds === undefined ? { documents, currentId } : { documents, currentId, feeds: readFeeds(v.feeds) }
 }
 
 const DB_NAME = 'vellumcraft-editor'
