@@ -528,11 +528,14 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
   setenv("http_proxy", proxy_url.c_str(), 1);
   setenv("QEL_NETWORK_ALLOWLIST", "allowed.test", 1);
-  unsetenv("no_proxy");
+  // The driver reaches the program on the loopback address, not through the
+  // proxy.
+  setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
   unsetenv("NO_PROXY");
   struct Restore {
     ~Restore() {
       unsetenv("http_proxy");
+      unsetenv("no_proxy");
       unsetenv("QEL_NETWORK_ALLOWLIST");
     }
   } restore;
