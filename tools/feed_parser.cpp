@@ -553,12 +553,14 @@ class AtomReader {
     return p;
   }
 
-  void add_link(const xmlNode *n, std::vector<FeedLink> &links) const {
+  // Adds the link when it has an address; returns it, or nullptr.
+  const FeedLink *add_link(const xmlNode *n, std::vector<FeedLink> &links) const {
     auto href = attribute(n, "href");
-    if (!href) return;
+    if (!href) return nullptr;
     auto rel = attribute(n, "rel");
     links.push_back(FeedLink{std::move(*href), std::move(rel), attribute(n, "type"), attribute(n, "title"),
                              parse_length(attribute(n, "length"))});
+    return &links.back();
   }
 
   void read_feed(const xmlNode *root, ParsedFeed &feed) const {
@@ -597,14 +599,13 @@ class AtomReader {
       } else if (atom(n, "title")) {
         if (!entry.title) entry.title = text_construct(n);
       } else if (atom(n, "link")) {
-        add_link(n, entry.links);
-        const auto &link = entry.links.back();
-        if (link.rel && *link.rel == "enclosure") {
+        const FeedLink *link = add_link(n, entry.links);
+        if (link && link->rel && *link->rel == "enclosure") {
           FeedMedia m;
-          m.url = link.href;
-          m.type = link.type;
-          m.length = link.length;
-          m.title = link.title;
+          m.url = link->href;
+          m.type = link->type;
+          m.length = link->length;
+          m.title = link->title;
           entry.media.push_back(std::move(m));
         }
       } else if (atom(n, "content")) {

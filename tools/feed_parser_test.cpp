@@ -89,7 +89,7 @@ const FormatCase kFormats[] = {
 <summary>S</summary><content type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><p>Body <em>x</em></p></div></content></entry>
 <entry><id>urn:2</id><title>Two</title><link rel="self" href="/s"/><link rel="edit" href="/e"/>
 <updated>2024-01-03T00:00:00.123456Z</updated><summary type="html">&lt;i&gt;sum&lt;/i&gt;</summary></entry>
-<entry><id>urn:3</id><link rel="Alternate" href="/first"/><link rel="self" href="/second"/></entry>
+<entry><id>urn:3</id><link rel="Alternate" href="/first"/><link rel="self" href="/second"/><link rel="enclosure"/></entry>
 </feed>)",
      R"({"feed":{"title":"A <b>bold</b> feed","link":"https://a.test/","description":"Sub"},"items":[
 {"id":"urn:1","title":"One","link":"/one-b","date":"2024-01-01 13:00:00 UTC","content":"<p>Body <em>x</em></p>","enclosure":null},
