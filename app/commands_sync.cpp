@@ -1,7 +1,52 @@
+#include "app/args.h"
 #include "app/command_table.h"
+#include "base/settings.h"
+#include "sync/commands.h"
 
 namespace vc::app {
+namespace {
 
-std::span<const CommandEntry> sync_commands() { return {}; }
+// The GitHub addresses and OAuth application from the build settings.
+sync::github::GithubSettings github_settings() {
+  const BuildSettings settings = effective_settings();
+  return {settings.github_api_base, settings.github_web_base, settings.github_client_id,
+          settings.github_pages_domain};
+}
+
+void github_auth_set_pat_arm(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string token, inv, args.string("token"));
+  inv.reply.finish(sync::github::github_auth_set_pat(token));
+}
+
+void github_auth_clear_pat_arm(Invoke &inv) { inv.reply.finish(sync::github::github_auth_clear_pat()); }
+
+void github_auth_status_arm(Invoke &inv) { inv.reply.finish(sync::github::github_auth_status(github_settings())); }
+
+void github_auth_begin_oauth_arm(Invoke &inv) {
+  inv.reply.finish(sync::github::github_auth_begin_oauth(github_settings()));
+}
+
+void github_auth_complete_oauth_arm(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string code, inv, args.string("code"));
+  VC_ARG(std::string state, inv, args.string("state"));
+  VC_ARG(std::string code_verifier, inv, args.string("codeVerifier"));
+  VC_ARG(std::string redirect_uri, inv, args.string("redirectUri"));
+  inv.reply.finish(
+      sync::github::github_auth_complete_oauth(github_settings(), code, state, code_verifier, redirect_uri));
+}
+
+constexpr CommandEntry kSyncCommands[] = {
+    {"github_auth_set_pat", Mode::Sync, github_auth_set_pat_arm},
+    {"github_auth_clear_pat", Mode::Sync, github_auth_clear_pat_arm},
+    {"github_auth_status", Mode::Async, github_auth_status_arm},
+    {"github_auth_begin_oauth", Mode::Async, github_auth_begin_oauth_arm},
+    {"github_auth_complete_oauth", Mode::Async, github_auth_complete_oauth_arm},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> sync_commands() { return kSyncCommands; }
 
 }  // namespace vc::app

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "base/settings_test_hooks.h"
+
 namespace vc {
 namespace {
 std::vector<std::string> split_list(const std::string &text) {
@@ -24,10 +26,34 @@ const BuildSettings &build_settings() {
       split_list(VC_SETTING_URL_SCOPE_HOSTS),
       VC_SETTING_NETWORK_ALLOWLIST,
       VC_SETTING_GITHUB_CLIENT_ID,
+      VC_SETTING_GITHUB_API_BASE,
+      VC_SETTING_GITHUB_WEB_BASE,
+      VC_SETTING_GITHUB_PAGES_DOMAIN,
       VC_SETTING_GITLAB_CLIENT_ID,
       VC_SETTING_GITLAB_CLIENT_SECRET,
       VC_SETTING_GAME_ACCESS_PASSWORD,
   };
+  return settings;
+}
+
+BuildSettings effective_settings() {
+  BuildSettings settings = build_settings();
+  if (settings_test::setting_overrides == nullptr) return settings;
+  struct Field {
+    std::string_view name;
+    std::string BuildSettings::*member;
+  };
+  static constexpr Field kFields[] = {
+      {"github_client_id", &BuildSettings::github_client_id},
+      {"github_api_base", &BuildSettings::github_api_base},
+      {"github_web_base", &BuildSettings::github_web_base},
+      {"github_pages_domain", &BuildSettings::github_pages_domain},
+  };
+  for (const auto &o : settings_test::setting_overrides()) {
+    for (const Field &f : kFields) {
+      if (o.name == f.name) settings.*f.member = o.value;
+    }
+  }
   return settings;
 }
 

@@ -15,11 +15,18 @@ struct BuildSettings {
   std::vector<std::string> url_scope_hosts;  // GitHub, GitLab, ChatGPT, Google sign-in
   std::string network_allowlist;             // comma separated; empty: the gate's own default
   std::string github_client_id;
+  std::string github_api_base;
+  std::string github_web_base;
+  std::string github_pages_domain;
   std::string gitlab_client_id;
   std::string gitlab_client_secret;
   std::string game_access_password;
 };
 
 const BuildSettings &build_settings();
+
+// The settings in force: the build values with the overrides of a test
+// binary applied (base/settings_test_hooks.h). In the program there are none.
+BuildSettings effective_settings();
 
 }  // namespace vc

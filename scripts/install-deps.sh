@@ -34,11 +34,22 @@ if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
   for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || kept+=("$p"); done
   missing=("${kept[@]+"${kept[@]}"}")
 fi
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Test-only Node packages (testing/node): recorded GitHub API answers for the
+# fake GitHub and GitHub's GraphQL schema for the query check. Never part of
+# the program.
+here=$(cd "$(dirname "$0")/.." && pwd)
+node_dir="$here/testing/node"
+if [[ -f $node_dir/package-lock.json && ( ! -d $node_dir/node_modules || $node_dir/package-lock.json -nt $node_dir/node_modules ) ]]; then
+  echo "Installing the test-only Node packages (testing/node)"
+  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  touch "$node_dir/node_modules"
+fi

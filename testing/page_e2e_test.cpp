@@ -16,6 +16,7 @@
 
 #include "base/settings.h"
 #include "testing/local_server.h"
+#include "testing/fake_github.h"
 #include "testing/webdriver.h"
 
 extern char **environ;
@@ -98,8 +99,8 @@ class PageTest : public ::testing::Test {
   void TearDown() override { wait_for_no_instance(); }
 };
 
-Result<std::unique_ptr<WebDriverSession>> open_program() {
-  VC_TRY(auto session, WebDriverSession::start(program_path(), {"--automation"}));
+Result<std::unique_ptr<WebDriverSession>> open_program(const std::string &program = program_path()) {
+  VC_TRY(auto session, WebDriverSession::start(program, {"--automation"}));
   // Wait until the page has loaded.
   for (int i = 0; i < 100; ++i) {
     auto state = session->execute("return document.readyState");
@@ -580,6 +581,94 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
     const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
     return items.length === 2 ? items.join(", ") : null;
   )JS"), "First story, Second story");
+// Clicks the element that `selector` finds; false when there is none.
+bool click(WebDriverSession &page, const std::string &selector) {
+  auto clicked = page.execute("const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
+                              Json::array({selector}));
+  return clicked.ok() && *clicked == true;
+}
+
+TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
+    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
+  const char *dir = std::getenv("VC_BINARY_DIR");
+  const std::string host = std::string(dir ? dir : "") + "/app/vellumcraft-test-host";
+  if (!fs::exists(host)) GTEST_SKIP() << "test host not built";
+
+  FakeGithub fake;
+  const std::string pat = "ghp_pagetest000000000000000000000000000";
+  const std::string granted = "gho_pagetest000000000000000000000000000";
+  fake.add_user("octo", "Octo Cat", pat);
+  fake.script_device_flow({"authorization_pending", "slow_down", "grant"}, granted);
+  setenv("VC_TEST_SETTING_github_api_base", fake.api_base().c_str(), 1);
+  setenv("VC_TEST_SETTING_github_web_base", fake.web_base().c_str(), 1);
+  setenv("VC_TEST_SETTING_github_client_id", FakeGithub::kClientId, 1);
+
+  TempHome home;
+  auto opened = open_program(host);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"a[href='/sync/']\")"), true);
+  ASSERT_TRUE(click(page, "a[href='/sync/']"));
+
+  const auto section = [&](const std::string &state, int tries = 100) {
+    return poll_page(page, R"JS(
+      const section = document.querySelector("[data-provider='github']");
+      if (!section || section.dataset.state !== )JS" + Json(state).dump() + R"JS() return null;
+      const text = (sel) => { const el = section.querySelector(sel); return el ? el.textContent.trim() : null; };
+      return { message: text("[data-status-message]"), user: text("[data-username]"), failure: text("[data-failure]") };
+    )JS", tries);
+  };
+  EXPECT_EQ(section("disconnected")["message"], "No GitHub token found.");
+
+  // A personal access token.
+  auto typed = page.execute(R"JS(
+    const input = document.querySelector("[data-token-input]");
+    input.value = arguments[0];
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )JS", Json::array({pat}));
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  ASSERT_TRUE(click(page, "[data-save-token]"));
+  Json connected = section("connected");
+  EXPECT_EQ(connected["message"], "Connected as octo");
+  EXPECT_EQ(connected["user"], "octo");
+
+  ASSERT_TRUE(click(page, "[data-disconnect]"));
+  EXPECT_EQ(section("disconnected")["message"], "No GitHub token found.");
+
+  // The device flow: the code and address are shown, the page polls through
+  // authorization_pending and slow_down, and the account appears.
+  ASSERT_TRUE(click(page, "[data-device-flow]"));
+  EXPECT_EQ(poll_page(page, "const el = document.querySelector('[data-user-code]'); return el && el.textContent.trim();"),
+            "WDJB-MJHT");
+  EXPECT_EQ(poll_page(page, "const el = document.querySelector('[data-verification-uri]'); return el && el.textContent.trim();"),
+            fake.web_base() + "/login/device");
+  connected = section("connected", 400);
+  EXPECT_EQ(connected["message"], "Connected as octo");
+  EXPECT_EQ(connected["user"], "octo");
+
+  // The token only ever went to the API host, in Authorization.
+  int polls = 0;
+  for (const FakeRequest &r : fake.requests()) {
+    if (r.path == "/login/oauth/access_token") ++polls;
+    for (const auto &[name, value] : r.headers) {
+      if (value.find(pat) == std::string::npos && value.find(granted) == std::string::npos) continue;
+      EXPECT_EQ(r.server, "api");
+      EXPECT_EQ(name, "authorization");
+    }
+    EXPECT_EQ(r.body.find(granted), std::string::npos);
+    EXPECT_EQ(r.body.find(pat), std::string::npos);
+  }
+  EXPECT_EQ(polls, 3);
+  ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
+  unsetenv("VC_TEST_SETTING_github_api_base");
+  unsetenv("VC_TEST_SETTING_github_web_base");
+  unsetenv("VC_TEST_SETTING_github_client_id");
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+// The sync commands' bodies, called by the application's command table.
+#pragma once
+
+#include "sync/github/auth.h"
+#include "sync/github/client.h"

@@ -1,0 +1,164 @@
+#include "sync/github/auth.h"
+
+#include "app/credential_store.h"
+#include "sync/text_rules.h"
+
+namespace vc::sync::github {
+namespace {
+
+// The plain client of the two device-flow requests: no API headers, no user
+// agent of the API calls; a bound on the wait all the same.
+constexpr std::chrono::milliseconds kDeviceFlowTimeout{30000};
+
+// One device-flow request: POST of a form with Accept application/json; the
+// HTTP status is not examined, the body decides.
+Result<OrderedJson> device_flow_post(const GithubSettings &settings, std::string_view path,
+                                     const std::vector<std::pair<std::string, std::string>> &fields) {
+  HttpClientOptions options;
+  options.timeout = kDeviceFlowTimeout;
+  auto client = HttpClient::build(std::move(options));
+  if (!client.ok()) return Error::unavailable("Request failed: " + client.error());
+  HttpRequest request;
+  request.method = "POST";
+  request.url = settings.web_base + std::string(path);
+  request.headers.push_back({"Accept", "application/json"});
+  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  request.body = form_encode(fields);
+  VC_TRY(Answer answer, exchange(*client, request, "Request failed: ", "Failed to read body: "));
+  auto parsed = parse_answer_json(answer.body);
+  if (!parsed.ok()) return Error::unavailable("Invalid JSON: " + parsed.error());
+  return std::move(parsed).value();
+}
+
+}  // namespace
+
+Result<std::optional<ProviderCredential>> load_github_credential() {
+  VC_TRY(const auto stored_bundle, app::read_secret(app::kGithubOauthKey));
+  if (stored_bundle) {
+    auto bundle = read_oauth_bundle(*stored_bundle);
+    if (!bundle.ok()) {
+      return Error::failed_precondition("Failed to deserialize GitHub OAuth bundle: " + bundle.error());
+    }
+    return std::optional<ProviderCredential>(
+        ProviderCredential{ProviderCredential::Kind::OAuth, std::move(bundle->access_token)});
+  }
+  VC_TRY(auto pat, app::read_secret(app::kGithubPatKey));
+  if (!pat) return std::optional<ProviderCredential>();
+  return std::optional<ProviderCredential>(ProviderCredential{ProviderCredential::Kind::Pat, std::move(*pat)});
+}
+
+Result<ProviderCredential> require_github_credential() {
+  VC_TRY(auto credential, load_github_credential());
+  if (!credential) return Error::failed_precondition(std::string(kNotAuthenticated));
+  return std::move(*credential);
+}
+
+Status store_github_oauth_bundle(const OAuthTokenBundle &bundle) {
+  // Writing plain strings and integers cannot fail; invalid UTF-8 would be
+  // replaced rather than refused.
+  return app::store_secret(app::kGithubOauthKey, write_oauth_bundle(bundle));
+}
+
+Result<OrderedJson> github_current_user(const HttpClient &client, const GithubSettings &settings,
+                                        std::string_view token) {
+  return github_request_json(client, token, "GET", settings.api_base + "/user", std::nullopt);
+}
+
+Result<ProviderAuthStatus> github_connection_status(const GithubSettings &settings) {
+  VC_TRY(auto credential, load_github_credential());
+  ProviderAuthStatus status;
+  if (!credential) {
+    status.message = "No GitHub token found.";
+    return status;
+  }
+  status.token_stored = true;
+  status.auth_method = credential->kind == ProviderCredential::Kind::OAuth ? "oauth" : "pat";
+  VC_TRY(const HttpClient client, github_client());
+  auto user = github_current_user(client, settings, credential->token);
+  if (!user.ok()) {
+    status.message = "Token stored but not valid: " + user.error();
+    return status;
+  }
+  ProviderUser account;
+  account.username = json_string_member(*user, "login").value_or("user");
+  account.name = json_string_member(*user, "name");
+  account.avatar_url = json_string_member(*user, "avatar_url");
+  status.connected = true;
+  status.message = "Connected as " + account.username;
+  status.user = std::move(account);
+  return status;
+}
+
+OrderedJson device_flow_start_json(const DeviceFlowStart &start) {
+  const auto text = [](const std::optional<std::string> &v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
+  OrderedJson out = OrderedJson::object();
+  out["clientId"] = start.client_id;
+  out["scope"] = start.scope;
+  out["deviceCode"] = text(start.device_code);
+  out["userCode"] = text(start.user_code);
+  out["verificationUri"] = text(start.verification_uri);
+  out["expiresIn"] = start.expires_in ? OrderedJson(*start.expires_in) : OrderedJson(nullptr);
+  return out;
+}
+
+Status github_auth_set_pat(const std::string &token) { return app::store_secret(app::kGithubPatKey, token); }
+
+Status github_auth_clear_pat() {
+  // Signing out of both methods never fails: a missing entry is no failure,
+  // and a store failure leaves nothing the user could do here.
+  (void)app::delete_secret(app::kGithubPatKey);
+  (void)app::delete_secret(app::kGithubOauthKey);
+  return {};
+}
+
+Result<OrderedJson> github_auth_status(const GithubSettings &settings) {
+  VC_TRY(const ProviderAuthStatus status, github_connection_status(settings));
+  return auth_status_json(status);
+}
+
+Result<OrderedJson> github_auth_begin_oauth(const GithubSettings &settings) {
+  VC_TRY(const OrderedJson answer, device_flow_post(settings, "/login/device/code",
+                                                     {{"client_id", settings.client_id},
+                                                      {"scope", std::string(kDeviceFlowScope)}}));
+  if (const auto error = json_string_member(answer, "error")) {
+    return Error::permission_denied("Device Flow Init Error: " + *error);
+  }
+  DeviceFlowStart start;
+  start.client_id = settings.client_id;
+  start.scope = std::string(kDeviceFlowScope);
+  start.device_code = json_string_member(answer, "device_code");
+  if (!start.device_code) return Error::unavailable("No device_code in response");
+  start.user_code = json_string_member(answer, "user_code");
+  if (!start.user_code) return Error::unavailable("No user_code in response");
+  start.verification_uri = json_string_member(answer, "verification_uri");
+  if (!start.verification_uri) return Error::unavailable("No verification_uri in response");
+  start.expires_in = json_u64_member(answer, "expires_in");
+  if (!start.expires_in) return Error::unavailable("No expires_in in response");
+  return device_flow_start_json(start);
+}
+
+Result<OrderedJson> github_auth_complete_oauth(const GithubSettings &settings, const std::string &code,
+                                               const std::string & /*state*/,
+                                               const std::string & /*code_verifier*/,
+                                               const std::string & /*redirect_uri*/) {
+  VC_TRY(const OrderedJson answer,
+         device_flow_post(settings, "/login/oauth/access_token",
+                          {{"client_id", settings.client_id},
+                           {"device_code", code},
+                           {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}}));
+  if (const auto error = json_string_member(answer, "error")) {
+    // "authorization_pending" and "slow_down" tell the page to keep polling.
+    return Error::failed_precondition("OAuth error: " + *error);
+  }
+  OAuthTokenBundle bundle;
+  auto access_token = json_string_member(answer, "access_token");
+  if (!access_token) return Error::unavailable("No access_token in response");
+  bundle.access_token = std::move(*access_token);
+  bundle.refresh_token = json_string_member(answer, "refresh_token");
+  bundle.scope = json_string_member(answer, "scope");
+  bundle.token_type = "bearer";
+  VC_TRY_STATUS(store_github_oauth_bundle(bundle));
+  return github_auth_status(settings);
+}
+
+}  // namespace vc::sync::github

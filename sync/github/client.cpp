@@ -1,0 +1,266 @@
+#include "sync/github/client.h"
+
+#include "base/text.h"
+#include "sync/text_rules.h"
+
+namespace vc::sync::github {
+namespace {
+
+constexpr std::string_view kHex = "0123456789ABCDEF";
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+void append_escaped(std::string &out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// The message of a failed send, with the kind the client gave (a failure
+// without a chosen kind counts as an unreachable service).
+Error transport_error(std::string_view prefix, const Error &cause) {
+  const ErrorCode code = cause.code == ErrorCode::kInternal ? ErrorCode::kUnavailable : cause.code;
+  return Error{code, std::string(prefix) + cause.message};
+}
+
+bool is_refused_segment(std::string_view segment) { return segment.empty() || segment == "." || segment == ".."; }
+
+}  // namespace
+
+Result<HttpClient> github_client(std::chrono::milliseconds timeout) {
+  HttpClientOptions options;
+  options.timeout = timeout;
+  auto client = HttpClient::build(std::move(options));
+  if (!client.ok()) return Error::internal("Failed to initialize GitHub client: " + client.error());
+  return std::move(client).value();
+}
+
+HttpRequest github_request(std::string_view method, std::string url, std::string_view token) {
+  HttpRequest request;
+  request.method = std::string(method);
+  request.url = std::move(url);
+  // The client refuses a value with CR, LF or another control character
+  // before anything is sent, and never shows header values in its texts.
+  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  request.headers.push_back({"Accept", "application/vnd.github+json"});
+  request.headers.push_back({"X-GitHub-Api-Version", std::string(kApiVersion)});
+  request.headers.push_back({"User-Agent", std::string(kUserAgent)});
+  return request;
+}
+
+Result<Answer> exchange(const HttpClient &client, const HttpRequest &request, std::string_view send_prefix,
+                        std::string_view read_prefix, const std::function<bool(int)> &skip_body) {
+  Answer answer;
+  bool head_arrived = false;
+  bool skipped = false;
+  HttpResponseHandler handler;
+  handler.on_head = [&](const HttpResponseHead &head) -> Status {
+    head_arrived = true;
+    answer.status = head.status;
+    answer.headers = head.headers;
+    if (skip_body && skip_body(head.status)) {
+      skipped = true;
+      return Error::cancelled();
+    }
+    return {};
+  };
+  handler.on_data = [&](std::string_view chunk) -> Status {
+    answer.body.append(chunk);
+    return {};
+  };
+  auto sent = client.send(request, handler);
+  if (skipped) return answer;
+  if (!sent.ok()) return transport_error(head_arrived ? read_prefix : send_prefix, sent.failure());
+  return answer;
+}
+
+Result<OrderedJson> parse_answer_json(std::string_view text) {
+  auto parsed = parse_ordered_json(text);
+  if (parsed.ok()) return parsed;
+  std::string message = parsed.error();
+  // nlohmann ends its parse errors with "; last read: '<text>'".
+  const std::size_t cut = message.find("; last read:");
+  if (cut != std::string::npos) message.erase(cut);
+  return Error::unavailable(std::move(message));
+}
+
+ErrorCode error_code_for_status(int status) {
+  switch (status) {
+    case 400:
+    case 422:
+      return ErrorCode::kInvalidArgument;
+    case 401:
+    case 403:
+      return ErrorCode::kPermissionDenied;
+    case 404:
+    case 410:
+      return ErrorCode::kNotFound;
+    case 409:
+      return ErrorCode::kFailedPrecondition;
+    case 429:
+      return ErrorCode::kResourceExhausted;
+    default:
+      return ErrorCode::kUnavailable;
+  }
+}
+
+Result<OrderedJson> github_request_json(const HttpClient &client, std::string_view token, std::string_view method,
+                                        const std::string &url, const std::optional<Json> &body) {
+  HttpRequest request = github_request(method, url, token);
+  if (body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = dump_json(*body);
+  }
+  VC_TRY(Answer answer, exchange(client, request, "GitHub API request failed: ", "Failed to read GitHub API response: "));
+  if (answer.status < 200 || answer.status > 299) {
+    return Error{error_code_for_status(answer.status), "GitHub API " + request.method + " " + url + " failed (" +
+                                                           std::to_string(answer.status) +
+                                                           "): " + error_body_excerpt(answer.body)};
+  }
+  if (trim_unicode(answer.body).empty()) return OrderedJson(nullptr);
+  auto parsed = parse_answer_json(answer.body);
+  if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub API JSON response: " + parsed.error());
+  return std::move(parsed).value();
+}
+
+Result<OrderedJson> github_graphql(const HttpClient &client, std::string_view api_base, std::string_view token,
+                                   std::string_view query, const Json &variables) {
+  Json payload = Json::object();
+  payload["query"] = std::string(query);
+  payload["variables"] = variables;
+  HttpRequest request = github_request("POST", std::string(api_base) + "/graphql", token);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = dump_json(payload);
+  VC_TRY(Answer answer,
+         exchange(client, request, "GitHub GraphQL request failed: ", "Failed to read GitHub GraphQL response: "));
+  if (answer.status < 200 || answer.status > 299) {
+    return Error{error_code_for_status(answer.status), "GitHub GraphQL request failed (" +
+                                                           std::to_string(answer.status) +
+                                                           "): " + error_body_excerpt(answer.body)};
+  }
+  auto parsed = parse_answer_json(answer.body);
+  if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub GraphQL JSON response: " + parsed.error());
+  OrderedJson value = std::move(parsed).value();
+  if (value.is_object()) {
+    const auto errors = value.find("errors");
+    if (errors != value.end() && errors->is_array() && !errors->empty()) {
+      std::string joined;
+      for (const OrderedJson &e : *errors) {
+        const auto message = json_string_member(e, "message");
+        if (!message) continue;
+        if (!joined.empty()) joined += "; ";
+        joined += *message;
+      }
+      if (joined.empty()) joined = error_body_excerpt(answer.body);
+      return Error::unavailable("GitHub GraphQL error: " + joined);
+    }
+    const auto data = value.find("data");
+    if (data != value.end()) return *data;
+  }
+  return Error::unavailable("GitHub GraphQL response missing `data` field");
+}
+
+std::string encode_path_segment(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out += ch;
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
+Result<std::string> repo_path(std::string_view owner, std::string_view repo) {
+  if (is_refused_segment(owner)) {
+    return Error::invalid_argument("Invalid owner `" + std::string(owner) + "`: empty, `.` and `..` are not allowed");
+  }
+  if (is_refused_segment(repo)) {
+    return Error::invalid_argument("Invalid repository `" + std::string(repo) +
+                                   "`: empty, `.` and `..` are not allowed");
+  }
+  return "/repos/" + encode_path_segment(owner) + "/" + encode_path_segment(repo);
+}
+
+Result<std::string> encode_repo_subpath(std::string_view path, std::string_view what) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view segment =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (is_refused_segment(segment)) {
+      return Error::invalid_argument("Invalid " + std::string(what) + " `" + std::string(path) +
+                                     "`: empty, `.` and `..` segments are not allowed");
+    }
+    if (!out.empty()) out += '/';
+    out += encode_path_segment(segment);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string query_pair(std::string_view name, std::string_view value) {
+  return form_encode({{std::string(name), std::string(value)}});
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>> &fields) {
+  const auto encode = [](std::string &out, std::string_view text) {
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_') {
+        out += ch;
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        append_escaped(out, c);
+      }
+    }
+  };
+  std::string out;
+  for (const auto &[name, value] : fields) {
+    if (!out.empty()) out += '&';
+    encode(out, name);
+    out += '=';
+    encode(out, value);
+  }
+  return out;
+}
+
+Status PageGuard::next(const std::string &key) {
+  if (!seen_.insert(key).second) return Error::unavailable(what_ + " stopped: the same page came back twice");
+  if (seen_.size() > kMaxPages) {
+    return Error::resource_exhausted(what_ + " stopped after " + std::to_string(kMaxPages) + " pages");
+  }
+  return {};
+}
+
+std::optional<std::string> link_next(std::string_view header) {
+  // <url>; rel="next", <url>; rel="last"
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    const std::size_t open = header.find('<', pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = header.find('>', open);
+    if (close == std::string_view::npos) break;
+    const std::size_t end = header.find(',', close);
+    const std::string_view params = header.substr(close + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                                            : end - close - 1);
+    if (params.find("rel=\"next\"") != std::string_view::npos) {
+      return std::string(header.substr(open + 1, close - open - 1));
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vc::sync::github

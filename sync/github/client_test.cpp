@@ -1,0 +1,223 @@
+#include "sync/github/client.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_github.h"
+#include "testing/local_server.h"
+
+namespace vc::sync::github {
+namespace {
+
+using vc::testing::FakeFault;
+using vc::testing::FakeGithub;
+
+constexpr const char *kToken = "ghp_clienttoken0000000000000000000000";
+
+struct Fixture : ::testing::Test {
+  FakeGithub fake;
+  HttpClient client = github_client(std::chrono::milliseconds(3000)).value();
+  void SetUp() override { fake.add_user("octo", "Octo Cat", kToken); }
+  std::string api(const std::string &path) const { return fake.api_base() + path; }
+  void fault(const std::string &method, const std::string &path, int status, std::string body) {
+    FakeFault f;
+    f.status = status;
+    f.body = std::move(body);
+    fake.inject(method, path, f);
+  }
+};
+
+// An address where nothing listens.
+std::string dead_base() {
+  std::uint16_t port = 0;
+  {
+    vc::testing::LocalServer server;
+    port = server.port();
+  }
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+TEST_F(Fixture, RestAnswersAndTheirMessages) {
+  fault("GET", "/empty", 204, "");
+  fault("GET", "/blank", 200, " \n\r\n ");
+  fault("GET", "/spaced", 200, "  {\"a\":1}\n");
+  fault("GET", "/html", 200, "<html><body>maintenance</body></html>");
+  fault("PUT", "/put", 204, "");
+  FakeFault drop;
+  drop.drop = true;
+  fake.inject("GET", "/dropped", drop);
+
+  struct Case {
+    std::string method;
+    std::string url;
+    std::string want;  // JSON text of the value, or the message (prefix when ends with '*')
+  };
+  const std::string missing = api("/repos/octo/missing");
+  const Case cases[] = {
+      {"GET", api("/empty"), "null"},
+      {"PUT", api("/put"), "null"},
+      {"GET", api("/blank"), "null"},
+      {"GET", api("/spaced"), R"({"a":1})"},
+      {"GET", api("/user"), "*login"},
+      {"GET", missing,
+       "GitHub API GET " + missing +
+           R"( failed (404): {"message":"Not Found","documentation_url":"https://docs.github.com/rest"})"},
+      {"GET", api("/html"), "Failed to parse GitHub API JSON response: *"},
+      {"GET", api("/dropped"), "Failed to read GitHub API response: *"},
+      {"GET", dead_base() + "/user", "GitHub API request failed: *"},
+  };
+  for (const Case &c : cases) {
+    const std::optional<Json> body = c.method == "PUT" ? std::optional<Json>(Json::object()) : std::nullopt;
+    auto r = github_request_json(client, kToken, c.method, c.url, body);
+    if (c.want == "*login") {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ((*r)["login"], "octo");
+    } else if (c.want.ends_with('*')) {
+      ASSERT_FALSE(r.ok()) << c.url;
+      EXPECT_TRUE(r.error().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error();
+    } else if (r.ok()) {
+      EXPECT_EQ(dump_json(*r), c.want) << c.url;
+    } else {
+      EXPECT_EQ(r.error(), c.want) << c.url;
+    }
+  }
+}
+
+TEST_F(Fixture, TimeOutAndClientFailure) {
+  FakeFault slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  fake.inject("GET", "/slow", slow);
+  auto quick = github_client(std::chrono::milliseconds(200));
+  ASSERT_TRUE(quick.ok());
+  auto r = github_request_json(*quick, kToken, "GET", api("/slow"), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("GitHub API request failed: ")) << r.error();
+
+  auto broken = github_client(std::chrono::milliseconds(0));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().starts_with("Failed to initialize GitHub client: ")) << broken.error();
+}
+
+TEST_F(Fixture, HeadersAndBody) {
+  fault("POST", "/echo", 201, "{}");
+  ASSERT_TRUE(github_request_json(client, kToken, "POST", api("/echo"), Json{{"z", 1}, {"a", "b"}}).ok());
+  const auto log = fake.requests();
+  ASSERT_EQ(log.size(), 1u);
+  const auto &req = log[0];
+  EXPECT_EQ(req.header("authorization"), std::string("Bearer ") + kToken);
+  EXPECT_EQ(req.header("accept"), "application/vnd.github+json");
+  EXPECT_EQ(req.header("x-github-api-version"), "2022-11-28");
+  EXPECT_EQ(req.header("user-agent"), "vellumcraft-desktop/0.1");
+  EXPECT_EQ(req.header("content-type"), "application/json");
+  // Members in ascending key order.
+  EXPECT_EQ(req.body, R"({"a":"b","z":1})");
+  // The four fixed headers come first, in this order.
+  ASSERT_GE(req.headers.size(), 4u);
+}
+
+TEST_F(Fixture, ATokenWithALineBreakIsNeverSent) {
+  const std::string bad = "ghp_first\r\nX-Injected: yes";
+  auto r = github_request_json(client, bad, "GET", api("/user"), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("GitHub API request failed: ")) << r.error();
+  EXPECT_EQ(r.error().find("ghp_first"), std::string::npos);
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(Fixture, AParseErrorNeverEchoesTheBody) {
+  fault("GET", "/partial", 200, "{\"access_token\":\"gho_secretvalue\n");
+  fault("POST", "/graphql", 200, "gho_secretvalue");
+  auto rest = github_request_json(client, kToken, "GET", api("/partial"), std::nullopt);
+  ASSERT_FALSE(rest.ok());
+  EXPECT_TRUE(rest.error().starts_with("Failed to parse GitHub API JSON response: ")) << rest.error();
+  EXPECT_EQ(rest.error().find("gho_secret"), std::string::npos) << rest.error();
+  auto gql = github_graphql(client, fake.api_base(), kToken, "query { viewer { login } }", Json::object());
+  ASSERT_FALSE(gql.ok());
+  EXPECT_TRUE(gql.error().starts_with("Failed to parse GitHub GraphQL JSON response: ")) << gql.error();
+  EXPECT_EQ(gql.error().find("gho_secret"), std::string::npos) << gql.error();
+}
+
+TEST_F(Fixture, GraphqlAnswersAndTheirMessages) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string want;  // JSON of the data, or the message (prefix when ends with '*')
+  };
+  const std::string no_messages = R"({"errors":[{"type":"X"},"text"]})";
+  const Case cases[] = {
+      {200, R"({"data":{"a":1},"errors":[{"message":"A"},{"message":"B"}]})", "GitHub GraphQL error: A; B"},
+      {200, no_messages, "GitHub GraphQL error: " + no_messages},
+      {200, R"({"errors":[],"data":{"x":[1]}})", R"({"x":[1]})"},
+      {200, R"({"data":null})", "null"},
+      {200, "{}", "GitHub GraphQL response missing `data` field"},
+      {200, "[]", "GitHub GraphQL response missing `data` field"},
+      {502, "<html>Bad gateway</html>", "GitHub GraphQL request failed (502): <html>Bad gateway</html>"},
+      {200, "", "Failed to parse GitHub GraphQL JSON response: *"},
+  };
+  for (const Case &c : cases) {
+    FakeGithub fresh;
+    fresh.add_user("octo", std::nullopt, kToken);
+    FakeFault f;
+    f.status = c.status;
+    f.body = c.body;
+    fresh.inject("POST", "/graphql", f);
+    auto r = github_graphql(client, fresh.api_base(), kToken, "query { viewer { login } }", Json::object());
+    if (r.ok()) {
+      EXPECT_EQ(dump_json(*r), c.want) << c.body;
+    } else if (c.want.ends_with('*')) {
+      EXPECT_TRUE(r.error().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.want) << c.body;
+    }
+  }
+  // Against the fake's own resolver: the request carries query and variables.
+  auto viewer = github_graphql(client, fake.api_base(), kToken, "query { viewer { login } }", Json{{"n", 1}});
+  ASSERT_TRUE(viewer.ok()) << viewer.error();
+  EXPECT_EQ(dump_json(*viewer), R"({"viewer":{"login":"octo"}})");
+  EXPECT_EQ(fake.requests().back().body, R"({"query":"query { viewer { login } }","variables":{"n":1}})");
+
+  FakeFault drop;
+  drop.drop = true;
+  fake.inject("POST", "/graphql", drop);
+  auto dropped = github_graphql(client, fake.api_base(), kToken, "query { viewer { login } }", Json::object());
+  EXPECT_TRUE(dropped.error().starts_with("Failed to read GitHub GraphQL response: ")) << dropped.error();
+  auto dead = github_graphql(client, dead_base(), kToken, "query { viewer { login } }", Json::object());
+  EXPECT_TRUE(dead.error().starts_with("GitHub GraphQL request failed: ")) << dead.error();
+}
+
+TEST(GithubPaths, SegmentsAreEncodedAndDotSegmentsRefused) {
+  EXPECT_EQ(repo_path("a b", "r#1?x").value(), "/repos/a%20b/r%231%3Fx");
+  EXPECT_EQ(repo_path("o", "a/b").value(), "/repos/o/a%2Fb");
+  EXPECT_EQ(encode_repo_subpath("feature/x y", "branch").value(), "feature/x%20y");
+  EXPECT_EQ(encode_repo_subpath("docs/naïve %.md", "path").value(), "docs/na%C3%AFve%20%25.md");
+  for (const char *bad : {"..", ".", ""}) {
+    EXPECT_FALSE(repo_path(bad, "r").ok()) << bad;
+    EXPECT_FALSE(repo_path("o", bad).ok()) << bad;
+  }
+  for (const char *bad : {"../x", "a/../../b", "a//b", "/a", "a/", "./a", "a/."}) {
+    auto r = encode_repo_subpath(bad, "path");
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), "Invalid path `" + std::string(bad) + "`: empty, `.` and `..` segments are not allowed");
+    EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
+  }
+  EXPECT_EQ(query_pair("ref", "feature/a b&c"), "ref=feature%2Fa+b%26c");
+  EXPECT_EQ(form_encode({{"client_id", "abc"}, {"scope", "repo user read:org"}}),
+            "client_id=abc&scope=repo+user+read%3Aorg");
+}
+
+TEST(GithubPaths, PageGuardStopsOnRepeatsAndAfterTheCap) {
+  PageGuard guard("GitHub listing");
+  EXPECT_TRUE(guard.next("cursor-1").ok());
+  auto repeated = guard.next("cursor-1");
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_EQ(repeated.error(), "GitHub listing stopped: the same page came back twice");
+  PageGuard many("GitHub listing");
+  Status last;
+  for (std::size_t i = 0; i <= PageGuard::kMaxPages && last.ok(); ++i) last = many.next(std::to_string(i));
+  ASSERT_FALSE(last.ok());
+  EXPECT_EQ(last.error(), "GitHub listing stopped after 1000 pages");
+  EXPECT_EQ(link_next(R"(<https://x/a?page=1>; rel="prev", <https://x/a?page=3>; rel="next")"), "https://x/a?page=3");
+  EXPECT_EQ(link_next(R"(<https://x/a?page=1>; rel="first")"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vc::sync::github

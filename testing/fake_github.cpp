@@ -1,0 +1,815 @@
+#include "testing/fake_github.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/url.h"
+#include "testing/local_server.h"
+
+namespace vc::testing {
+
+using J = OrderedJson;
+
+namespace {
+
+constexpr const char *kNotFoundDocs = "https://docs.github.com/rest";
+constexpr std::int64_t kClockStart = 1700000000;
+
+std::string hex(const unsigned char *bytes, std::size_t n) {
+  static const char *digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+std::string unhex(const std::string &text) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+J load_fixture(const std::string &scenario) {
+  const char *source = std::getenv("VC_SOURCE_DIR");
+  const std::string dir = std::string(source ? source : ".") +
+                          "/testing/node/node_modules/@octokit/fixtures/scenarios/api.github.com/";
+  std::ifstream in(dir + scenario + "/normalized-fixture.json");
+  if (!in) {
+    throw std::runtime_error("FakeGithub: @octokit/fixtures is not installed in testing/node "
+                             "(run scripts/install-deps.sh)");
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return J::parse(text.str());
+}
+
+// Replaces every occurrence of `from` with `to` in all strings of the value.
+void replace_in_strings(J &value, const std::string &from, const std::string &to) {
+  if (value.is_string()) {
+    std::string s = value.get<std::string>();
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+      s.replace(at, from.size(), to);
+    }
+    value = s;
+  } else if (value.is_structured()) {
+    for (auto &item : value) replace_in_strings(item, from, to);
+  }
+}
+
+std::string base64_lines(const std::string &bytes) {
+  // The contents API wraps its Base64 at 60 characters.
+  const std::string flat = base64_encode(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < flat.size(); i += 60) {
+    out += flat.substr(i, 60);
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> split_path(const std::string &path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string> &parts, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parse_form(const std::string &body) {
+  std::map<std::string, std::string> out;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t amp = body.find('&', start);
+    if (amp == std::string::npos) amp = body.size();
+    const std::string pair = body.substr(start, amp - start);
+    const std::size_t eq = pair.find('=');
+    auto decode = [](std::string s) {
+      std::replace(s.begin(), s.end(), '+', ' ');
+      return percent_decode(s);
+    };
+    if (eq != std::string::npos) out[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+    start = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string git_object_sha1(const std::string &type, const std::string &content) {
+  std::string data = type + " " + std::to_string(content.size());
+  data.push_back('\0');
+  data += content;
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest);
+  return hex(digest, SHA_DIGEST_LENGTH);
+}
+
+std::string FakeRequest::header(const std::string &name) const {
+  for (const auto &[k, v] : headers) {
+    if (k == name) return v;
+  }
+  return "";
+}
+
+bool FakeRequest::has_header(const std::string &name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return h.first == name; });
+}
+
+struct FakeGithub::State {
+  struct User {
+    std::string login;
+    std::optional<std::string> name;
+    std::uint64_t id = 0;
+    bool org = false;
+  };
+  struct Issue {
+    std::uint64_t number = 0;
+    std::uint64_t id = 0;
+    std::string title;
+    std::string body;
+    std::string state = "open";
+    std::vector<std::string> labels;
+  };
+  struct Repo {
+    std::string owner;
+    std::string name;
+    bool is_private = false;
+    std::string default_branch;
+    std::uint64_t id = 0;
+    std::map<std::string, std::pair<std::string, std::string>> objects;  // sha -> {type, content}
+    std::map<std::string, std::string> branches;                         // name -> commit sha
+    std::map<std::string, std::map<std::string, std::string>> snapshots;  // commit sha -> files
+    std::vector<Issue> issues;
+  };
+  struct FaultEntry {
+    std::string key;
+    FakeFault fault;
+  };
+
+  mutable std::mutex mutex;
+  std::map<std::string, User> users;
+  std::vector<std::string> user_order;
+  std::map<std::string, std::string> tokens;  // token -> login
+  std::map<std::string, Repo> repos;          // "owner/name"
+  std::vector<FakeRequest> log;
+  std::vector<FaultEntry> faults;
+  int rate_remaining = -1;
+  std::function<void(const FakeRequest &)> hook;
+  std::vector<std::string> device_polls;
+  std::string device_token;
+  std::function<Json(const Json &, const std::string &)> graphql;
+  std::uint64_t next_id = 1000;
+  std::int64_t clock = kClockStart;
+  std::string api_base;
+  std::string web_base;
+
+  // Answer shapes from the recorded fixtures.
+  J repo_template;
+  J ref_template;
+  J content_template;
+  J create_file_template;
+  J issue_template;
+
+  void load_templates() {
+    repo_template = load_fixture("get-repository")[0]["response"];
+    ref_template = load_fixture("git-refs")[0]["response"][0];
+    content_template = load_fixture("get-content")[0]["response"][0];
+    create_file_template = load_fixture("create-file")[0]["response"];
+    issue_template = load_fixture("paginate-issues")[0]["response"][0];
+  }
+
+  J retarget(J value, const Repo *repo) const {
+    if (repo != nullptr) {
+      replace_in_strings(value, "octokit-fixture-org/hello-world", repo->owner + "/" + repo->name);
+      replace_in_strings(value, "octokit-fixture-org/git-refs", repo->owner + "/" + repo->name);
+      replace_in_strings(value, "octokit-fixture-org/create-file", repo->owner + "/" + repo->name);
+      replace_in_strings(value, "octokit-fixture-org/paginate-issues", repo->owner + "/" + repo->name);
+      replace_in_strings(value, "octokit-fixture-org", repo->owner);
+    }
+    replace_in_strings(value, "https://api.github.com", api_base);
+    replace_in_strings(value, "https://github.com", web_base);
+    return value;
+  }
+
+  J user_json(const User &user) const {
+    J out = retarget(repo_template["owner"], nullptr);
+    replace_in_strings(out, "octokit-fixture-org", user.login);
+    out["login"] = user.login;
+    out["id"] = user.id;
+    out["type"] = user.org ? "Organization" : "User";
+    out["avatar_url"] = "https://avatars.githubusercontent.com/u/" + std::to_string(user.id) + "?v=4";
+    return out;
+  }
+
+  J repo_json(const Repo &repo) const {
+    J out = retarget(repo_template, &repo);
+    out["id"] = repo.id;
+    out["name"] = repo.name;
+    out["full_name"] = repo.owner + "/" + repo.name;
+    out["private"] = repo.is_private;
+    out["visibility"] = repo.is_private ? "private" : "public";
+    out["default_branch"] = repo.default_branch;
+    const auto owner = users.find(repo.owner);
+    if (owner != users.end()) out["owner"] = user_json(owner->second);
+    return out;
+  }
+
+  std::string put_object(Repo &repo, const std::string &type, const std::string &content) {
+    const std::string sha = git_object_sha1(type, content);
+    repo.objects[sha] = {type, content};
+    return sha;
+  }
+
+  // Writes the tree objects of a flat file map; returns the root tree SHA.
+  std::string write_tree(Repo &repo, const std::map<std::string, std::string> &files) {
+    std::map<std::string, std::map<std::string, std::string>> dirs;
+    struct Entry {
+      std::string name;
+      std::string mode;
+      std::string sha;
+      bool dir;
+    };
+    std::vector<Entry> entries;
+    for (const auto &[path, content] : files) {
+      const std::size_t slash = path.find('/');
+      if (slash == std::string::npos) {
+        entries.push_back({path, "100644", put_object(repo, "blob", content), false});
+      } else {
+        dirs[path.substr(0, slash)][path.substr(slash + 1)] = content;
+      }
+    }
+    for (const auto &[name, sub] : dirs) entries.push_back({name, "40000", write_tree(repo, sub), true});
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+      return (a.dir ? a.name + "/" : a.name) < (b.dir ? b.name + "/" : b.name);
+    });
+    std::string tree;
+    for (const Entry &e : entries) {
+      tree += e.mode + " " + e.name;
+      tree.push_back('\0');
+      tree += unhex(e.sha);
+    }
+    return put_object(repo, "tree", tree);
+  }
+
+  std::string commit_files(Repo &repo, const std::string &branch, const std::map<std::string, std::string> &changes,
+                           const std::string &message) {
+    std::map<std::string, std::string> files;
+    std::optional<std::string> parent;
+    if (const auto head = repo.branches.find(branch); head != repo.branches.end()) {
+      parent = head->second;
+      files = repo.snapshots[head->second];
+    }
+    for (const auto &[path, content] : changes) files[path] = content;
+    const std::string tree = write_tree(repo, files);
+    const std::string who = "Fake GitHub <fake@example.invalid> " + std::to_string(clock++) + " +0000";
+    std::string body = "tree " + tree + "\n";
+    if (parent) body += "parent " + *parent + "\n";
+    body += "author " + who + "\ncommitter " + who + "\n\n" + message + "\n";
+    const std::string sha = put_object(repo, "commit", body);
+    repo.snapshots[sha] = std::move(files);
+    repo.branches[branch] = sha;
+    return sha;
+  }
+
+  // The commit a ref names: a branch, or a commit SHA.
+  std::optional<std::string> resolve(const Repo &repo, const std::string &ref) const {
+    const std::string name = ref.empty() ? repo.default_branch : ref;
+    if (const auto b = repo.branches.find(name); b != repo.branches.end()) return b->second;
+    if (repo.snapshots.count(name) != 0) return name;
+    return std::nullopt;
+  }
+};
+
+FakeGithub::FakeGithub() : state_(std::make_unique<State>()) {
+  state_->load_templates();
+  api_ = std::make_unique<LocalServer>();
+  web_ = std::make_unique<LocalServer>();
+  state_->api_base = api_->url("");
+  state_->web_base = web_->url("");
+
+  // Every request, whatever its method, goes through one handler per server.
+  const auto install = [this](LocalServer &server, const std::string &name) {
+    auto handler = [this, name](const httplib::Request &req, httplib::Response &res) {
+      FakeRequest r;
+      r.server = name;
+      r.method = req.method;
+      // The raw target keeps the percent-encoding the client sent.
+      const std::string target = req.target.empty() ? req.path : req.target;
+      const std::size_t q = target.find('?');
+      r.path = target.substr(0, q);
+      r.query = q == std::string::npos ? "" : target.substr(q + 1);
+      for (const auto &[k, v] : req.headers) {
+        std::string lower = k;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        r.headers.emplace_back(lower, v);
+      }
+      r.body = req.body;
+      handle(r, res);
+    };
+    auto &s = server.server();
+    s.Get(".*", handler);
+    s.Post(".*", handler);
+    s.Put(".*", handler);
+    s.Patch(".*", handler);
+    s.Delete(".*", handler);
+    server.start();
+  };
+  install(*api_, "api");
+  install(*web_, "web");
+}
+
+FakeGithub::~FakeGithub() {
+  api_.reset();
+  web_.reset();
+}
+
+std::string FakeGithub::api_base() const { return state_->api_base; }
+std::string FakeGithub::web_base() const { return state_->web_base; }
+
+void FakeGithub::add_user(const std::string &login, const std::optional<std::string> &name, const std::string &token) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &user = state_->users[login];
+  if (user.id == 0) {
+    user.id = state_->next_id++;
+    state_->user_order.push_back(login);
+  }
+  user.login = login;
+  user.name = name;
+  if (!token.empty()) state_->tokens[token] = login;
+}
+
+void FakeGithub::add_org(const std::string &login) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &user = state_->users[login];
+  if (user.id == 0) user.id = state_->next_id++;
+  user.login = login;
+  user.org = true;
+}
+
+void FakeGithub::revoke_token(const std::string &token) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->tokens.erase(token);
+}
+
+void FakeGithub::add_repo(const std::string &owner, const std::string &name, bool is_private,
+                          const std::string &default_branch) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &repo = state_->repos[owner + "/" + name];
+  repo.owner = owner;
+  repo.name = name;
+  repo.is_private = is_private;
+  repo.default_branch = default_branch;
+  repo.id = state_->next_id++;
+}
+
+std::string FakeGithub::commit(const std::string &owner, const std::string &repo, const std::string &branch,
+                               const std::map<std::string, std::string> &files, const std::string &message) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto it = state_->repos.find(owner + "/" + repo);
+  if (it == state_->repos.end()) throw std::runtime_error("FakeGithub::commit: no repository " + owner + "/" + repo);
+  return state_->commit_files(it->second, branch, files, message);
+}
+
+std::optional<std::string> FakeGithub::branch_head(const std::string &owner, const std::string &repo,
+                                                   const std::string &branch) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto it = state_->repos.find(owner + "/" + repo);
+  if (it == state_->repos.end()) return std::nullopt;
+  const auto b = it->second.branches.find(branch);
+  if (b == it->second.branches.end()) return std::nullopt;
+  return b->second;
+}
+
+std::optional<std::string> FakeGithub::file_at(const std::string &owner, const std::string &repo,
+                                               const std::string &branch, const std::string &path) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto it = state_->repos.find(owner + "/" + repo);
+  if (it == state_->repos.end()) return std::nullopt;
+  const auto commit = state_->resolve(it->second, branch);
+  if (!commit) return std::nullopt;
+  const auto &files = it->second.snapshots.at(*commit);
+  const auto f = files.find(path);
+  if (f == files.end()) return std::nullopt;
+  return f->second;
+}
+
+std::optional<std::pair<std::string, std::string>> FakeGithub::object(const std::string &owner,
+                                                                      const std::string &repo,
+                                                                      const std::string &sha) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto it = state_->repos.find(owner + "/" + repo);
+  if (it == state_->repos.end()) return std::nullopt;
+  const auto o = it->second.objects.find(sha);
+  if (o == it->second.objects.end()) return std::nullopt;
+  return o->second;
+}
+
+std::uint64_t FakeGithub::add_issue(const std::string &owner, const std::string &repo, const std::string &title,
+                                    const std::string &body, const std::vector<std::string> &labels) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &r = state_->repos.at(owner + "/" + repo);
+  State::Issue issue;
+  issue.number = r.issues.size() + 1;
+  issue.id = state_->next_id++;
+  issue.title = title;
+  issue.body = body;
+  issue.labels = labels;
+  r.issues.push_back(issue);
+  return issue.number;
+}
+
+void FakeGithub::inject(const std::string &method, const std::string &path, FakeFault fault) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->faults.push_back({method + " " + path, std::move(fault)});
+}
+
+void FakeGithub::set_rate_limit(int remaining) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->rate_remaining = remaining;
+}
+
+void FakeGithub::on_request(std::function<void(const FakeRequest &)> hook) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->hook = std::move(hook);
+}
+
+void FakeGithub::script_device_flow(std::vector<std::string> polls, const std::string &token) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->device_polls = std::move(polls);
+  state_->device_token = token;
+}
+
+void FakeGithub::set_graphql_resolver(std::function<Json(const Json &, const std::string &)> resolver) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->graphql = std::move(resolver);
+}
+
+std::vector<FakeRequest> FakeGithub::requests() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->log;
+}
+
+void FakeGithub::clear_requests() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->log.clear();
+}
+
+}  // namespace vc::testing
+
+namespace vc::testing {
+namespace {
+
+void answer(httplib::Response &res, int status, const J &body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+void not_found(httplib::Response &res) {
+  answer(res, 404, {{"message", "Not Found"}, {"documentation_url", kNotFoundDocs}});
+}
+
+std::string query_value(const std::string &query, const std::string &name) {
+  const auto form = parse_form(query);
+  const auto it = form.find(name);
+  return it == form.end() ? "" : it->second;
+}
+
+}  // namespace
+
+void FakeGithub::handle(const FakeRequest &request, httplib::Response &res) {
+  std::function<void(const FakeRequest &)> hook;
+  std::optional<FakeFault> fault;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->log.push_back(request);
+    hook = state_->hook;
+    const std::string key = request.method + " " + request.path;
+    for (auto &entry : state_->faults) {
+      if (entry.key != key || entry.fault.times == 0) continue;
+      fault = entry.fault;
+      if (entry.fault.times > 0) --entry.fault.times;
+      break;
+    }
+  }
+  if (hook) hook(request);
+  if (fault) {
+    if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+    for (const auto &[k, v] : fault->headers) res.set_header(k, v);
+    if (fault->drop) {
+      res.status = fault->status != 0 ? fault->status : 200;
+      // The head announces a body that never comes: the connection closes.
+      res.set_content_provider(
+          1024, "application/json; charset=utf-8",
+          [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+      return;
+    }
+    if (fault->status != 0 || fault->body) {
+      res.status = fault->status != 0 ? fault->status : 200;
+      res.set_content(fault->body.value_or(""), "application/json; charset=utf-8");
+      return;
+    }
+  }
+  if (request.server == "web") return handle_web(request, res);
+
+  std::string login;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->rate_remaining == 0) {
+      res.set_header("x-ratelimit-limit", "5000");
+      res.set_header("x-ratelimit-remaining", "0");
+      res.set_header("x-ratelimit-reset", std::to_string(kClockStart + 3600));
+      answer(res, 403,
+             {{"message", "API rate limit exceeded for user ID 1."},
+              {"documentation_url",
+               "https://docs.github.com/rest/overview/resources-in-the-rest-api#rate-limiting"}});
+      return;
+    }
+    if (state_->rate_remaining > 0) --state_->rate_remaining;
+    res.set_header("x-ratelimit-limit", "5000");
+    res.set_header("x-ratelimit-remaining",
+                   std::to_string(state_->rate_remaining < 0 ? 4999 : state_->rate_remaining));
+    const std::string auth = request.header("authorization");
+    if (!auth.empty()) {
+      std::string token;
+      if (auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
+      if (auth.rfind("token ", 0) == 0) token = auth.substr(6);
+      const auto it = state_->tokens.find(token);
+      if (it == state_->tokens.end()) {
+        answer(res, 401, {{"message", "Bad credentials"}, {"documentation_url", kNotFoundDocs}});
+        return;
+      }
+      login = it->second;
+    }
+  }
+  handle_api(request, res, login);
+}
+
+void FakeGithub::handle_web(const FakeRequest &request, httplib::Response &res) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto form = parse_form(request.body);
+  const auto field = [&](const char *name) {
+    const auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+  };
+  const bool json = request.header("accept") == "application/json";
+  const auto reply = [&](const J &body) {
+    if (json) return answer(res, 200, body);
+    // Without Accept: application/json GitHub answers form-encoded.
+    std::string text;
+    for (const auto &[k, v] : body.items()) {
+      if (!text.empty()) text += '&';
+      text += k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
+    }
+    res.status = 200;
+    res.set_content(text, "application/x-www-form-urlencoded; charset=utf-8");
+  };
+  const auto oauth_error = [&](const std::string &error, const std::string &description) {
+    J body = {{"error", error},
+                 {"error_description", description},
+                 {"error_uri", "https://docs.github.com/developers/apps/authorizing-oauth-apps#error-codes-for-the-device-flow"}};
+    if (error == "slow_down") body["interval"] = 10;
+    reply(body);
+  };
+  if (request.method != "POST") return not_found(res);
+  if (request.path == "/login/device/code") {
+    if (field("client_id") != kClientId) return oauth_error("unauthorized_client", "The client_id is not valid.");
+    return reply({{"device_code", "fake-device-code-0001"},
+                  {"user_code", "WDJB-MJHT"},
+                  {"verification_uri", state_->web_base + "/login/device"},
+                  {"expires_in", 899},
+                  {"interval", 5}});
+  }
+  if (request.path == "/login/oauth/access_token") {
+    if (field("client_id") != kClientId) return oauth_error("incorrect_client_credentials", "The client_id is not valid.");
+    if (field("grant_type") != "urn:ietf:params:oauth:grant-type:device_code") {
+      return oauth_error("unsupported_grant_type", "The grant type is not supported.");
+    }
+    if (field("device_code") != "fake-device-code-0001") {
+      return oauth_error("incorrect_device_code", "The device_code provided is not valid.");
+    }
+    if (state_->device_polls.empty()) return oauth_error("expired_token", "The device code has expired.");
+    const std::string next = state_->device_polls.front();
+    state_->device_polls.erase(state_->device_polls.begin());
+    if (next == "grant") {
+      if (!state_->user_order.empty()) state_->tokens[state_->device_token] = state_->user_order.front();
+      return reply({{"access_token", state_->device_token}, {"token_type", "bearer"}, {"scope", "repo,user,read:org"}});
+    }
+    return oauth_error(next, "The device flow answered " + next + ".");
+  }
+  not_found(res);
+}
+
+void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, const std::string &login) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<std::string> parts = split_path(request.path);
+  for (auto &p : parts) p = percent_decode(p);
+  // parts[0] is the empty text before the leading "/".
+  const std::string &method = request.method;
+
+  if (request.path == "/user" && method == "GET") {
+    if (login.empty()) {
+      return answer(res, 401, {{"message", "Requires authentication"}, {"documentation_url", kNotFoundDocs}});
+    }
+    const auto &user = state_->users.at(login);
+    J out = state_->user_json(user);
+    out["name"] = user.name ? J(*user.name) : J(nullptr);
+    return answer(res, 200, out);
+  }
+
+  if (request.path == "/graphql" && method == "POST") {
+    if (login.empty()) {
+      return answer(res, 401, {{"message", "This endpoint requires you to be authenticated."},
+                               {"documentation_url", "https://docs.github.com/graphql"}});
+    }
+    const J body = J::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("query")) {
+      return answer(res, 200, {{"errors", {{{"message", "Problems parsing JSON"}}}}});
+    }
+    if (state_->graphql) return answer(res, 200, J(state_->graphql(Json(body), login)));
+    const std::string query = body["query"].get<std::string>();
+    if (query.find("viewer") != std::string::npos) {
+      return answer(res, 200, {{"data", {{"viewer", {{"login", login}}}}}});
+    }
+    return answer(res, 200, {{"errors", {{{"message", "The fake GitHub does not answer this query"}}}}});
+  }
+
+  if (parts.size() < 4 || parts[1] != "repos") return not_found(res);
+  const auto repo_it = state_->repos.find(parts[2] + "/" + parts[3]);
+  if (repo_it == state_->repos.end()) return not_found(res);
+  State::Repo &repo = repo_it->second;
+  if (repo.is_private && login != repo.owner) {
+    const auto owner = state_->users.find(repo.owner);
+    const bool org_member = owner != state_->users.end() && owner->second.org && !login.empty();
+    if (!org_member) return not_found(res);
+  }
+
+  if (parts.size() == 4 && method == "GET") return answer(res, 200, state_->repo_json(repo));
+
+  const std::string section = parts.size() > 4 ? parts[4] : "";
+  // GET /repos/o/r/git/ref/heads/<branch>
+  if (section == "git" && parts.size() >= 8 && parts[5] == "ref" && parts[6] == "heads" && method == "GET") {
+    if (repo.branches.empty()) {
+      return answer(res, 409, {{"message", "Git Repository is empty."},
+                               {"documentation_url", "https://docs.github.com/rest/git/refs#get-a-reference"}});
+    }
+    const std::string branch = join(parts, 7);
+    const auto head = repo.branches.find(branch);
+    if (head == repo.branches.end()) return not_found(res);
+    J out = state_->retarget(state_->ref_template, &repo);
+    out["ref"] = "refs/heads/" + branch;
+    out["url"] = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/git/refs/heads/" + branch;
+    out["object"]["sha"] = head->second;
+    out["object"]["url"] = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/git/commits/" + head->second;
+    return answer(res, 200, out);
+  }
+
+  if (section == "contents" && parts.size() >= 6) {
+    const std::string path = join(parts, 5);
+    const auto content_json = [&](const std::string &file_path, const std::string &content, const std::string &ref) {
+      J out = state_->retarget(state_->content_template, &repo);
+      const std::string sha = git_object_sha1("blob", content);
+      const std::string name = file_path.substr(file_path.rfind('/') + 1);
+      const std::string api = state_->api_base + "/repos/" + repo.owner + "/" + repo.name;
+      const std::string html = state_->web_base + "/" + repo.owner + "/" + repo.name + "/blob/" + ref + "/" + file_path;
+      out["name"] = name;
+      out["path"] = file_path;
+      out["sha"] = sha;
+      out["size"] = content.size();
+      out["url"] = api + "/contents/" + file_path + "?ref=" + ref;
+      out["html_url"] = html;
+      out["git_url"] = api + "/git/blobs/" + sha;
+      out["download_url"] = nullptr;
+      out["_links"] = {{"self", out["url"]}, {"git", out["git_url"]}, {"html", html}};
+      return out;
+    };
+    if (method == "GET") {
+      if (repo.branches.empty()) {
+        return answer(res, 404, {{"message", "This repository is empty."}, {"documentation_url", kNotFoundDocs}});
+      }
+      const std::string ref = query_value(request.query, "ref");
+      const auto commit = state_->resolve(repo, ref);
+      if (!commit) {
+        return answer(res, 404, {{"message", "No commit found for the ref " + ref}, {"documentation_url", kNotFoundDocs}});
+      }
+      const auto &files = repo.snapshots.at(*commit);
+      const auto f = files.find(path);
+      if (f == files.end()) return not_found(res);
+      J out = content_json(path, f->second, ref.empty() ? repo.default_branch : ref);
+      out["content"] = base64_lines(f->second);
+      out["encoding"] = "base64";
+      return answer(res, 200, out);
+    }
+    if (method == "PUT") {
+      if (login.empty()) return not_found(res);
+      const J body = J::parse(request.body, nullptr, false);
+      if (body.is_discarded() || !body.is_object() || !body.contains("message") || !body.contains("content")) {
+        return answer(res, 422, {{"message", "Invalid request."}, {"documentation_url", kNotFoundDocs}});
+      }
+      auto decoded = base64_decode(body["content"].get<std::string>());
+      if (!decoded.ok()) {
+        return answer(res, 422, {{"message", "content is not valid Base64"}, {"documentation_url", kNotFoundDocs}});
+      }
+      const std::string branch = body.contains("branch") ? body["branch"].get<std::string>() : repo.default_branch;
+      std::optional<std::string> existing;
+      if (const auto head = repo.branches.find(branch); head != repo.branches.end()) {
+        const auto &files = repo.snapshots.at(head->second);
+        if (const auto f = files.find(path); f != files.end()) existing = git_object_sha1("blob", f->second);
+      }
+      if (existing && !body.contains("sha")) {
+        return answer(res, 422, {{"message", "Invalid request.\n\n\"sha\" wasn't supplied."},
+                                 {"documentation_url", kNotFoundDocs}});
+      }
+      if (existing && body["sha"].get<std::string>() != *existing) {
+        return answer(res, 409, {{"message", path + " does not match " + body["sha"].get<std::string>()},
+                                 {"documentation_url", kNotFoundDocs}});
+      }
+      const std::string commit =
+          state_->commit_files(repo, branch, {{path, *decoded}}, body["message"].get<std::string>());
+      J out = state_->retarget(state_->create_file_template, &repo);
+      out["content"] = content_json(path, *decoded, branch);
+      out["commit"]["sha"] = commit;
+      out["commit"]["message"] = body["message"];
+      return answer(res, existing ? 200 : 201, out);
+    }
+  }
+
+  // Listings with Link pagination.
+  if ((section == "issues" || section == "branches") && parts.size() == 5 && method == "GET") {
+    const std::string per_text = query_value(request.query, "per_page");
+    const std::string page_text = query_value(request.query, "page");
+    const std::size_t per_page = std::clamp<std::size_t>(per_text.empty() ? 30 : std::stoul(per_text), 1, 100);
+    const std::size_t page = std::max<std::size_t>(page_text.empty() ? 1 : std::stoul(page_text), 1);
+    J items = J::array();
+    if (section == "issues") {
+      for (auto it = repo.issues.rbegin(); it != repo.issues.rend(); ++it) {
+        J issue = state_->retarget(state_->issue_template, &repo);
+        issue["id"] = it->id;
+        issue["number"] = it->number;
+        issue["title"] = it->title;
+        issue["body"] = it->body;
+        issue["state"] = it->state;
+        J labels = J::array();
+        for (const auto &l : it->labels) labels.push_back({{"name", l}, {"color", "ededed"}, {"default", false}});
+        issue["labels"] = labels;
+        const std::string url = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/issues/" +
+                                std::to_string(it->number);
+        issue["url"] = url;
+        issue["html_url"] = state_->web_base + "/" + repo.owner + "/" + repo.name + "/issues/" +
+                            std::to_string(it->number);
+        items.push_back(issue);
+      }
+    } else {
+      for (const auto &[name, sha] : repo.branches) {
+        items.push_back({{"name", name},
+                         {"commit", {{"sha", sha},
+                                     {"url", state_->api_base + "/repos/" + repo.owner + "/" + repo.name +
+                                                 "/commits/" + sha}}},
+                         {"protected", false}});
+      }
+    }
+    const std::size_t last = std::max<std::size_t>(1, (items.size() + per_page - 1) / per_page);
+    J slice = J::array();
+    for (std::size_t i = (page - 1) * per_page; i < items.size() && i < page * per_page; ++i) slice.push_back(items[i]);
+    const auto link = [&](std::size_t p, const char *rel) {
+      return "<" + state_->api_base + request.path + "?per_page=" + std::to_string(per_page) +
+             "&page=" + std::to_string(p) + ">; rel=\"" + rel + "\"";
+    };
+    std::vector<std::string> links;
+    if (page > 1) links.push_back(link(page - 1, "prev"));
+    if (page < last) links.push_back(link(page + 1, "next"));
+    if (page < last) links.push_back(link(last, "last"));
+    if (page > 1) links.push_back(link(1, "first"));
+    std::string header;
+    for (const auto &l : links) header += (header.empty() ? "" : ", ") + l;
+    if (!header.empty()) res.set_header("Link", header);
+    return answer(res, 200, slice);
+  }
+
+  not_found(res);
+}
+
+}  // namespace vc::testing

@@ -1,0 +1,133 @@
+// A GitHub double on 127.0.0.1 for tests: the REST API and the GraphQL
+// endpoint on one server (the API base), the OAuth device-flow endpoints on a
+// second one (the web address), so that the request log shows which host
+// every request, and every token, went to.
+//
+// State lives in memory: users and their tokens, organisations, repositories
+// holding real Git objects (blobs, trees and commits addressed by the SHA-1
+// that git computes), branches, issues and comments. Answer bodies follow
+// the recorded answers of the real API shipped in @octokit/fixtures
+// (installed into testing/node by scripts/install-deps.sh).
+//
+// Tests steer it with fault injection per route (status, body, delay, a
+// connection dropped after the head), a rate limit, a hook that runs before
+// each request (e.g. to move a branch head between two calls), a scripted
+// device flow and a GraphQL resolver.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace httplib {
+struct Response;
+}
+
+namespace vc::testing {
+
+class LocalServer;
+
+struct FakeRequest {
+  std::string server;  // "api" or "web"
+  std::string method;
+  std::string path;  // as sent, percent-encoding kept, without the query
+  std::string query;
+  std::vector<std::pair<std::string, std::string>> headers;  // lower-case names
+  std::string body;
+
+  // The first value of a header (lower-case name), or "".
+  std::string header(const std::string &name) const;
+  bool has_header(const std::string &name) const;
+};
+
+struct FakeFault {
+  int status = 0;                     // 0: the route's own answer
+  std::optional<std::string> body;    // replaces the body (with status)
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};  // waits before answering
+  bool drop = false;                  // sends the head, then closes mid-body
+  int times = -1;                     // requests it applies to; -1: all
+};
+
+// Git object SHA-1 as git computes it ("<type> <size>\0<content>").
+std::string git_object_sha1(const std::string &type, const std::string &content);
+
+class FakeGithub {
+ public:
+  FakeGithub();
+  ~FakeGithub();
+  FakeGithub(const FakeGithub &) = delete;
+  FakeGithub &operator=(const FakeGithub &) = delete;
+
+  std::string api_base() const;  // "http://127.0.0.1:<port>"
+  std::string web_base() const;
+  // The OAuth application the device flow accepts.
+  static constexpr const char *kClientId = "Iv1fakeclient0000001";
+
+  // Accounts. A token authenticates as its user; the first user added is
+  // also the one the device flow signs in.
+  void add_user(const std::string &login, const std::optional<std::string> &name, const std::string &token);
+  void add_org(const std::string &login);
+  void revoke_token(const std::string &token);
+
+  // Repositories. A new repository has no commit (the API answers 409 for
+  // its refs, as for an empty repository).
+  void add_repo(const std::string &owner, const std::string &name, bool is_private = false,
+                const std::string &default_branch = "main");
+  // Commits the files (path -> content, added to or replacing the branch's
+  // tree) on the branch, creating it; returns the commit SHA.
+  std::string commit(const std::string &owner, const std::string &repo, const std::string &branch,
+                     const std::map<std::string, std::string> &files, const std::string &message = "commit");
+  std::optional<std::string> branch_head(const std::string &owner, const std::string &repo,
+                                         const std::string &branch) const;
+  // The file's content at the branch head, if present.
+  std::optional<std::string> file_at(const std::string &owner, const std::string &repo, const std::string &branch,
+                                     const std::string &path) const;
+  // Git object by SHA-1: {type, content}.
+  std::optional<std::pair<std::string, std::string>> object(const std::string &owner, const std::string &repo,
+                                                            const std::string &sha) const;
+  // Issues, listed newest first with Link pagination.
+  std::uint64_t add_issue(const std::string &owner, const std::string &repo, const std::string &title,
+                          const std::string &body, const std::vector<std::string> &labels = {});
+
+  // Faults for requests whose method and path (as sent, without the query)
+  // match exactly.
+  void inject(const std::string &method, const std::string &path, FakeFault fault);
+  // After `remaining` more API requests, every API request answers GitHub's
+  // rate-limit 403.
+  void set_rate_limit(int remaining);
+  // Runs before each request is answered (after it was logged).
+  void on_request(std::function<void(const FakeRequest &)> hook);
+
+  // Device flow: the answers to successive token polls, each one of
+  // "authorization_pending", "slow_down", "expired_token", "access_denied"
+  // or "grant" (which hands out `token`, registered for the first user).
+  void script_device_flow(std::vector<std::string> polls, const std::string &token);
+  std::string device_code() const { return "fake-device-code-0001"; }
+  std::string user_code() const { return "WDJB-MJHT"; }
+
+  // Answers POST /graphql: receives the request body, returns the answer.
+  void set_graphql_resolver(std::function<Json(const Json &request, const std::string &login)> resolver);
+
+  std::vector<FakeRequest> requests() const;
+  void clear_requests();
+
+ private:
+  struct State;
+  void handle(const FakeRequest &request, httplib::Response &res);
+  void handle_api(const FakeRequest &request, httplib::Response &res, const std::string &login);
+  void handle_web(const FakeRequest &request, httplib::Response &res);
+  std::unique_ptr<State> state_;
+  std::unique_ptr<LocalServer> api_;
+  std::unique_ptr<LocalServer> web_;
+};
+
+}  // namespace vc::testing

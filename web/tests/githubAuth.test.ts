@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest'
+
+import { DEVICE_POLL_INTERVAL_MS, isPendingMessage, pollDeviceFlow, type Invoke } from '../app/utils/githubAuth'
+
+const connected = {
+  available: true, connected: true, tokenStored: true, authMethod: 'oauth',
+  user: { username: 'octo', name: null, avatarUrl: null }, message: 'Connected as octo',
+}
+
+// A back end that answers the token requests from a script: a string is a
+// failure message, anything else a result.
+function scripted(answers: unknown[]) {
+  const calls: Array<{ name: string, args: unknown }> = []
+  const call = (async (name: string, args?: Record<string, unknown>) => {
+    calls.push({ name, args })
+    const next = answers.shift()
+    if (typeof next === 'string') throw next
+    return next
+  }) as Invoke
+  return { call, calls }
+}
+
+describe('device flow polling', () => {
+  it('keeps asking while GitHub says pending or slow down, then reports the account', async () => {
+    const { call, calls } = scripted(['OAuth error: authorization_pending', 'OAuth error: slow_down', connected])
+    const waits: number[] = []
+    const pending: string[] = []
+    const outcome = await pollDeviceFlow('dev-code', {
+      call,
+      sleep: async (ms) => { waits.push(ms) },
+      onPending: message => pending.push(message),
+    })
+    expect(outcome).toEqual({ kind: 'connected', status: connected })
+    expect(waits).toEqual([DEVICE_POLL_INTERVAL_MS, DEVICE_POLL_INTERVAL_MS, DEVICE_POLL_INTERVAL_MS])
+    expect(DEVICE_POLL_INTERVAL_MS).toBe(5500)
+    expect(pending).toEqual(['OAuth error: authorization_pending', 'OAuth error: slow_down'])
+    expect(calls).toHaveLength(3)
+    expect(calls[0]).toEqual({
+      name: 'github_auth_complete_oauth',
+      args: { code: 'dev-code', state: '', codeVerifier: '', redirectUri: '' },
+    })
+  })
+
+  it('stops on any other message and shows it', async () => {
+    const { call } = scripted(['OAuth error: authorization_pending', 'OAuth error: expired_token'])
+    const outcome = await pollDeviceFlow('d', { call, sleep: async () => {} })
+    expect(outcome).toEqual({ kind: 'failed', message: 'OAuth error: expired_token' })
+  })
+
+  it('stops without a request once cancelled', async () => {
+    const { call, calls } = scripted([connected])
+    const outcome = await pollDeviceFlow('d', { call, sleep: async () => {}, cancelled: () => true })
+    expect(outcome).toEqual({ kind: 'cancelled' })
+    expect(calls).toHaveLength(0)
+  })
+
+  it('knows the two words that mean try again', () => {
+    expect(isPendingMessage('OAuth error: authorization_pending')).toBe(true)
+    expect(isPendingMessage('OAuth error: slow_down')).toBe(true)
+    expect(isPendingMessage('OAuth error: access_denied')).toBe(false)
+  })
+})
