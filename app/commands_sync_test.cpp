@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/args.h"
 #include "app/credential_store.h"
+#include "sync/records.h"
 #include "app/test_support.h"
 #include "testing/fake_github.h"
 #include "testing/setting_overrides.h"
@@ -41,6 +43,36 @@ TEST(GithubCommands, ArgumentsAreReadBeforeAnythingElse) {
   // The game window is granted none of them.
   EXPECT_EQ(reply_line(h.call("game-dev-map", "github_auth_status", "{}")),
             R"({"error":"Command github_auth_status not allowed by ACL"})");
+}
+
+// The `files` and `issueOps` arguments of the apply and publish commands, read
+// by the dispatcher's argument reader with the sync record readers.
+TEST(GithubCommands, FilesAndIssueOperationArguments) {
+  const auto read = [](const char *args_json) {
+    Invoke inv;
+    inv.command = "github_sync_apply";
+    inv.args = Json::parse(args_json);
+    Args args(inv);
+    auto files = args.list<sync::RepoFileInput>("files", sync::read_repo_file_input);
+    auto ops = args.optional_list<sync::SyncIssueOperationInput>("issueOps", sync::read_sync_issue_operation);
+    std::string out = files.ok() ? std::to_string(files->size()) + " files" : files.error();
+    out += " | ";
+    out += !ops.ok() ? ops.error() : ops->has_value() ? std::to_string((*ops)->size()) + " ops" : "no ops";
+    return out;
+  };
+  EXPECT_EQ(read(R"({"files":[],"issueOps":null})"), "0 files | no ops");
+  EXPECT_EQ(read(R"({"files":[{"path":"a.md","content":"x","mode":"100644"}],"issueOps":[]})"), "1 files | 0 ops");
+  EXPECT_EQ(read(R"({"issueOps":[{"kind":"tombstone_issue","documentId":"d","body":"b"}]})"),
+            "invalid args `files` for command `github_sync_apply`: command github_sync_apply missing required key "
+            "files | 1 ops");
+  EXPECT_EQ(read(R"({"files":null})"),
+            "invalid args `files` for command `github_sync_apply`: invalid type: null, expected a sequence | no ops");
+  EXPECT_EQ(read(R"({"files":[{"path":"a.md","content":"x"},"b.md"]})"),
+            "invalid args `files` for command `github_sync_apply`: invalid type: string \"b.md\", expected struct "
+            "RepoFileInput | no ops");
+  EXPECT_EQ(read(R"({"files":[{"path":"a.md"}],"issueOps":[{"kind":"upsert_issue"}]})"),
+            "invalid args `files` for command `github_sync_apply`: missing field `content` | invalid args `issueOps` "
+            "for command `github_sync_apply`: missing field `documentId`");
 }
 
 class GithubCommandsKeyring : public ::testing::Test {

@@ -116,10 +116,7 @@ Result<OrderedJson> github_auth_status(const GithubSettings &settings) {
   return auth_status_json(status);
 }
 
-Result<OrderedJson> github_auth_begin_oauth(const GithubSettings &settings) {
-  VC_TRY(const OrderedJson answer, device_flow_post(settings, "/login/device/code",
-                                                     {{"client_id", settings.client_id},
-                                                      {"scope", std::string(kDeviceFlowScope)}}));
+Result<DeviceFlowStart> device_flow_start_answer(const GithubSettings &settings, const OrderedJson &answer) {
   if (const auto error = json_string_member(answer, "error")) {
     return Error::permission_denied("Device Flow Init Error: " + *error);
   }
@@ -134,6 +131,29 @@ Result<OrderedJson> github_auth_begin_oauth(const GithubSettings &settings) {
   if (!start.verification_uri) return Error::unavailable("No verification_uri in response");
   start.expires_in = json_u64_member(answer, "expires_in");
   if (!start.expires_in) return Error::unavailable("No expires_in in response");
+  return start;
+}
+
+Result<OAuthTokenBundle> device_token_answer(const OrderedJson &answer) {
+  if (const auto error = json_string_member(answer, "error")) {
+    // "authorization_pending" and "slow_down" tell the page to keep polling.
+    return Error::failed_precondition("OAuth error: " + *error);
+  }
+  OAuthTokenBundle bundle;
+  auto access_token = json_string_member(answer, "access_token");
+  if (!access_token) return Error::unavailable("No access_token in response");
+  bundle.access_token = std::move(*access_token);
+  bundle.refresh_token = json_string_member(answer, "refresh_token");
+  bundle.scope = json_string_member(answer, "scope");
+  bundle.token_type = "bearer";
+  return bundle;
+}
+
+Result<OrderedJson> github_auth_begin_oauth(const GithubSettings &settings) {
+  VC_TRY(const OrderedJson answer, device_flow_post(settings, "/login/device/code",
+                                                     {{"client_id", settings.client_id},
+                                                      {"scope", std::string(kDeviceFlowScope)}}));
+  VC_TRY(const DeviceFlowStart start, device_flow_start_answer(settings, answer));
   return device_flow_start_json(start);
 }
 
@@ -146,17 +166,7 @@ Result<OrderedJson> github_auth_complete_oauth(const GithubSettings &settings, c
                           {{"client_id", settings.client_id},
                            {"device_code", code},
                            {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}}));
-  if (const auto error = json_string_member(answer, "error")) {
-    // "authorization_pending" and "slow_down" tell the page to keep polling.
-    return Error::failed_precondition("OAuth error: " + *error);
-  }
-  OAuthTokenBundle bundle;
-  auto access_token = json_string_member(answer, "access_token");
-  if (!access_token) return Error::unavailable("No access_token in response");
-  bundle.access_token = std::move(*access_token);
-  bundle.refresh_token = json_string_member(answer, "refresh_token");
-  bundle.scope = json_string_member(answer, "scope");
-  bundle.token_type = "bearer";
+  VC_TRY(const OAuthTokenBundle bundle, device_token_answer(answer));
   VC_TRY_STATUS(store_github_oauth_bundle(bundle));
   return github_auth_status(settings);
 }

@@ -49,6 +49,10 @@ struct DeviceFlowStart {
 };
 OrderedJson device_flow_start_json(const DeviceFlowStart &start);
 
+// How the two device-flow answers become the start record and the bundle.
+Result<DeviceFlowStart> device_flow_start_answer(const GithubSettings &settings, const OrderedJson &answer);
+Result<OAuthTokenBundle> device_token_answer(const OrderedJson &answer);
+
 // The commands.
 Status github_auth_set_pat(const std::string &token);
 Status github_auth_clear_pat();

@@ -115,13 +115,18 @@ Result<OrderedJson> github_request_json(const HttpClient &client, std::string_vi
     request.body = dump_json(*body);
   }
   VC_TRY(Answer answer, exchange(client, request, "GitHub API request failed: ", "Failed to read GitHub API response: "));
-  if (answer.status < 200 || answer.status > 299) {
-    return Error{error_code_for_status(answer.status), "GitHub API " + request.method + " " + url + " failed (" +
-                                                           std::to_string(answer.status) +
-                                                           "): " + error_body_excerpt(answer.body)};
+  return rest_answer_json(request.method, url, answer.status, answer.body);
+}
+
+Result<OrderedJson> rest_answer_json(std::string_view method, std::string_view url, int status,
+                                     std::string_view body) {
+  if (status < 200 || status > 299) {
+    return Error{error_code_for_status(status), "GitHub API " + std::string(method) + " " + std::string(url) +
+                                                    " failed (" + std::to_string(status) +
+                                                    "): " + error_body_excerpt(body)};
   }
-  if (trim_unicode(answer.body).empty()) return OrderedJson(nullptr);
-  auto parsed = parse_answer_json(answer.body);
+  if (trim_unicode(body).empty()) return OrderedJson(nullptr);
+  auto parsed = parse_answer_json(body);
   if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub API JSON response: " + parsed.error());
   return std::move(parsed).value();
 }
@@ -136,12 +141,15 @@ Result<OrderedJson> github_graphql(const HttpClient &client, std::string_view ap
   request.body = dump_json(payload);
   VC_TRY(Answer answer,
          exchange(client, request, "GitHub GraphQL request failed: ", "Failed to read GitHub GraphQL response: "));
-  if (answer.status < 200 || answer.status > 299) {
-    return Error{error_code_for_status(answer.status), "GitHub GraphQL request failed (" +
-                                                           std::to_string(answer.status) +
-                                                           "): " + error_body_excerpt(answer.body)};
+  return graphql_answer_data(answer.status, answer.body);
+}
+
+Result<OrderedJson> graphql_answer_data(int status, std::string_view body) {
+  if (status < 200 || status > 299) {
+    return Error{error_code_for_status(status), "GitHub GraphQL request failed (" + std::to_string(status) +
+                                                    "): " + error_body_excerpt(body)};
   }
-  auto parsed = parse_answer_json(answer.body);
+  auto parsed = parse_answer_json(body);
   if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub GraphQL JSON response: " + parsed.error());
   OrderedJson value = std::move(parsed).value();
   if (value.is_object()) {
@@ -154,7 +162,7 @@ Result<OrderedJson> github_graphql(const HttpClient &client, std::string_view ap
         if (!joined.empty()) joined += "; ";
         joined += *message;
       }
-      if (joined.empty()) joined = error_body_excerpt(answer.body);
+      if (joined.empty()) joined = error_body_excerpt(body);
       return Error::unavailable("GitHub GraphQL error: " + joined);
     }
     const auto data = value.find("data");

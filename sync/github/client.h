@@ -62,6 +62,12 @@ Result<OrderedJson> github_request_json(const HttpClient &client, std::string_vi
 Result<OrderedJson> github_graphql(const HttpClient &client, std::string_view api_base, std::string_view token,
                                    std::string_view query, const Json &variables);
 
+// How a REST answer (status and body) becomes the JSON value or the message
+// of github_request_json; how a GraphQL answer becomes its `data`.
+Result<OrderedJson> rest_answer_json(std::string_view method, std::string_view url, int status,
+                                     std::string_view body);
+Result<OrderedJson> graphql_answer_data(int status, std::string_view body);
+
 // Parses an answer body. The error is the JSON reader's message without the
 // text it had read, so that no part of a body (which may hold a token)
 // reaches a message.

@@ -29,16 +29,17 @@ Result<std::string> github_branch_head(const HttpClient &client, const GithubSet
   VC_TRY(const Answer answer,
          exchange(client, github_request("GET", url, token), "GitHub API request failed: ",
                   "Failed to read GitHub API response: ", [](int status) { return status == 409 || status == 404; }));
-  if (answer.status == 409) return std::string(kEmptyRepo);
-  if (answer.status == 404) {
-    return Error::not_found("Branch `" + std::string(branch) + "` does not exist on GitHub");
+  return branch_ref_answer(branch, answer.status, answer.body);
+}
+
+Result<std::string> branch_ref_answer(std::string_view branch, int status, std::string_view body) {
+  if (status == 409) return std::string(kEmptyRepo);
+  if (status == 404) return Error::not_found("Branch `" + std::string(branch) + "` does not exist on GitHub");
+  if (status < 200 || status > 299) {
+    return Error{error_code_for_status(status), "Failed to resolve branch `" + std::string(branch) + "` (" +
+                                                    std::to_string(status) + "): " + error_body_excerpt(body)};
   }
-  if (answer.status < 200 || answer.status > 299) {
-    return Error{error_code_for_status(answer.status), "Failed to resolve branch `" + std::string(branch) + "` (" +
-                                                           std::to_string(answer.status) +
-                                                           "): " + error_body_excerpt(answer.body)};
-  }
-  auto parsed = parse_answer_json(answer.body);
+  auto parsed = parse_answer_json(body);
   if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub branch ref response JSON: " + parsed.error());
   if (parsed->is_object()) {
     const auto object = parsed->find("object");
@@ -78,13 +79,16 @@ Result<std::optional<std::string>> github_read_file(const HttpClient &client, co
   VC_TRY(const Answer answer,
          exchange(client, github_request("GET", url, token), "GitHub API request failed: ",
                   "Failed to read GitHub API response: ", [](int status) { return status == 404 || status == 409; }));
-  if (answer.status == 404 || answer.status == 409) return std::optional<std::string>();
-  if (answer.status < 200 || answer.status > 299) {
-    return Error{error_code_for_status(answer.status), "Failed to read `" + std::string(path) + "` from GitHub (" +
-                                                           std::to_string(answer.status) +
-                                                           "): " + error_body_excerpt(answer.body)};
+  return file_answer_text(path, answer.status, answer.body);
+}
+
+Result<std::optional<std::string>> file_answer_text(std::string_view path, int status, std::string_view body) {
+  if (status == 404 || status == 409) return std::optional<std::string>();
+  if (status < 200 || status > 299) {
+    return Error{error_code_for_status(status), "Failed to read `" + std::string(path) + "` from GitHub (" +
+                                                    std::to_string(status) + "): " + error_body_excerpt(body)};
   }
-  auto parsed = parse_answer_json(answer.body);
+  auto parsed = parse_answer_json(body);
   if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub file response JSON: " + parsed.error());
   std::string content = json_string_member(*parsed, "content").value_or("");
   std::erase(content, '\n');

@@ -44,4 +44,9 @@ Result<OrderedJson> github_put_file(const HttpClient &client, const GithubSettin
                                     std::string_view path, std::string_view content, std::string_view message,
                                     const std::optional<std::string> &sha);
 
+// How the answer to the branch-ref request and to the contents request
+// (status and body) become the head SHA or the file's text.
+Result<std::string> branch_ref_answer(std::string_view branch, int status, std::string_view body);
+Result<std::optional<std::string>> file_answer_text(std::string_view path, int status, std::string_view body);
+
 }  // namespace vc::sync::github
