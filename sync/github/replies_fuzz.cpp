@@ -1,5 +1,6 @@
 // Fuzzes GitHub's replies as the GitHub commands read them. The first byte
-// picks the reader, the second an HTTP status, the rest is the body.
+// picks the reader, the second an HTTP status (from a table), the rest is the
+// body.
 //
 // Checked besides crashes and sanitizer reports:
 //  - no message quotes what the JSON reader had read ("last read");
@@ -8,6 +9,7 @@
 //  - an encoded repository path never holds a "." or ".." segment.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -46,7 +48,8 @@ std::size_t chars(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
   const int mode = data[0] % 8;
-  const int status = 100 + data[1] % 500;
+  static constexpr int kStatuses[] = {200, 201, 204, 301, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
+  const int status = kStatuses[data[1] % std::size(kStatuses)];
   const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
   switch (mode) {
     case 0: {
