@@ -50,11 +50,11 @@ Result<OAuthTokenBundle> read_oauth_bundle(std::string_view text) {
   const Json object(*parsed);
   if (!object.is_object()) return wrong_type(object, "struct OAuthTokenBundle");
   if (auto repeated = find_repeated_key(text)) {
-    return Error::invalid_argument("duplicate field `" + repeated->key + "`");
+    return Error::invalid_argument(duplicate_field(repeated->key));
   }
   const auto required_string = [&](const char *name) -> Result<std::string> {
     const auto it = object.find(name);
-    if (it == object.end()) return Error::invalid_argument(std::string("missing field `") + name + "`");
+    if (it == object.end()) return Error::invalid_argument(missing_field(name));
     if (!it->is_string()) return wrong_type(*it, "a string");
     return it->get<std::string>();
   };

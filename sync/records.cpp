@@ -42,7 +42,7 @@ class Fields {
  private:
   Result<const Json *> required(std::string_view name) const {
     const auto it = object_.find(name);
-    if (it == object_.end()) return Error::invalid_argument("missing field `" + std::string(name) + "`");
+    if (it == object_.end()) return Error::invalid_argument(missing_field(name));
     return &*it;
   }
   const Json *optional(std::string_view name) const {
@@ -118,7 +118,7 @@ Result<SyncIssueOperationInput> read_sync_issue_operation(const Json &value) {
     return Error::invalid_argument(invalid_type(value, "internally tagged enum SyncIssueOperationInput"));
   }
   const auto tag = value.find("kind");
-  if (tag == value.end()) return Error::invalid_argument("missing field `kind`");
+  if (tag == value.end()) return Error::invalid_argument(missing_field("kind"));
   if (!tag->is_string()) return Error::invalid_argument(invalid_type(*tag, "variant identifier"));
   const std::string kind = tag->get<std::string>();
   bool known = false;

@@ -87,26 +87,6 @@ Result<OrderedJson> parse_answer_json(std::string_view text) {
   return Error::unavailable(std::move(message));
 }
 
-ErrorCode error_code_for_status(int status) {
-  switch (status) {
-    case 400:
-    case 422:
-      return ErrorCode::kInvalidArgument;
-    case 401:
-    case 403:
-      return ErrorCode::kPermissionDenied;
-    case 404:
-    case 410:
-      return ErrorCode::kNotFound;
-    case 409:
-      return ErrorCode::kFailedPrecondition;
-    case 429:
-      return ErrorCode::kResourceExhausted;
-    default:
-      return ErrorCode::kUnavailable;
-  }
-}
-
 Result<OrderedJson> github_request_json(const HttpClient &client, std::string_view token, std::string_view method,
                                         const std::string &url, const std::optional<Json> &body) {
   HttpRequest request = github_request(method, url, token);
@@ -121,7 +101,7 @@ Result<OrderedJson> github_request_json(const HttpClient &client, std::string_vi
 Result<OrderedJson> rest_answer_json(std::string_view method, std::string_view url, int status,
                                      std::string_view body) {
   if (status < 200 || status > 299) {
-    return Error{error_code_for_status(status), "GitHub API " + std::string(method) + " " + std::string(url) +
+    return Error{http_status_error_code(status), "GitHub API " + std::string(method) + " " + std::string(url) +
                                                     " failed (" + std::to_string(status) +
                                                     "): " + error_body_excerpt(body)};
   }
@@ -146,7 +126,7 @@ Result<OrderedJson> github_graphql(const HttpClient &client, std::string_view ap
 
 Result<OrderedJson> graphql_answer_data(int status, std::string_view body) {
   if (status < 200 || status > 299) {
-    return Error{error_code_for_status(status), "GitHub GraphQL request failed (" + std::to_string(status) +
+    return Error{http_status_error_code(status), "GitHub GraphQL request failed (" + std::to_string(status) +
                                                     "): " + error_body_excerpt(body)};
   }
   auto parsed = parse_answer_json(body);

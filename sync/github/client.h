@@ -73,9 +73,6 @@ Result<OrderedJson> graphql_answer_data(int status, std::string_view body);
 // reaches a message.
 Result<OrderedJson> parse_answer_json(std::string_view text);
 
-// The kind of failure an HTTP status stands for.
-ErrorCode error_code_for_status(int status);
-
 // RFC 3986 percent-encoding of one path segment (unreserved characters kept).
 std::string encode_path_segment(std::string_view text);
 

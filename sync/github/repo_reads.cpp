@@ -36,7 +36,7 @@ Result<std::string> branch_ref_answer(std::string_view branch, int status, std::
   if (status == 409) return std::string(kEmptyRepo);
   if (status == 404) return Error::not_found("Branch `" + std::string(branch) + "` does not exist on GitHub");
   if (status < 200 || status > 299) {
-    return Error{error_code_for_status(status), "Failed to resolve branch `" + std::string(branch) + "` (" +
+    return Error{http_status_error_code(status), "Failed to resolve branch `" + std::string(branch) + "` (" +
                                                     std::to_string(status) + "): " + error_body_excerpt(body)};
   }
   auto parsed = parse_answer_json(body);
@@ -85,7 +85,7 @@ Result<std::optional<std::string>> github_read_file(const HttpClient &client, co
 Result<std::optional<std::string>> file_answer_text(std::string_view path, int status, std::string_view body) {
   if (status == 404 || status == 409) return std::optional<std::string>();
   if (status < 200 || status > 299) {
-    return Error{error_code_for_status(status), "Failed to read `" + std::string(path) + "` from GitHub (" +
+    return Error{http_status_error_code(status), "Failed to read `" + std::string(path) + "` from GitHub (" +
                                                     std::to_string(status) + "): " + error_body_excerpt(body)};
   }
   auto parsed = parse_answer_json(body);
