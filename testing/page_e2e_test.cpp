@@ -581,6 +581,8 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
     const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
     return items.length === 2 ? items.join(", ") : null;
   )JS"), "First story, Second story");
+}
+
 // Clicks the element that `selector` finds; false when there is none.
 bool click(WebDriverSession &page, const std::string &selector) {
   auto clicked = page.execute("const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
