@@ -59,10 +59,6 @@ struct Error {
   Error with_message(std::string m) const & { return {code, std::move(m)}; }
 };
 
-// Transitional: a failure whose kind has not been chosen yet. Every call site
-// moves to a named constructor of Error.
-inline Error fail(std::string message) { return Error::internal(std::move(message)); }
-
 template <class T>
 class [[nodiscard]] Result {
  public:
