@@ -511,6 +511,9 @@ ErrorCode http_status_error_code(int status) {
     case 401:
     case 403:
       return ErrorCode::kPermissionDenied;
+    case 409:
+    case 412:
+      return ErrorCode::kFailedPrecondition;
     case 408:
     case 504:
       return ErrorCode::kDeadlineExceeded;
