@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace vc {
 namespace {
@@ -153,48 +154,22 @@ TEST(IgnoreRules, GlobsHaveNoCommentOrNegationSyntax) {
   EXPECT_EQ(rules.match("y", false), IgnoreMatch::None);
 }
 
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
- public:
-  void set(const char *name, const std::string *value) {
-    const char *old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-void write(const std::filesystem::path &path, const std::string &text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(GitGlobalExcludes, LocatedAsGitLocatesIt) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vc-gitcfg-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const testing::TempDir t;
+  const std::filesystem::path dir = t.path();
   const std::string home = (dir / "home").string();
   const std::string xdg = (dir / "xdg").string();
   const std::string repo_git = (dir / "repo/.git").string();
   std::filesystem::create_directories(repo_git);
-  const std::string one = "1";
-  EnvGuard env;
-  env.set("HOME", &home);
-  env.set("GIT_CONFIG_NOSYSTEM", &one);
-  env.set("GIT_CONFIG_GLOBAL", nullptr);
-  env.set("XDG_CONFIG_HOME", nullptr);
+  testing::ScopedEnv env;
+  env.set("HOME", home);
+  env.set("GIT_CONFIG_NOSYSTEM", "1");
+  env.unset("GIT_CONFIG_GLOBAL");
+  env.unset("XDG_CONFIG_HOME");
 
   // Nothing configured: the XDG default, from HOME when XDG_CONFIG_HOME is unset.
   EXPECT_EQ(git_global_excludes_path("", ""), home + "/.config/git/ignore");
-  env.set("XDG_CONFIG_HOME", &xdg);
+  env.set("XDG_CONFIG_HOME", xdg);
   EXPECT_EQ(git_global_excludes_path("", ""), xdg + "/git/ignore");
 
   struct Case {
@@ -209,17 +184,16 @@ TEST(GitGlobalExcludes, LocatedAsGitLocatesIt) {
       {"[core]\nexcludesfile = /first\nexcludesfile = /second\n", "/second"},
       {"[include]\npath = inc.cfg\n", "/from-include"},
   };
-  write(dir / "home/inc.cfg", "[core]\nexcludesfile = /from-include\n");
+  testing::write_file(dir / "home/inc.cfg", "[core]\nexcludesfile = /from-include\n");
   for (const auto &c : cases) {
-    write(dir / "home/.gitconfig", c.gitconfig);
+    testing::write_file(dir / "home/.gitconfig", c.gitconfig);
     EXPECT_EQ(git_global_excludes_path("", ""), c.expected) << c.gitconfig;
   }
   // The repository's own configuration comes last and wins; relative paths
   // are taken from the work tree.
-  write(dir / "home/.gitconfig", "[core]\nexcludesfile = /global\n");
-  write(dir / "repo/.git/config", "[core]\n\texcludesfile = local-ignores\n");
+  testing::write_file(dir / "home/.gitconfig", "[core]\nexcludesfile = /global\n");
+  testing::write_file(dir / "repo/.git/config", "[core]\n\texcludesfile = local-ignores\n");
   EXPECT_EQ(git_global_excludes_path(repo_git, (dir / "repo").string()), (dir / "repo/local-ignores").string());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

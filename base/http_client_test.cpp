@@ -1,6 +1,7 @@
 #include "base/http_client.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include "base/url.h"
 #include "testing/local_server.h"
+#include "testing/scoped_env.h"
 
 namespace vc {
 namespace {
@@ -19,6 +21,9 @@ namespace {
 using testing::LocalServer;
 using testing::RawServer;
 using testing::ScopedConnectOverride;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 // Proxy variables of the machine must not reroute the test's requests.
 class HttpClientTest : public ::testing::Test {
@@ -26,12 +31,8 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override {
     for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
                              "NO_PROXY"}) {
-      if (const char *v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
+      env_.unset(name);
     }
-  }
-  void TearDown() override {
-    for (const auto &[name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   static HttpClient client(HttpClientOptions options = {}) {
@@ -41,7 +42,7 @@ class HttpClientTest : public ::testing::Test {
   }
 
  private:
-  std::map<std::string, std::string> saved_;
+  testing::ScopedEnv env_;
 };
 
 std::string header_or(const httplib::Request &req, const char *name, const char *fallback = "(none)") {
@@ -97,9 +98,9 @@ TEST_F(HttpClientTest, SendsHeadersAsGivenOnTheWire) {
       "GET", "http://wire.example/a%20b?c#frag", {{"accept", "x/y"}, {"accept", "z/w"}, {"x-empty", ""}}, std::nullopt});
   ASSERT_TRUE(r.ok()) << r.error();
   std::lock_guard<std::mutex> lock(m);
-  EXPECT_TRUE(request_head.starts_with("GET /a%20b?c HTTP/1.1\r\nHost: wire.example\r\n")) << request_head;
-  EXPECT_NE(request_head.find("\r\naccept: x/y\r\naccept: z/w\r\nx-empty:\r\n"), std::string::npos) << request_head;
-  EXPECT_EQ(request_head.find("Accept: */*"), std::string::npos) << request_head;
+  EXPECT_THAT(request_head, StartsWith("GET /a%20b?c HTTP/1.1\r\nHost: wire.example\r\n"));
+  EXPECT_THAT(request_head, HasSubstr("\r\naccept: x/y\r\naccept: z/w\r\nx-empty:\r\n"));
+  EXPECT_THAT(request_head, Not(HasSubstr("Accept: */*")));
 }
 
 TEST_F(HttpClientTest, MethodsAndBodies) {

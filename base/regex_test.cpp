@@ -1,5 +1,6 @@
 #include "base/regex.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 
 namespace vc {
 namespace {
+
+using ::testing::HasSubstr;
 
 bool matches(std::string_view pattern, std::string_view subject, RegexOptions options = {}) {
   auto re = Regex::compile(pattern, options);
@@ -90,8 +93,8 @@ TEST(Regex, CompileErrorsAndWorkLimits) {
   auto bad = Regex::compile("(a");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.code(), ErrorCode::kInvalidArgument);
-  EXPECT_NE(bad.error().find("missing closing parenthesis"), std::string::npos) << bad.error();
-  EXPECT_NE(bad.error().find("at offset 2"), std::string::npos) << bad.error();
+  EXPECT_THAT(bad.error(), HasSubstr("missing closing parenthesis"));
+  EXPECT_THAT(bad.error(), HasSubstr("at offset 2"));
 
   // Catastrophic backtracking stops at the work limit.
   auto runaway = Regex::compile("^(a+)+$");

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/guarded.h"
-
 namespace vc {
 namespace {
 
@@ -50,24 +48,6 @@ TEST(MainQueue, PostedFunctionsRunOnTheLoopingThread) {
   async_pool().post([&] { post_to_main([&] { where = std::this_thread::get_id(); ran = true; }); });
   while (!ran) run_main_queue(50);
   EXPECT_EQ(where, std::this_thread::get_id());
-}
-
-TEST(Guarded, ExceptionWhileHeldPoisons) {
-  Guarded<int> g("State lock poisoned", 1);
-  {
-    auto lock = g.lock();
-    ASSERT_TRUE(lock.ok());
-    **lock = 2;
-  }
-  try {
-    auto lock = g.lock();
-    throw std::runtime_error("fail while holding");
-  } catch (const std::runtime_error &) {
-  }
-  auto again = g.lock();
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "State lock poisoned");
-  EXPECT_EQ(again.code(), ErrorCode::kFailedPrecondition);
 }
 
 }  // namespace

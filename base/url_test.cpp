@@ -2,24 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <unicode/uidna.h>
 
 #include "base/json.h"
 #include "base/text.h"
+#include "testing/test_data.h"
 
 namespace vc {
 namespace {
-
-std::filesystem::path testdata(const char *name) {
-  if (const char *root = std::getenv("VC_SOURCE_DIR")) return std::filesystem::path(root) / "base/testdata" / name;
-  return std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
-}
 
 // The places where Node.js's URL class (ada 2.9) departs from the URL
 // Standard, each checked precisely rather than by listing inputs. A corpus case
@@ -77,11 +69,7 @@ const char *explained_difference(const std::string &input, const std::optional<U
 // none or for a failure),
 // recorded from Node.js by testdata/make_url_corpus.mjs.
 TEST(UrlParser, AgreesWithAnIndependentParserOnTheCorpus) {
-  std::ifstream file(testdata("url_corpus.json"));
-  ASSERT_TRUE(file) << testdata("url_corpus.json");
-  std::stringstream text;
-  text << file.rdbuf();
-  auto corpus = parse_json(text.str());
+  auto corpus = parse_json(testing::read_test_data("base/testdata/url_corpus.json"));
   ASSERT_TRUE(corpus.ok()) << corpus.error();
 
   std::size_t checked = 0;

@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+#include "testing/test_data.h"
 
 extern char **environ;
 
@@ -30,26 +34,10 @@ namespace fs = std::filesystem;
 
 // ---- helpers ---------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vc-walk-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void write_file(const std::string &path, const std::string &text = "x") {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::TempDir;
+using testing::write_file;
+using ::testing::Contains;
+using ::testing::Not;
 
 // Runs a program with an argument vector; returns its standard output.
 std::string run(const std::vector<std::string> &argv, const std::string &input = "") {
@@ -180,35 +168,17 @@ std::set<std::string> git_ignored(const std::string &root, const std::vector<std
 class GitEnv {
  public:
   explicit GitEnv(const std::string &home) {
-    save("HOME", home);
-    save("XDG_CONFIG_HOME", home + "/.config");
-    save("GIT_CONFIG_NOSYSTEM", "1");
-    unset("GIT_CONFIG_GLOBAL");
-    unset("GIT_DIR");
-    unset("GIT_WORK_TREE");
+    env_.set("HOME", home);
+    env_.set("XDG_CONFIG_HOME", home + "/.config");
+    env_.set("GIT_CONFIG_NOSYSTEM", "1");
+    env_.unset("GIT_CONFIG_GLOBAL");
+    env_.unset("GIT_DIR");
+    env_.unset("GIT_WORK_TREE");
     fs::create_directories(home);
-  }
-  ~GitEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
   }
 
  private:
-  void remember(const char *name) {
-    const char *old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-  }
-  void save(const char *name, const std::string &value) {
-    remember(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void unset(const char *name) {
-    remember(name);
-    ::unsetenv(name);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::ScopedEnv env_;
 };
 
 void git_init(const std::string &dir) { run({"git", "init", "-q", dir}); }
@@ -235,20 +205,20 @@ TEST(Walker, HonoursEveryRuleSource) {
   EXPECT_EQ(c.files, (std::set<std::string>{".gitignore", ".ignore", "a.txt", "keep.log", "sub/.gitignore",
                                             "sub/top-only", "sub/again.log", ".hidden", ".config/h"}));
   // "build" is pruned, so nothing below it is even looked at.
-  EXPECT_FALSE(c.entries.count("build"));
+  EXPECT_THAT(c.entries, Not(Contains("build")));
 
   WalkOptions no_git;
   no_git.git_ignore = false;
   const auto c2 = collect(r, no_git);
-  EXPECT_TRUE(c2.files.count("b.log"));
-  EXPECT_TRUE(c2.files.count("build/x"));
-  EXPECT_FALSE(c2.files.count("e.dotignore"));
+  EXPECT_THAT(c2.files, Contains("b.log"));
+  EXPECT_THAT(c2.files, Contains("build/x"));
+  EXPECT_THAT(c2.files, Not(Contains("e.dotignore")));
 
   WalkOptions no_dot;
   no_dot.dot_ignore = false;
   const auto c3 = collect(r, no_dot);
-  EXPECT_TRUE(c3.files.count("e.dotignore"));
-  EXPECT_FALSE(c3.files.count("keep.log"));
+  EXPECT_THAT(c3.files, Contains("e.dotignore"));
+  EXPECT_THAT(c3.files, Not(Contains("keep.log")));
 }
 
 TEST(Walker, GitRulesOnlyInsideARepository) {
@@ -264,12 +234,12 @@ TEST(Walker, GitRulesOnlyInsideARepository) {
   write_file(r + "/inner/x.o");
   write_file(r + "/inner/y.log");
   const auto c = collect(r, WalkOptions{});
-  EXPECT_TRUE(c.files.count("a.log"));
-  EXPECT_FALSE(c.files.count("b.tmp"));
+  EXPECT_THAT(c.files, Contains("a.log"));
+  EXPECT_THAT(c.files, Not(Contains("b.tmp")));
   // A repository below the root has its own rules; the outer .gitignore is
   // not part of it.
-  EXPECT_FALSE(c.files.count("inner/x.o"));
-  EXPECT_TRUE(c.files.count("inner/y.log"));
+  EXPECT_THAT(c.files, Not(Contains("inner/x.o")));
+  EXPECT_THAT(c.files, Contains("inner/y.log"));
 }
 
 TEST(Walker, IgnoreFilesAboveTheRootApply) {
@@ -347,9 +317,9 @@ TEST(Walker, SkipQuitErrorsAndOrder) {
   });
   const auto pos = [&](const std::string &s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
   EXPECT_EQ(pos("a/1") < pos("a/2") ? pos("a/2") : pos("a/1"), pos("a") + 2);
-  EXPECT_EQ(std::count(order.begin(), order.end(), "b/1"), 0);
+  EXPECT_THAT(order, Not(Contains("b/1")));
   if (!root_user) {
-    EXPECT_EQ(std::count(order.begin(), order.end(), "error:locked"), 1);
+    EXPECT_THAT(order, Contains("error:locked").Times(1));
   }
 
   // Quit stops every worker.
@@ -522,8 +492,7 @@ TEST(WalkerDifferential, AgreesWithGitOnGeneratedTrees) {
 
 TEST(WalkerDifferential, AgreesWithGitOnACopyOfThisProject) {
   if (!have_git()) GTEST_SKIP() << "git is not installed";
-  const char *source = std::getenv("VC_SOURCE_DIR");
-  if (source == nullptr) GTEST_SKIP() << "VC_SOURCE_DIR is not set";
+  const std::string source = testing::source_dir().string();
   if (!fs::exists(fs::path(source) / ".git")) GTEST_SKIP() << "the sources are not a git work tree";
   TempDir t;
   const auto listed = split_nul(
@@ -533,7 +502,7 @@ TEST(WalkerDifferential, AgreesWithGitOnACopyOfThisProject) {
   git_init(r);
   std::size_t copied = 0;
   for (const auto &rel : listed) {
-    const std::string from = std::string(source) + "/" + rel;
+    const std::string from = source + "/" + rel;
     if (!is_regular(from)) continue;
     fs::create_directories(fs::path(r + "/" + rel).parent_path());
     fs::copy_file(from, r + "/" + rel, fs::copy_options::overwrite_existing);
@@ -548,7 +517,7 @@ TEST(WalkerDifferential, AgreesWithGitOnACopyOfThisProject) {
     write_file(r + "/" + f);
   const auto c = collect(r, WalkOptions{}, 4);
   EXPECT_EQ(c.files, git_files(r));
-  EXPECT_FALSE(c.files.count("web/node_modules/pkg/index.js"));
+  EXPECT_THAT(c.files, Not(Contains("web/node_modules/pkg/index.js")));
 }
 
 }  // namespace

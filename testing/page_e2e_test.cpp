@@ -8,15 +8,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
 #include "testing/local_server.h"
 #include "testing/fake_github.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/webdriver.h"
 
 extern char **environ;
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace vc::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string program_path() {
   const char *dir = std::getenv("VC_BINARY_DIR");
@@ -36,26 +40,19 @@ bool on_path(const char *tool) {
   return std::system(cmd.c_str()) == 0;
 }
 
-// A fresh per-user world for the program: HOME and the XDG folders.
+// A fresh per-user world for the program: HOME and the XDG folders, for
+// as long as the object lives.
 struct TempHome {
-  fs::path root;
+  TempDir dir;
+  fs::path root{dir.path()};
+  ScopedEnv env;
   TempHome() {
-    char tmpl[] = "/tmp/vc-page-XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    env.set("HOME", root.string());
+    env.set("XDG_DATA_HOME", (root / "data").string());
+    env.set("XDG_CONFIG_HOME", (root / "config").string());
+    env.set("XDG_CACHE_HOME", (root / "cache").string());
   }
-  ~TempHome() { fs::remove_all(root); }
 };
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a program to its end (or kills it after `timeout_s`); returns its
 // exit status, or -1 when it had to be killed.
@@ -240,9 +237,9 @@ TEST_F(PageTest, DeepLinkFromASecondStartReachesTheRunningPage) {
   // The desktop entry names this executable.
   const fs::path entry = home.root / "data" / "applications" / "vellumcraft-handler.desktop";
   ASSERT_TRUE(fs::exists(entry));
-  EXPECT_NE(read_file(entry).find(program_path()), std::string::npos);
-  EXPECT_NE(read_file(home.root / "config" / "mimeapps.list").find("x-scheme-handler/vellumcraft=vellumcraft-handler.desktop"),
-            std::string::npos);
+  EXPECT_THAT(read_file(entry), HasSubstr(program_path()));
+  EXPECT_THAT(read_file(home.root / "config" / "mimeapps.list"),
+              HasSubstr("x-scheme-handler/vellumcraft=vellumcraft-handler.desktop"));
 
   const std::string link = "vellumcraft://oauth/gitlab?code=c&state=s";
   EXPECT_EQ(run_program({program_path(), link}, 20), 0);
@@ -504,7 +501,6 @@ TEST_F(PageTest, MainPageRejectsASignInLinkItDidNotStart) {
   )JS"), "GitLab sign-in link rejected: it does not belong to a sign-in started here.✕");
 }
 
-
 // The program reaches the web through the system proxy; here the proxy is a
 // local server that answers for feeds.allowed.test: a page that links to its
 // feed, and the feed.
@@ -527,19 +523,13 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   });
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  setenv("http_proxy", proxy_url.c_str(), 1);
-  setenv("QEL_NETWORK_ALLOWLIST", "allowed.test", 1);
+  ScopedEnv env;
+  env.set("http_proxy", proxy_url);
+  env.set("QEL_NETWORK_ALLOWLIST", "allowed.test");
   // The driver reaches the program on the loopback address, not through the
   // proxy.
-  setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
-  unsetenv("NO_PROXY");
-  struct Restore {
-    ~Restore() {
-      unsetenv("http_proxy");
-      unsetenv("no_proxy");
-      unsetenv("QEL_NETWORK_ALLOWLIST");
-    }
-  } restore;
+  env.set("no_proxy", "127.0.0.1,localhost,::1");
+  env.unset("NO_PROXY");
 
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
@@ -605,9 +595,10 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   const std::string granted = "gho_pagetest000000000000000000000000000";
   fake.add_user("octo", "Octo Cat", pat);
   fake.script_device_flow({"authorization_pending", "slow_down", "grant"}, granted);
-  setenv("VC_TEST_SETTING_github_api_base", fake.api_base().c_str(), 1);
-  setenv("VC_TEST_SETTING_github_web_base", fake.web_base().c_str(), 1);
-  setenv("VC_TEST_SETTING_github_client_id", FakeGithub::kClientId, 1);
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
+  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+  env.set("VC_TEST_SETTING_github_client_id", FakeGithub::kClientId);
 
   TempHome home;
   auto opened = open_program(host);
@@ -663,14 +654,11 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
       EXPECT_EQ(r.server, "api");
       EXPECT_EQ(name, "authorization");
     }
-    EXPECT_EQ(r.body.find(granted), std::string::npos);
-    EXPECT_EQ(r.body.find(pat), std::string::npos);
+    EXPECT_THAT(r.body, Not(HasSubstr(granted)));
+    EXPECT_THAT(r.body, Not(HasSubstr(pat)));
   }
   EXPECT_EQ(polls, 3);
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
-  unsetenv("VC_TEST_SETTING_github_api_base");
-  unsetenv("VC_TEST_SETTING_github_web_base");
-  unsetenv("VC_TEST_SETTING_github_client_id");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/markdown_sections.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +13,9 @@
 
 namespace vc::tools {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string normalised(std::string text) {
   std::string out;
@@ -81,7 +85,7 @@ void expect_well_formed(const std::string &raw, const std::vector<MarkdownSectio
     const bool last_line = sections[i + 1].start == text.size() && gap.back() != '\n';
     const std::string line = last_line ? gap : gap.substr(0, gap.size() - 1);
     EXPECT_TRUE(last_line || gap.back() == '\n');
-    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_THAT(line, Not(HasSubstr("\n")));
     EXPECT_TRUE(is_thematic_break(line)) << line;
     rebuilt += gap;
   }

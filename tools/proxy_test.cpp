@@ -1,9 +1,9 @@
 #include "tools/proxy.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "testing/local_server.h"
+#include "testing/scoped_env.h"
 #include "tools/commands.h"
 
 namespace vc::tools {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::LocalServer;
 using testing::ScopedConnectOverride;
+using ::testing::HasSubstr;
 
 constexpr std::uint64_t kCap = 5242880;
 constexpr const char *kBlocked = "Local/private network targets are blocked";
@@ -30,10 +32,9 @@ class ProxyTest : public ::testing::Test {
   void SetUp() override {
     for (const char *name : {"QEL_NETWORK_ALLOWLIST", "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      if (const char *v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
+      env_.unset(name);
     }
-    ::setenv("QEL_NETWORK_ALLOWLIST", "allowed.test", 1);
+    env_.set("QEL_NETWORK_ALLOWLIST", "allowed.test");
 
     auto echo = [this](const httplib::Request &req, httplib::Response &res) {
       ++hits_;
@@ -103,14 +104,6 @@ class ProxyTest : public ::testing::Test {
     outside_.emplace("outside.example", 80, local_.port());
   }
 
-  void TearDown() override {
-    for (const char *name : {"QEL_NETWORK_ALLOWLIST", "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
-    }
-    for (const auto &[name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
   Result<std::vector<std::uint8_t>> fetch(const std::string &url, std::optional<std::map<std::string, std::string>> headers = {}) {
     return proxy_fetch(url, headers);
   }
@@ -129,7 +122,7 @@ class ProxyTest : public ::testing::Test {
   LocalServer local_;
 
  private:
-  std::map<std::string, std::string> saved_;
+  testing::ScopedEnv env_;
   std::string bomb_;
   std::optional<ScopedConnectOverride> api_, other_, outside_;
 };
@@ -255,8 +248,8 @@ TEST_F(ProxyTest, RequestSendsHeaderValuesUpToTheLimit) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->body, "{}");
   std::lock_guard<std::mutex> lock(m);
-  EXPECT_NE(head.find("\r\nx-auth-token: " + std::string(8192, 't') + "\r\n"), std::string::npos);
-  EXPECT_NE(head.find("\r\nif-none-match:\r\n"), std::string::npos);
+  EXPECT_THAT(head, HasSubstr("\r\nx-auth-token: " + std::string(8192, 't') + "\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nif-none-match:\r\n"));
 }
 
 TEST_F(ProxyTest, RequestMethodsTypesAndHeaders) {

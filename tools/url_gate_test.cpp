@@ -1,14 +1,18 @@
 #include "tools/url_gate.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
-#include <cstdlib>
 #include <optional>
+
+#include "testing/scoped_env.h"
 
 namespace vc::tools {
 namespace {
+
+using ::testing::Contains;
 
 constexpr const char *kBlocked = "Local/private network targets are blocked";
 constexpr const char *kUnset = nullptr;
@@ -19,26 +23,12 @@ std::string not_allowlisted(const std::string &host) {
 
 class UrlGateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char *v = std::getenv(kNetworkAllowlistVariable)) saved_ = v;
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv(kNetworkAllowlistVariable, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(kNetworkAllowlistVariable);
-    }
-  }
-  static void set_allowlist(const char *value) {
-    if (value == nullptr) {
-      ::unsetenv(kNetworkAllowlistVariable);
-    } else {
-      ::setenv(kNetworkAllowlistVariable, value, 1);
-    }
+  void set_allowlist(const char *value) {
+    env_.assign(kNetworkAllowlistVariable, value ? std::optional<std::string>(value) : std::nullopt);
   }
 
  private:
-  std::optional<std::string> saved_;
+  testing::ScopedEnv env_;
 };
 
 TEST_F(UrlGateTest, TableOfCases) {
@@ -176,7 +166,7 @@ TEST(AllowlistEntries, SeparatorsAndNormalisation) {
 
   const auto defaults = default_network_allowlist();
   EXPECT_EQ(defaults.size(), 12u);
-  EXPECT_NE(std::find(defaults.begin(), defaults.end(), "vellumcraft.app"), defaults.end());  // the maker's site
+  EXPECT_THAT(defaults, Contains("vellumcraft.app"));  // the maker's site
 }
 
 TEST(ConnectedAddressCheck, AppliesTheGateAddressRules) {

@@ -2,27 +2,15 @@
 // the Vitest tests of the front end's fallbacks (markdown_cases.json).
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/json.h"
+#include "testing/test_data.h"
 
 namespace vc::tools::testdata {
 
 inline const Json &markdown_cases() {
-  static const Json cases = [] {
-    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "markdown_cases.json";
-    if (const char *root = std::getenv("VC_SOURCE_DIR")) {
-      path = std::filesystem::path(root) / "tools" / "testdata" / "markdown_cases.json";
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
-  }();
+  static const Json cases = Json::parse(vc::testing::read_test_data("tools/testdata/markdown_cases.json"));
   return cases;
 }
 
