@@ -1,5 +1,6 @@
 #include "analyzer/candidates.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -12,8 +13,9 @@
 namespace vc::analyzer {
 namespace {
 
-using testing::EventCapture;
+using test::EventCapture;
 using testing::TempDir;
+using ::testing::IsEmpty;
 
 Result<DumpCandidateList> listing(RepoAnalyzeState &state, const std::string &path, const char *options_json = "{}",
                                   std::optional<std::string> request_id = std::nullopt) {
@@ -182,7 +184,7 @@ TEST(DumpCandidates, RefusesWhatIsNotAFolder) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Invalid folder path");
   }
-  EXPECT_TRUE(registered(state).empty());
+  EXPECT_THAT(registered(state), IsEmpty());
 }
 
 TEST(DumpCandidates, ReportsProgressWithOrWithoutARequestId) {
@@ -240,7 +242,7 @@ TEST(DumpCandidates, CancelFromAnotherThread) {
   set_event_sink(nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.code(), ErrorCode::kCancelled);
-  EXPECT_TRUE(registered(state).empty());
+  EXPECT_THAT(registered(state), IsEmpty());
   EXPECT_EQ(cancel_analyze_folder(state, "job").code(), ErrorCode::kNotFound);
 }
 
@@ -253,7 +255,7 @@ TEST(DumpCandidates, PoisonedCancelStateStopsBeforeTheWalk) {
   auto r = listing(state, t.path(), "{}", "id");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Cancel state lock poisoned");
-  EXPECT_TRUE(events.events().empty());
+  EXPECT_THAT(events.messages(), IsEmpty());
   EXPECT_EQ(cancel_analyze_folder(state, "id").error(), "Cancel state lock poisoned");
   // Without a request id nothing is registered, so the lock is not needed.
   EXPECT_TRUE(listing(state, t.path()).ok());

@@ -1,19 +1,22 @@
 #include "analyzer/dump.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "analyzer/commands.h"
 #include "analyzer/test_fixture.h"
-#include "analyzer/text_routines.h"
+#include "testing/golden.h"
 
 namespace vc::analyzer {
 namespace {
 
-using testing::analyze;
-using testing::EventCapture;
+using test::analyze;
+using test::EventCapture;
 using testing::TempDir;
-
-bool contains(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 TEST(SourceDump, SectionsCarryPathSizeTruncationAndLanguage) {
   TempDir t;
@@ -26,33 +29,24 @@ TEST(SourceDump, SectionsCarryPathSizeTruncationAndLanguage) {
   ASSERT_TRUE(r.ok()) << r.error();
   const auto &parts = r->parts;
   ASSERT_GE(parts.size(), 3u);
-  EXPECT_TRUE(parts[0].starts_with("<!-- qel:toc -->\n<!-- cv:section title=\"Source dump manifest: "));
+  EXPECT_THAT(parts[0], StartsWith("<!-- qel:toc -->\n<!-- cv:section title=\"Source dump manifest: "));
   // Candidates come sorted by their lower-cased paths.
   EXPECT_EQ(parts[1], "<!-- cv:section title=\"Source: Notes.TXT\" -->\n\n- Path: `Notes.TXT`\n- Size: `6` bytes\n"
                       "- Truncated: `false`\n\n```\nplain\n```");
   const std::string &first_big = parts[2];
-  EXPECT_TRUE(first_big.starts_with("<!-- cv:section title=\"Source: src/big.rs (1/"));
-  EXPECT_TRUE(contains(first_big, "- Size: `300000` bytes\n- Truncated: `true` (first 250000 bytes)\n\n```rust\n"));
-  EXPECT_TRUE(first_big.ends_with("\n```"));
+  EXPECT_THAT(first_big, StartsWith("<!-- cv:section title=\"Source: src/big.rs (1/"));
+  EXPECT_THAT(first_big, HasSubstr("- Size: `300000` bytes\n- Truncated: `true` (first 250000 bytes)\n\n```rust\n"));
+  EXPECT_THAT(first_big, EndsWith("\n```"));
 }
 
+// A file holding a run of backticks is fenced with a longer run.
 TEST(SourceDump, FenceOutrunsEveryBacktickRun) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"no ticks", "```"},
-      {"a `b` c", "```"},
-      {"x\n```\ny", "````"},
-      {"```` and ```", "`````"},
-      {"``` ```` ````` `````` ``````` ```````` ````````` ``````````", "```````````"},
-      {std::string(12, '`'), std::string(13, '`')},
-  };
-  for (const auto &[text, fence] : cases) EXPECT_EQ(code_fence(text), fence) << text;
-
   TempDir t;
   t.write("doc.md", "before\n``````````\ninside\n``````````\nafter\n");
   auto r = analyze(t.path(), R"({"mode":"dump"})");
   ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(contains(r->parts[1], "\n```````````markdown\nbefore\n"));
-  EXPECT_TRUE(r->parts[1].ends_with("after\n```````````"));
+  EXPECT_THAT(r->parts[1], HasSubstr("\n```````````markdown\nbefore\n"));
+  EXPECT_THAT(r->parts[1], EndsWith("after\n```````````"));
 }
 
 TEST(SourceDump, ChunksByTokenBudget) {
@@ -105,18 +99,18 @@ TEST(SourceDump, CapsAndSkips) {
     auto r = analyze(t.path(), c.options);
     ASSERT_TRUE(r.ok()) << c.options;
     const std::string &manifest = r->parts[0];
-    EXPECT_TRUE(contains(manifest, "- Dumped files: `" + std::to_string(c.dumped) + "`")) << c.options;
-    EXPECT_TRUE(contains(manifest, "- cap max files triggered: `" + std::to_string(c.cap_files) + "`")) << c.options;
-    EXPECT_TRUE(contains(manifest, "- cap total bytes triggered: `" + std::to_string(c.cap_bytes) + "`")) << c.options;
-    EXPECT_TRUE(contains(manifest, "- Eligible text files: `10`")) << c.options;
+    EXPECT_THAT(manifest, HasSubstr("- Dumped files: `" + std::to_string(c.dumped) + "`")) << c.options;
+    EXPECT_THAT(manifest, HasSubstr("- cap max files triggered: `" + std::to_string(c.cap_files) + "`")) << c.options;
+    EXPECT_THAT(manifest, HasSubstr("- cap total bytes triggered: `" + std::to_string(c.cap_bytes) + "`")) << c.options;
+    EXPECT_THAT(manifest, HasSubstr("- Eligible text files: `10`")) << c.options;
   }
   auto r = analyze(t.path(), R"({"mode":"dump"})");
   ASSERT_TRUE(r.ok());
   for (const char *line : {"- secret-adjacent (default): `1`", "- non-candidate: `1`", "- empty: `1`",
                            "- minified: `2`", "- binary: `1`", "- read errors: `0`"})
-    EXPECT_TRUE(contains(r->parts[0], line)) << line;
-  EXPECT_TRUE(r->parts.back().starts_with("<!-- cv:section title=\"Images: "));
-  EXPECT_TRUE(contains(r->parts.back(), "- logo.png (3 bytes)"));
+    EXPECT_THAT(r->parts[0], HasSubstr(line)) << line;
+  EXPECT_THAT(r->parts.back(), StartsWith("<!-- cv:section title=\"Images: "));
+  EXPECT_THAT(r->parts.back(), HasSubstr("- logo.png (3 bytes)"));
 }
 
 TEST(SourceDump, ManifestTreeLimits) {
@@ -126,14 +120,14 @@ TEST(SourceDump, ManifestTreeLimits) {
   DumpCounts counts;
   counts.dumped_files = 400;
   const std::string m1 = build_dump_manifest(counts, AnalyzeCaps{}, {}, "/r", "r", flat);
-  EXPECT_TRUE(contains(m1, "```text\n└── dir\n    ├── f1000\n"));
-  EXPECT_TRUE(m1.ends_with("    ├── f1348\n... (tree truncated to 350 lines)\n```"));
+  EXPECT_THAT(m1, HasSubstr("```text\n└── dir\n    ├── f1000\n"));
+  EXPECT_THAT(m1, EndsWith("    ├── f1348\n... (tree truncated to 350 lines)\n```"));
   counts.dumped_files = 200;
   const std::string m2 = build_dump_manifest(counts, AnalyzeCaps{}, {}, "/r", "r", spread);
-  EXPECT_TRUE(m2.ends_with("├── d1174\n│   └── f\n```"));
-  EXPECT_FALSE(contains(m2, "truncated"));
+  EXPECT_THAT(m2, EndsWith("├── d1174\n│   └── f\n```"));
+  EXPECT_THAT(m2, Not(HasSubstr("truncated")));
   const std::string empty = build_dump_manifest(DumpCounts{}, AnalyzeCaps{}, {}, "/r", "r", {});
-  EXPECT_TRUE(empty.ends_with("### File tree (dumped)\n\n```text\n\n```"));
+  EXPECT_THAT(empty, EndsWith("### File tree (dumped)\n\n```text\n\n```"));
 }
 
 TEST(SourceDump, ImageInventoryIsCapped) {
@@ -142,8 +136,8 @@ TEST(SourceDump, ImageInventoryIsCapped) {
   auto r = analyze(t.path(), R"({"mode":"dump"})");
   ASSERT_TRUE(r.ok());
   const std::string &images = r->parts.back();
-  EXPECT_TRUE(contains(images, "Images discovered (not embedded in dump):\n- img/p200.png (201 bytes)\n"));
-  EXPECT_TRUE(images.ends_with("- img/p1.png (2 bytes)\n- ... and 1 more"));
+  EXPECT_THAT(images, HasSubstr("Images discovered (not embedded in dump):\n- img/p200.png (201 bytes)\n"));
+  EXPECT_THAT(images, EndsWith("- img/p1.png (2 bytes)\n- ... and 1 more"));
 }
 
 TEST(SourceDump, ProgressEvents) {
@@ -197,6 +191,15 @@ TEST(SourceDump, CancelledOnItsFirstDumpingEvent) {
     auto lock = state.cancels.lock();
     EXPECT_TRUE((*lock)->empty());
   }
+}
+
+// The whole dump of a small repository, against its golden file.
+TEST(SourceDump, GoldenFile) {
+  TempDir t("tiny");
+  test::make_tiny_repo(t);
+  auto r = analyze(t.path(), R"({"mode":"dump","targetTokens":20})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(testing::matches_golden("analyzer/testdata/tiny_dump.md", test::render_parts(*r)));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "analyzer/options.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace vc::analyzer {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(AnalyzeOptions, ReadsStrictly) {
   struct Case {
@@ -30,7 +33,7 @@ TEST(AnalyzeOptions, ReadsStrictly) {
       EXPECT_TRUE(r.ok()) << c.json << ": " << (r.ok() ? "" : r.error());
     } else {
       ASSERT_FALSE(r.ok()) << c.json;
-      EXPECT_NE(r.error().find(c.error), std::string::npos) << c.json << " gave " << r.error();
+      EXPECT_THAT(r.error(), HasSubstr(c.error)) << c.json;
     }
   }
   auto big = read_analyze_folder_options(Json::parse(R"({"targetTokens":18446744073709551615})"));

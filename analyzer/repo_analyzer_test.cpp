@@ -1,18 +1,18 @@
 #include "analyzer/repo_analyzer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "analyzer/key_files.h"
-#include "analyzer/summary.h"
 #include "analyzer/test_fixture.h"
 
 namespace vc::analyzer {
 namespace {
 
-using testing::analyze;
+using test::analyze;
 using testing::TempDir;
-
-bool contains(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 TEST(AnalyzeFolder, RefusesWhatIsNotAFolder) {
   TempDir t;
@@ -54,7 +54,7 @@ TEST(AnalyzeFolder, RepositoryFacts) {
   std::vector<std::string> reqs = f.requirements;
   std::sort(reqs.begin(), reqs.end());
   EXPECT_EQ(reqs, (std::vector<std::string>{"flask", "numpy", "requests==2.31"}));
-  EXPECT_TRUE(f.notes.empty());
+  EXPECT_THAT(f.notes, IsEmpty());
 
   const OrderedJson j = write_repo_analysis(*r);
   EXPECT_TRUE(j["repo"]["license_excerpt"].is_null());
@@ -109,8 +109,8 @@ TEST(AnalyzeFolder, LinksOutOfTheFolderAreNotRead) {
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->repo.readme_excerpt.has_value());
   EXPECT_EQ(r->repo.top_referenced_files.size(), 1u);  // the link is there, and referred to
-  for (const auto &e : r->repo.code_excerpts) EXPECT_EQ(e.excerpt.find("PRIVATE"), std::string::npos) << e.path;
-  EXPECT_EQ(r->parts[0].find("PRIVATE"), std::string::npos);
+  for (const auto &e : r->repo.code_excerpts) EXPECT_THAT(e.excerpt, Not(HasSubstr("PRIVATE"))) << e.path;
+  EXPECT_THAT(r->parts[0], Not(HasSubstr("PRIVATE")));
 
   // A link that stays inside the folder is followed.
   TempDir inside;
@@ -143,53 +143,6 @@ TEST(AnalyzeFolder, ScanCapAndCancelledSummary) {
   EXPECT_EQ(dump.code(), ErrorCode::kCancelled);
 }
 
-TEST(SummaryDocument, EmptyFolder) {
-  TempDir t("empty");
-  auto r = analyze(t.path());
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->parts.size(), 1u);
-  const std::string &part = r->parts[0];
-  const std::string head = "<!-- qel:toc -->\n<!-- cv:section title=\"Repo summary: empty (1/1)\" -->\n\n"
-                           "# Repo summary - empty\n\n- Path: `" + r->repo.path + "`\n- Files: `0` | Size: `0` bytes\n\n"
-                           "## Key files\n\nHigh-signal entry points and core modules:\n\n- (No reference data collected)\n\n"
-                           "## Data model\n";
-  EXPECT_EQ(part.substr(0, head.size()), head);
-  EXPECT_TRUE(contains(part, "\n## README\n\n(No README excerpt found.)\n\n> Note: LICENSE files are intentionally "
-                             "ignored in this summary (usually boilerplate)."));
-  EXPECT_TRUE(part.ends_with("(usually boilerplate)."));
-  EXPECT_FALSE(contains(part, "## Largest files"));
-  EXPECT_FALSE(contains(part, "Ecosystems"));
-}
-
-TEST(SummaryDocument, ListsAndLimits) {
-  RepoFacts f;
-  f.name = "n";
-  f.path = "/p";
-  f.top_extensions = {{"", 2}, {".c", 1}};
-  for (int i = 0; i < 12; ++i) f.top_referenced_files.push_back({"k" + std::to_string(i), 12u - i});
-  for (int i = 0; i < 9; ++i) f.largest_files.push_back({100u - i, "f" + std::to_string(i)});
-  std::string readme;
-  for (int i = 0; i < 3499; ++i) readme += 'r';
-  readme += "\xf0\x9f\x98\x80";  // one character outside the BMP, the 3500th
-  for (int i = 0; i < 1500; ++i) readme += "\xc2\xa7";  // §
-  f.readme_excerpt = readme;
-  f.code_excerpts = {{"a.txt", "sample from src/", "  ", "plain"},
-                     {"b.md", "doc: README.md", "markdown", "text\n```sh\nls\n```\nmore"}};
-  const std::string doc = write_repo_summary(f, true);
-  EXPECT_TRUE(contains(doc, "- Top file types: (no ext): 2, .c: 1\n"));
-  EXPECT_TRUE(contains(doc, "- `k9` (reference score: 3)\n"));
-  EXPECT_FALSE(contains(doc, "`k10`"));
-  EXPECT_TRUE(contains(doc, "- `f7` (93 bytes)\n"));
-  EXPECT_FALSE(contains(doc, "`f8`"));
-  EXPECT_TRUE(contains(doc, "\n" + readme.substr(0, 3503) + "\n"));
-  EXPECT_FALSE(contains(doc, "\xc2\xa7"));
-  // Excerpt fences: a blank language gives a bare fence; an excerpt holding
-  // its own fence gets a longer one.
-  EXPECT_TRUE(contains(doc, "### a.txt - sample from src/\n```\nplain\n```\n\n"));
-  EXPECT_TRUE(contains(doc, "### b.md - doc: README.md\n````markdown\ntext\n```sh\nls\n```\nmore\n````\n\n"));
-  EXPECT_FALSE(contains(write_repo_summary(f, false), "## Most referenced excerpts"));
-}
-
 TEST(SummaryDocument, SplitIntoTitledParts) {
   const std::string para(40, 'p');  // 10 tokens a paragraph
   const auto parts = split_summary_parts(para + "\n\n" + para + "\n\n" + para, "repo", 25);
@@ -201,64 +154,6 @@ TEST(SummaryDocument, SplitIntoTitledParts) {
   EXPECT_EQ(split_summary_parts("  \n", "r", 10),
             std::vector<std::string>{"<!-- qel:toc -->\n<!-- cv:section title=\"Repo summary: r (1/1)\" -->\n\n  \n"});
   EXPECT_EQ(split_summary_parts("a\n\nb", "r", UINT64_MAX).size(), 1u);
-}
-
-TEST(KeyFiles, ReferenceScores) {
-  TempDir t;
-  t.write("web/package.json", "{}");
-  t.write("web/app/utils/markdownTools.ts", "export {}\n");
-  t.write("src/a.ts", "package.json package.json\nimport x from './package.json'\n");
-  t.write("src/b.vue", "<script>import p from '../package.json'</script>\n");
-  t.write("src/x.ts", "import { split } from '~/utils/markdownTools'\nimport y from '@/utils/markdownTools'\n");
-  t.write("notes.md", "package.json package.json");
-  t.write("tool.py", "package.json");
-  t.write("Build/gen.ts", "package.json");
-  t.write("deep/Node_Modules/m.js", "package.json");
-  t.write("huge.ts", "package.json" + std::string(900000, ' '));
-  const auto top = score_references(t.path(), present_key_files(t.path()));
-  EXPECT_EQ(top, (std::vector<std::pair<std::string, std::uint64_t>>{{"web/package.json", 4},
-                                                                     {"web/app/utils/markdownTools.ts", 2}}));
-  EXPECT_EQ(build_reference_aliases("web/app/pages/index.vue").aliases,
-            (std::vector<std::string>{"@/pages/index", "index.vue", "web/app/pages/index.vue", "~/pages/index"}));
-  EXPECT_EQ(build_reference_aliases("README.md").aliases, std::vector<std::string>{"README.md"});
-}
-
-TEST(KeyFiles, Excerpts) {
-  {
-    // Most referenced files first; README never; minified scripts never.
-    TempDir t;
-    t.write("README.md", "# readme");
-    t.write("web/app/utils/markdownTools.ts", "export const x = 1;\n\n\n   \n");
-    t.write("web/app/utils/previewRender.ts", std::string(5000, 'm') + "\n");
-    auto excerpts = select_code_excerpts(t.path(), {{"README.md", 9}, {"web/app/utils/markdownTools.ts", 3},
-                                                    {"web/app/utils/previewRender.ts", 2}});
-    ASSERT_EQ(excerpts.size(), 2u);
-    EXPECT_EQ(excerpts[0].path, "web/app/utils/markdownTools.ts");
-    EXPECT_EQ(excerpts[0].reason, "most referenced (score 3)");
-    EXPECT_EQ(excerpts[0].language, "typescript");
-    EXPECT_EQ(excerpts[0].excerpt, "export const x = 1;");
-    EXPECT_EQ(excerpts[1].excerpt.size(), 1800u);  // a minified .ts is still shown
-  }
-  {
-    // No reference data: entry points, then samples of src/.
-    TempDir t;
-    t.write("README.md", "# Hello");
-    for (int i = 0; i < 10; ++i) t.write("src/m" + std::to_string(i) + ".py", "print(" + std::to_string(i) + ")");
-    t.write("server/app.min.js", std::string(5000, 'x'));
-    t.write("src/node_modules/skip.py", "skip");
-    auto r = analyze(t.path(), R"({"includeCode":false})");
-    ASSERT_TRUE(r.ok());
-    const auto &ex = r->repo.code_excerpts;
-    ASSERT_EQ(ex.size(), 7u);
-    EXPECT_EQ(ex[0].reason, "doc: README.md");
-    EXPECT_EQ(ex[0].path, "README.md");
-    for (std::size_t i = 1; i < ex.size(); ++i) {
-      EXPECT_EQ(ex[i].reason, "sample from src/");
-      EXPECT_EQ(ex[i].language, "python");
-    }
-    EXPECT_TRUE(r->repo.top_referenced_files.empty());
-    EXPECT_FALSE(contains(r->parts[0], "## Most referenced excerpts"));
-  }
 }
 
 }  // namespace

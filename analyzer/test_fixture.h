@@ -1,48 +1,22 @@
-// Test helpers of the analyser's tests: temporary folders and captured
-// progress events.
+// Test helpers of the analyser's tests: captured progress events, analyses
+// run with options given as JSON text, and the small repository behind the
+// golden files.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analyzer/commands.h"
 #include "base/events.h"
+#include "testing/temp_dir.h"
 
-namespace vc::analyzer::testing {
-
-class TempDir {
- public:
-  explicit TempDir(const std::string &leaf = "") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vc-analyzer-XXXXXX").string();
-    base_ = ::mkdtemp(tmpl.data());
-    path_ = leaf.empty() ? base_ : base_ + "/" + leaf;
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
-  // Writes a file below the folder, creating its parents.
-  void write(const std::string &rel, const std::string &content = "text\n") const {
-    const std::filesystem::path p = path_ + "/" + rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-
- private:
-  std::string base_;
-  std::string path_;
-};
+namespace vc::analyzer::test {
 
 // Collects the events emitted while it lives.
 class EventCapture {
@@ -83,4 +57,44 @@ inline Result<RepoAnalysis> analyze(const std::string &path, const char *options
   return analyze_folder(state ? *state : local, path, *options, request_id);
 }
 
-}  // namespace vc::analyzer::testing
+// A small C project with a front end, in a git work tree: the repository
+// of the golden files. Every file has its own size, so "largest files" has
+// one order.
+inline void make_tiny_repo(const vc::testing::TempDir &t) {
+  t.write(".git/HEAD", "ref: refs/heads/main\n");
+  t.write(".gitignore", "*.log\nbuild/\n");
+  t.write("README.md", "# Tiny\n\nA tiny C program.\n\n```sh\nmake\n```\n");
+  t.write("Makefile", "all:\n\tcc -o tiny src/main.c\n");
+  t.write("src/main.c", "#include <stdio.h>\n\nint main(void) {\n  puts(\"hi\");\n  return 0;\n}\n");
+  t.write("src/util.h", "int util(void);\n");
+  t.write("docs/guide.md", "# Guide\n\nRun `make`, then:\n\n````\n```\nnested fence\n```\n````\n");
+  t.write("web/package.json", "{\n  \"name\": \"tiny\"\n}\n");
+  t.write("web/app/main.ts",
+          "import pkg from './package.json'\nimport { split } from '~/utils/markdownTools'\nconsole.log(pkg, split)\n");
+  t.write("web/app/utils/markdownTools.ts", "export const split = (s: string) => s.split('---')\n");
+  t.write("notes/long.txt", "alpha beta gamma delta epsilon\nzeta eta theta iota kappa lambda\n"
+                            "mu nu xi omicron pi rho sigma tau\nupsilon phi chi psi omega\n\n\nthe end\n");
+  t.write("logo.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  t.write("debug.log", "ignored by .gitignore\n");
+  t.write("build/out.o", "pruned");
+  t.write(".env", "API_TOKEN=x\n");
+  std::set<std::uintmax_t> sizes;
+  std::size_t files = 0;
+  for (auto &e : std::filesystem::recursive_directory_iterator(t.path())) {
+    if (!e.is_regular_file() || e.path().string().find("/.git/") != std::string::npos) continue;
+    sizes.insert(e.file_size());
+    ++files;
+  }
+  ASSERT_EQ(sizes.size(), files) << "fixture files need distinct sizes";
+}
+
+// The parts of a result with the temporary root replaced by <ROOT>, as the
+// golden files hold them.
+inline std::string render_parts(const RepoAnalysis &a) {
+  std::string out;
+  for (std::size_t i = 0; i < a.parts.size(); ++i) out += "===== part " + std::to_string(i + 1) + " =====\n" + a.parts[i] + "\n";
+  for (std::size_t at; (at = out.find(a.repo.path)) != std::string::npos;) out.replace(at, a.repo.path.size(), "<ROOT>");
+  return out;
+}
+
+}  // namespace vc::analyzer::test

@@ -1,11 +1,14 @@
 #include "game/commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 
 namespace vc::game {
 namespace {
+
+using ::testing::StartsWith;
 
 Json mask_json(std::int64_t cols, std::int64_t rows, std::size_t tiles, const char *tile = "land") {
   return Json{{"cols", cols}, {"rows", rows}, {"tiles", Json(std::vector<std::string>(tiles, tile))}};
@@ -57,7 +60,7 @@ TEST(GameCommands, NewWorldThenGetWorld) {
   EXPECT_EQ(*game_get_world(state), "null");
   const auto first = game_new_world(state, 0, std::nullopt);
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(first->rfind("{\"seed\":0,\"worldId\":15118244192743526964,", 0), 0u);
+  EXPECT_THAT(*first, StartsWith("{\"seed\":0,\"worldId\":15118244192743526964,"));
   EXPECT_EQ(*game_get_world(state), *first);
   EXPECT_EQ(*game_get_world(state), *first);  // reading changes nothing
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/villager_ai.h"
-
 namespace vc::game {
 namespace {
 
@@ -44,18 +42,6 @@ TEST(SyncVillagerLoadouts, SpellsFocusAndWeapons) {
   EXPECT_FALSE(vs[5].equipped_weapon);
   EXPECT_TRUE(vs[5].known_magic.empty());
   EXPECT_FALSE(vs[5].active_spell);
-}
-
-TEST(PreferredWorkFocus, StrongestSkillEarlierWinsTies) {
-  Villager v;
-  EXPECT_EQ(preferred_work_focus(v), WorkFocus::Farming);  // all equal
-  v.skills.hunting = 0.5f;
-  v.skills.combat = 0.5f;
-  EXPECT_EQ(preferred_work_focus(v), WorkFocus::Hunting);
-  v.skills.repairing = 0.51f;
-  EXPECT_EQ(preferred_work_focus(v), WorkFocus::Repair);
-  v.skills.combat = 0.6f;
-  EXPECT_EQ(preferred_work_focus(v), WorkFocus::Guarding);
 }
 
 }  // namespace

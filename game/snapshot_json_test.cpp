@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
-
-#ifndef VC_GAME_TESTDATA
-#error "VC_GAME_TESTDATA must name the game test data folder"
-#endif
+#include "testing/golden.h"
 
 namespace vc::game {
 namespace {
@@ -315,22 +309,9 @@ GameRuntimeSnapshot small_snapshot() {
   return s;
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 TEST(WorldSnapshotJson, SmallSnapshotMatchesTheCheckedInFile) {
-  const std::string path = std::string(VC_GAME_TESTDATA) + "/snapshot_small.json";
   const std::string text = write(small_snapshot());
-  if (std::getenv("VC_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  const std::string expected = read_file(path);
-  ASSERT_FALSE(expected.empty()) << "missing " << path;
-  EXPECT_EQ(text, expected);  // byte for byte
+  EXPECT_TRUE(testing::matches_golden("game/testdata/snapshot_small.json", text));  // byte for byte
   EXPECT_EQ(write(small_snapshot()), text);
 }
 
