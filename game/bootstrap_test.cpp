@@ -5,16 +5,13 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "game/projection.h"
 #include "game/snapshot_json.h"
 #include "testing/golden.h"
-
 
 namespace vc::game {
 namespace {
@@ -185,16 +182,6 @@ std::string snapshot_text(std::uint64_t seed, std::optional<TerrainMask> mask) {
   return text.ok() ? *text : std::string();
 }
 
-// FNV-1a, 64 bits: a pin that needs no large file per world.
-std::uint64_t fnv1a(const std::string &text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 struct Pin {
   const char *name;
   std::uint64_t seed;
@@ -213,17 +200,14 @@ TEST(GenerateWorldGolden, SameSeedAndMaskGiveTheSameBytes) {
   EXPECT_NE(snapshot_text(0, std::nullopt), snapshot_text(1, std::nullopt));
 }
 
-// Each pinned world as "<name> <length> <fnv1a hex>" lines.
+// Each pinned world as a digest line.
 TEST(GenerateWorldGolden, PinnedWorldDigests) {
-  std::ostringstream lines;
+  std::string lines;
   for (const Pin &pin : kPins) {
     const std::string text = snapshot_text(pin.seed, pin.drawn ? std::optional<TerrainMask>(drawn_mask()) : std::nullopt);
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %zu %016llx\n", pin.name, text.size(),
-                  static_cast<unsigned long long>(fnv1a(text)));
-    lines << line;
+    lines += testing::digest_line(pin.name, text);
   }
-  EXPECT_TRUE(testing::matches_golden("game/testdata/world_digests.txt", lines.str()));
+  EXPECT_TRUE(testing::matches_golden("game/testdata/world_digests.txt", lines));
 }
 
 // Two worlds checked in whole, so that a change shows where it lands: the

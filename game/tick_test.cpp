@@ -2,18 +2,16 @@
 // cooldowns and threat budget, node respawn, the event flush, the economy's
 // write-back, and whole runs: the same seed and steps give the same bytes,
 // and a long run stays bounded.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <utility>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,13 +21,12 @@
 #include "game/projection.h"
 #include "game/snapshot_json.h"
 #include "game/tick.h"
-
-#ifndef VC_GAME_TESTDATA
-#error "VC_GAME_TESTDATA must name the game test data folder"
-#endif
+#include "testing/golden.h"
 
 namespace vc::game {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
@@ -287,41 +284,18 @@ std::string snapshot_after(std::uint64_t seed, int ticks) {
   return text.ok() ? *text : std::string();
 }
 
-std::uint64_t fnv1a(const std::string &text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // 500 ticks of steps cycling through 250, 500, 750 and 1000 ms. The pinned
 // digests are shared by the normal and the sanitizer build; set
 // VC_UPDATE_GOLDEN=1 to rewrite them after an intended change of the rules.
 TEST(TickRuns, FiveHundredTicksGiveTheSameBytesOnEveryBuild) {
-  std::ostringstream lines;
+  std::string lines;
   for (const std::uint64_t seed : {0ull, 42ull, 18446744073709551615ull}) {
     const std::string text = snapshot_after(seed, 500);
     EXPECT_EQ(text, snapshot_after(seed, 500)) << "seed " << seed;
-    EXPECT_NE(text.find(R"("tickCount":500)"), std::string::npos);
-    char line[128];
-    std::snprintf(line, sizeof line, "seed-%llu %zu %016llx\n", static_cast<unsigned long long>(seed), text.size(),
-                  static_cast<unsigned long long>(fnv1a(text)));
-    lines << line;
+    EXPECT_THAT(text, HasSubstr(R"("tickCount":500)"));
+    lines += testing::digest_line("seed-" + std::to_string(seed), text);
   }
-  const std::string file = std::string(VC_GAME_TESTDATA) + "/tick_digests.txt";
-  if (std::getenv("VC_UPDATE_GOLDEN") != nullptr) std::ofstream(file, std::ios::binary) << lines.str();
-  const std::string expected = read_file(file);
-  ASSERT_FALSE(expected.empty()) << "missing " << file;
-  EXPECT_EQ(lines.str(), expected);
+  EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digests.txt", lines));
 }
 
 // Every list of the world by name, with its length.

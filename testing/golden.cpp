@@ -1,6 +1,7 @@
 #include "testing/golden.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,17 @@ std::string excerpt(std::string_view text, std::size_t at, std::size_t count) {
 }
 
 }  // namespace
+
+std::string digest_line(std::string_view name, std::string_view output) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const unsigned char c : output) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(name) + " " + std::to_string(output.size()) + " " + digest + "\n";
+}
 
 bool updating_golden() {
   const char *value = std::getenv("VC_UPDATE_GOLDEN");

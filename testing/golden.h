@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace vc::testing {
@@ -19,5 +20,9 @@ bool updating_golden();
 // `actual` into the file first.
 //   EXPECT_TRUE(matches_golden("game/testdata/world_seed0.json", text));
 ::testing::AssertionResult matches_golden(std::string_view relative_path, std::string_view actual);
+
+// One line of a digest file, for outputs too large to check in whole:
+// "<name> <length> <64-bit FNV-1a of the bytes, 16 hex digits>\n".
+std::string digest_line(std::string_view name, std::string_view output);
 
 }  // namespace vc::testing
