@@ -16,7 +16,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The reply members a document gives with the item limit of 20.
 OrderedJson reply_of(std::string_view document) {
@@ -152,7 +154,7 @@ TEST(FeedParser, ItemLimitKeepsTheFirstInDocumentOrder) {
   EXPECT_EQ(two.items[0].id, "1");
   EXPECT_EQ(two.items[1].id, "2");
   auto none = build_feed_result(*feed, 0, "u", std::nullopt);
-  EXPECT_TRUE(none.items.empty());
+  EXPECT_THAT(none.items, IsEmpty());
   EXPECT_EQ(none.feed.title, "T");
 }
 
@@ -245,7 +247,7 @@ TEST(FeedParser, RefusesWhatIsNoFeed) {
   for (const auto &[doc, prefix] : cases) {
     auto feed = parse_feed_document(doc);
     ASSERT_FALSE(feed.ok()) << doc;
-    EXPECT_THAT(feed.error(), ::testing::StartsWith(prefix));
+    EXPECT_THAT(feed.error(), StartsWith(prefix));
   }
 }
 

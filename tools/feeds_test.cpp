@@ -4,19 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "base/json.h"
 #include "testing/local_server.h"
+#include "testing/scoped_env.h"
 #include "tools/proxy.h"
 
 namespace vc::tools {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 using testing::LocalServer;
 using testing::ScopedConnectOverride;
 
@@ -72,7 +76,7 @@ TEST(JsonFeed, RefusesWrongTypesRepeatsAndTrailingText) {
   for (const char *body : bad) {
     auto r = parse_json_feed(body);
     ASSERT_FALSE(r.ok()) << body;
-    EXPECT_THAT(r.error(), ::testing::StartsWith("JSON parse failed: ")) << body;
+    EXPECT_THAT(r.error(), StartsWith("JSON parse failed: ")) << body;
   }
   EXPECT_TRUE(parse_json_feed(R"({"other":1,"other":2})").ok());
 }
@@ -188,10 +192,9 @@ class RssFetchTest : public ::testing::Test {
   void SetUp() override {
     for (const char *name : {"QEL_NETWORK_ALLOWLIST", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                              "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      if (const char *v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
+      env_.unset(name);
     }
-    ::setenv("QEL_NETWORK_ALLOWLIST", "allowed.test", 1);
+    env_.set("QEL_NETWORK_ALLOWLIST", "allowed.test");
     auto &s = site_.server();
     s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
       std::lock_guard lock(mutex_);
@@ -283,11 +286,7 @@ class RssFetchTest : public ::testing::Test {
         std::make_unique<ScopedConnectOverride>("inside.allowed.test", 80, site_.port(), /*check_address=*/true));
   }
 
-  void TearDown() override {
-    overrides_.clear();
-    for (const char *name : {"QEL_NETWORK_ALLOWLIST"}) ::unsetenv(name);
-    for (const auto &[name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  void TearDown() override { overrides_.clear(); }
 
   std::vector<std::string> requested() {
     std::lock_guard lock(mutex_);
@@ -308,7 +307,7 @@ class RssFetchTest : public ::testing::Test {
   httplib::Headers headers_;
 
  private:
-  std::map<std::string, std::string> saved_;
+  testing::ScopedEnv env_;
   std::vector<std::unique_ptr<ScopedConnectOverride>> overrides_;
 };
 
@@ -332,7 +331,7 @@ TEST_F(RssFetchTest, ReadsAFeedAddressWithTheFeedHeaders) {
 TEST_F(RssFetchTest, ItemLimits) {
   EXPECT_EQ(fetch_feed("http://news.allowed.test/many", std::nullopt)->items.size(), 20u);
   auto none = fetch_feed("http://news.allowed.test/many", 0);
-  EXPECT_TRUE(none->items.empty());
+  EXPECT_THAT(none->items, IsEmpty());
   EXPECT_EQ(none->feed.title, "Many");
   EXPECT_EQ(fetch_feed("http://news.allowed.test/many", 500)->items.size(), 200u);
   EXPECT_EQ(fetch_feed("http://news.allowed.test/many", 7)->items.size(), 7u);
@@ -424,18 +423,18 @@ TEST_F(RssFetchTest, Failures) {
   // server does not speak).
   auto https = fetch_feed("news.allowed.test/rss.xml", std::nullopt);
   ASSERT_FALSE(https.ok());
-  EXPECT_THAT(https.error(), ::testing::StartsWith("Fetch failed: "));
-  EXPECT_THAT(requested(), ::testing::Not(::testing::Contains("/rss.xml")));
+  EXPECT_THAT(https.error(), StartsWith("Fetch failed: "));
+  EXPECT_THAT(requested(), Not(Contains("/rss.xml")));
 
   auto huge = fetch_feed("http://news.allowed.test/huge", std::nullopt);
   ASSERT_FALSE(huge.ok());
-  EXPECT_THAT(huge.error(), ::testing::StartsWith("Failed reading body: "));
+  EXPECT_THAT(huge.error(), StartsWith("Failed reading body: "));
 }
 
 TEST_F(RssFetchTest, TimesOut) {
   auto r = fetch_feed("http://news.allowed.test/slow", std::nullopt);
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), ::testing::StartsWith("Fetch failed: "));
+  EXPECT_THAT(r.error(), StartsWith("Fetch failed: "));
   EXPECT_EQ(r.code(), ErrorCode::kDeadlineExceeded);
 }
 
