@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "base/url.h"
 #include "testing/local_server.h"
+#include "testing/test_data.h"
 
 namespace vc::testing {
 
@@ -41,10 +42,8 @@ std::string unhex(const std::string &text) {
 }
 
 J load_fixture(const std::string &scenario) {
-  const char *source = std::getenv("VC_SOURCE_DIR");
-  const std::string dir = std::string(source ? source : ".") +
-                          "/testing/node/node_modules/@octokit/fixtures/scenarios/api.github.com/";
-  std::ifstream in(dir + scenario + "/normalized-fixture.json");
+  std::ifstream in(test_data_path("testing/node/node_modules/@octokit/fixtures/scenarios/api.github.com/" +
+                                  scenario + "/normalized-fixture.json"));
   if (!in) {
     throw std::runtime_error("FakeGithub: @octokit/fixtures is not installed in testing/node "
                              "(run scripts/install-deps.sh)");

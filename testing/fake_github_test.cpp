@@ -5,12 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/http_client.h"
+#include "testing/temp_dir.h"
 
 namespace vc::testing {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -48,12 +54,9 @@ TEST(FakeGithub, CommitsCarryTheObjectNamesGitComputes) {
 
   EXPECT_EQ(git_object_sha1("blob", "hello\n"), "ce013625030ba8dba906f756967f9e9ca394464a");
 
-  char tmpl[] = "/tmp/vc-fake-git-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  for (const auto &[path, content] : files) {
-    fs::create_directories((dir / path).parent_path());
-    std::ofstream(dir / path, std::ios::binary) << content;
-  }
+  const TempDir work;
+  const fs::path dir = work.path();
+  for (const auto &[path, content] : files) work.write(path, content);
   const std::string git = "cd " + dir.string() + " && GIT_CONFIG_GLOBAL=/dev/null git -c init.defaultBranch=main ";
   run(git + "init -q && " + git + "add -A");
   const std::string tree = run(git + "write-tree");
@@ -62,11 +65,10 @@ TEST(FakeGithub, CommitsCarryTheObjectNamesGitComputes) {
       " && GIT_AUTHOR_NAME='Fake GitHub' GIT_AUTHOR_EMAIL=fake@example.invalid GIT_AUTHOR_DATE='1700000000 +0000'"
       " GIT_COMMITTER_NAME='Fake GitHub' GIT_COMMITTER_EMAIL=fake@example.invalid"
       " GIT_COMMITTER_DATE='1700000000 +0000' git commit-tree " + tree + " -m commit");
-  fs::remove_all(dir);
   const auto object = fake.object("octo", "r", head);
   ASSERT_TRUE(object.has_value());
   EXPECT_EQ(object->first, "commit");
-  EXPECT_TRUE(object->second.starts_with("tree " + tree + "\n")) << object->second;
+  EXPECT_THAT(object->second, StartsWith("tree " + tree + "\n"));
   EXPECT_EQ(head, commit);
 }
 
@@ -87,7 +89,7 @@ TEST(FakeGithub, ListingsPageWithLinkHeaders) {
   EXPECT_EQ(items[0]["url"], base + "/5");
   const auto last = get(base + "?per_page=2&page=3", "tok");
   EXPECT_EQ(Json::parse(last.body).size(), 1u);
-  EXPECT_EQ(last.header("link")->find("rel=\"next\""), std::string::npos);
+  EXPECT_THAT(*last.header("link"), Not(HasSubstr("rel=\"next\"")));
 }
 
 TEST(FakeGithub, RateLimitAndAuthentication) {
