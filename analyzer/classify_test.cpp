@@ -1,5 +1,6 @@
 #include "analyzer/classify.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,8 @@
 
 namespace vc::analyzer {
 namespace {
+
+using ::testing::IsEmpty;
 
 TEST(Classify, FileNamesAndExtensions) {
   struct Case {
@@ -52,7 +55,7 @@ TEST(Classify, FileNamesAndExtensions) {
   EXPECT_FALSE(matches_ignored_extension("png", {"..png", "pn"}));
 
   EXPECT_EQ(build_ignored_dirs(std::vector<std::string>{" VeNdor ", "  ", ""}), std::vector<std::string>{"vendor"});
-  EXPECT_TRUE(build_ignored_dirs(std::vector<std::string>{}).empty());
+  EXPECT_THAT(build_ignored_dirs(std::vector<std::string>{}), IsEmpty());
   EXPECT_EQ(build_ignored_dirs(std::nullopt).size(), 19u);
 
   EXPECT_EQ(relative_display_path("/r/oot/a\\b/c", "/r/oot"), "a/b/c");

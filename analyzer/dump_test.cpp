@@ -15,6 +15,7 @@ using test::EventCapture;
 using testing::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -164,7 +165,7 @@ TEST(SourceDump, ProgressEvents) {
   t.write("a.c");
   EventCapture events;
   ASSERT_TRUE(analyze(t.path()).ok());
-  EXPECT_TRUE(events.events().empty());
+  EXPECT_THAT(events.messages(), IsEmpty());
 }
 
 TEST(SourceDump, CancelledOnItsFirstDumpingEvent) {

@@ -1,9 +1,12 @@
 #include "app/args.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace vc::app {
 namespace {
+
+using ::testing::StartsWith;
 
 Invoke make(const char *json) {
   Invoke inv;
@@ -106,7 +109,7 @@ TEST(Args, KindsAgainstBadValues) {
         break;
       case WrongType:
         ASSERT_FALSE(ok);
-        EXPECT_TRUE(error.starts_with(prefix("k") + "invalid ")) << error;
+        EXPECT_THAT(error, StartsWith(prefix("k") + "invalid "));
         break;
     }
 

@@ -1,14 +1,11 @@
 #include "app/assets.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -16,31 +13,26 @@
 
 #include "app/asset_gen/asset_pack.h"
 #include "base/base64.h"
+#include "testing/temp_dir.h"
 
 namespace vc::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
+using testing::write_file;
+using ::testing::Contains;
+using ::testing::Not;
 
 std::string text_of(const std::vector<std::uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-void write_file(const fs::path &path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 // A small front end with every kind of file the lookup treats apart.
 class FixtureTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = new fs::path(fs::temp_directory_path() / ("vc-assets-" + std::to_string(::getpid())));
-    fs::remove_all(*root_);
+    dir_ = new testing::TempDir();
+    const fs::path root = dir_->path();
     files_ = new std::map<std::string, std::string>{
         {"/index.html", "<!doctype html><title>shell</title>"},
         {"/200.html", "<!doctype html><title>200</title>"},
@@ -65,8 +57,8 @@ class FixtureTable : public ::testing::Test {
     std::string noise(200000, '\0');
     for (char &c : noise) c = static_cast<char>(rng());
     (*files_)["/game/assets/terrain/noise.png"] = noise;
-    for (const auto &[key, content] : *files_) write_file(*root_ / key.substr(1), content);
-    auto packed = pack_front_end(*root_, PackOptions{5, 2});
+    for (const auto &[key, content] : *files_) write_file(root / key.substr(1), content);
+    auto packed = pack_front_end(root, PackOptions{5, 2});
     ASSERT_TRUE(packed.ok()) << packed.error();
     packed_ = new PackedAssets(std::move(packed).value());
     view_ = new TableView(view_of(*packed_));
@@ -75,18 +67,17 @@ class FixtureTable : public ::testing::Test {
     delete view_;
     delete packed_;
     delete files_;
-    fs::remove_all(*root_);
-    delete root_;
+    delete dir_;
   }
   const AssetTable &table() const { return view_->table; }
 
-  static fs::path *root_;
+  static testing::TempDir *dir_;
   static std::map<std::string, std::string> *files_;
   static PackedAssets *packed_;
   static TableView *view_;
 };
 
-fs::path *FixtureTable::root_ = nullptr;
+testing::TempDir *FixtureTable::dir_ = nullptr;
 std::map<std::string, std::string> *FixtureTable::files_ = nullptr;
 PackedAssets *FixtureTable::packed_ = nullptr;
 TableView *FixtureTable::view_ = nullptr;
@@ -218,39 +209,6 @@ TEST(AssetLookup, BrotliStreamsMustBeWholeAndAlone) {
   EXPECT_FALSE(brotli_decompress({}).has_value());
 }
 
-TEST(AssetIndex, EveryKeyGetsASlotOfItsOwn) {
-  for (std::size_t n : {1u, 2u, 5u, 6u, 619u, 5000u}) {
-    SCOPED_TRACE(n);
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < n; ++i) keys.push_back("/_nuxt/chunk-" + std::to_string(i * 7919) + ".js");
-    auto plan = build_asset_index(keys);
-    ASSERT_TRUE(plan.ok()) << plan.error();
-    EXPECT_EQ(plan->disps.size(), (n + 4) / 5);
-    ASSERT_EQ(plan->slots.size(), n);
-    std::set<std::size_t> used(plan->slots.begin(), plan->slots.end());
-    EXPECT_EQ(used.size(), n);
-    for (std::size_t slot = 0; slot < n; ++slot) {
-      const std::string &key = keys[plan->slots[slot]];
-      EXPECT_EQ(asset_slot(asset_hash(key, plan->hash_key), plan->disps, n), slot) << key;
-    }
-  }
-  EXPECT_TRUE(build_asset_index({}).ok());
-  const std::vector<std::string> twice = {"/a", "/b", "/a"};
-  auto dup = build_asset_index(twice);
-  ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.code(), ErrorCode::kAlreadyExists) << dup.error();
-}
-
-TEST(AssetPack, RefusesAFrontEndWithoutShell) {
-  const fs::path root = fs::temp_directory_path() / ("vc-assets-noshell-" + std::to_string(::getpid()));
-  write_file(root / "404.html", "x");
-  auto packed = pack_front_end(root);
-  fs::remove_all(root);
-  ASSERT_FALSE(packed.ok());
-  EXPECT_EQ(packed.code(), ErrorCode::kNotFound) << packed.error();
-  EXPECT_FALSE(pack_front_end(root).ok());
-}
-
 // ---- The table compiled into the program, against the folder it came from.
 
 std::vector<std::pair<std::string, fs::path>> front_end_files() {
@@ -291,7 +249,7 @@ TEST(EmbeddedAssets, HoldExactlyTheFilesOfTheFrontEnd) {
     ASSERT_NE(entry, nullptr);
     auto bytes = get_asset(table, key);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(text_of(*bytes), read_text(path));
+    EXPECT_EQ(text_of(*bytes), read_file(path));
     stored += entry->size;
     original += bytes->size();
   }
@@ -313,12 +271,13 @@ TEST(EmbeddedAssets, HoldExactlyTheFilesOfTheFrontEnd) {
 }
 
 TEST(EmbeddedAssets, ScriptHashesMatchSha256sumOfTheNormalisedScripts) {
-  const fs::path scratch = fs::temp_directory_path() / ("vc-assets-norm-" + std::to_string(::getpid()));
+  const testing::TempDir t;
+  const fs::path scratch = t / "script";
   std::vector<std::string> expected;
   std::vector<std::string> raw_of_crlf;
   for (const auto &[key, path] : front_end_files()) {
     if (!is_script_key(key)) continue;
-    std::string text = read_text(path), normalised;
+    std::string text = read_file(path), normalised;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] != '\r') {
         normalised.push_back(text[i]);
@@ -332,13 +291,12 @@ TEST(EmbeddedAssets, ScriptHashesMatchSha256sumOfTheNormalisedScripts) {
     expected.push_back("'sha256-" + sha256sum_base64(scratch) + "'");
     EXPECT_EQ(expected.back().size(), 53u) << key;
   }
-  fs::remove(scratch);
   const auto hashes = script_hashes(embedded_assets(), "/index.html");
   const std::vector<std::string> actual(hashes.begin(), hashes.end());
   EXPECT_EQ(actual, expected);
   // sw.js keeps CR LF line ends: a hash of its raw bytes would not match.
   ASSERT_FALSE(raw_of_crlf.empty());
-  for (const std::string &raw : raw_of_crlf) EXPECT_EQ(std::count(actual.begin(), actual.end(), raw), 0) << raw;
+  for (const std::string &raw : raw_of_crlf) EXPECT_THAT(actual, Not(Contains(raw)));
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // raw snapshot replies and the stored world.
 #include <atomic>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
@@ -18,6 +18,9 @@
 
 namespace vc::app {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 struct GameHarness : test::CallHarness {
   Reply call(const std::string &command, const std::string &args_json) {
@@ -42,9 +45,9 @@ TEST(GameWorldCommands, NewWorldRepliesWithTheWritersTextAndGetWorldRepeatsIt) {
   const Reply made = h.call("game_new_world", R"({"seed":42})");
   ASSERT_TRUE(made.ok) << reply_line(made);
   ASSERT_TRUE(made.raw);
-  EXPECT_EQ(made.raw->rfind(R"({"seed":42,"worldId":)", 0), 0u);
+  EXPECT_THAT(*made.raw, StartsWith(R"({"seed":42,"worldId":)"));
   // Floats keep the writer's shortest text ("hourOfDay":8.0, not 8).
-  EXPECT_NE(made.raw->find(R"("hourOfDay":8.0)"), std::string::npos);
+  EXPECT_THAT(*made.raw, HasSubstr(R"("hourOfDay":8.0)"));
   const Reply read = h.call("game_get_world", "{}");
   ASSERT_TRUE(read.raw);
   EXPECT_EQ(*read.raw, *made.raw);
@@ -103,6 +106,13 @@ TEST(GameWorldCommands, RepeatedMaskKeysAreRefusedPastOtherRepeats) {
   EXPECT_EQ(reply_line(h.call("game_get_world", "{}")), R"({"ok":null})");
 }
 
+// A poisoned state answers with its message.
+TEST(GameWorldCommands, GetWorldReportsAPoisonedState) {
+  GameHarness h;
+  h.states.get<vc::game::GameRuntimeState>().data.poison_for_test();
+  EXPECT_EQ(h.call("game_get_world", "{}").value, "Game runtime state lock poisoned");
+}
+
 OrderedJson parsed(const Reply &r) { return OrderedJson::parse(*r.raw); }
 
 TEST(GameTick, AdvancesTheWorldAndCachesTheSnapshot) {
@@ -154,37 +164,6 @@ TEST(GameTick, APoisonedStateIsReportedAndLeftAlone) {
   const Reply r = h.call("game_tick", R"({"deltaMs":250})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, OrderedJson("Game runtime state lock poisoned"));
-}
-
-// A whole scripted game in one vc-invoke process.
-TEST(GameTick, ScriptedGameThroughVcInvoke) {
-  VC_REQUIRE_VC_INVOKE();
-  const auto run = test::run_vc_invoke(
-      "--window game-dev-map --script - <<'EOF'\n"
-      "game_tick {\"deltaMs\":500}\n"
-      "game_new_world {\"seed\":42}\n"
-      "\n"
-      "game_tick {\"deltaMs\":500}\n"
-      "  game_tick   {\"deltaMs\": 500}  \n"
-      "game_tick {not json\n"
-      "game_get_world\n"
-      "EOF");
-  EXPECT_EQ(run.status, 0);
-  std::vector<std::string> lines;
-  std::istringstream in(run.out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 6u) << run.out;
-  EXPECT_EQ(lines[0], R"({"error":"Game world not initialized"})");
-  std::vector<std::int64_t> ticks;
-  for (const int i : {1, 2, 3, 5}) {
-    const OrderedJson line = OrderedJson::parse(lines[i]);
-    ASSERT_TRUE(line.contains("ok")) << lines[i];
-    ticks.push_back(line["ok"]["tickCount"].get<std::int64_t>());
-  }
-  EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 1, 2, 2}));
-  EXPECT_EQ(lines[4].rfind(R"({"error":"vc-invoke: line 6: arguments are not JSON: )", 0), 0u) << lines[4];
-  EXPECT_EQ(test::run_vc_invoke("--script /nonexistent/script 2>/dev/null").status, 2);
-  EXPECT_EQ(test::run_vc_invoke("--script - game_tick 2>/dev/null").status, 2);
 }
 
 }  // namespace

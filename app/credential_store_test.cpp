@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "testing/temp_dir.h"
 
 extern char **environ;
 
@@ -27,6 +29,8 @@ namespace vc::app {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr std::array<std::string_view, 4> kAllKeys = {kGithubPatKey, kGithubOauthKey, kGitlabPatKey,
                                                       kGitlabOauthKey};
@@ -111,9 +115,6 @@ std::vector<std::string> environment_without_bus(const std::vector<std::string> 
 class EmptyBus {
  public:
   EmptyBus() {
-    char dir_template[] = "/tmp/vc-empty-bus.XXXXXX";
-    if (mkdtemp(dir_template) == nullptr) return;
-    dir_ = dir_template;
     const fs::path config = dir_ / "bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -137,12 +138,12 @@ class EmptyBus {
       waitpid(pid_, nullptr, 0);
     }
     if (output_ >= 0) close(output_);
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   const std::string &address() const { return address_; }
 
  private:
-  fs::path dir_;
+  vc::testing::TempDir folder_;
+  const fs::path dir_ = folder_.path();
   pid_t pid_ = -1;
   int output_ = -1;
   std::string address_;
@@ -162,8 +163,8 @@ TEST(CredentialStoreChild, DISABLED_FailsWithoutKeyring) {
   const auto expect_access_failure = [&](const Error &failure, const std::string &operation) {
     const std::string &message = failure.message;
     EXPECT_EQ(failure.code, ErrorCode::kUnavailable) << message;
-    EXPECT_TRUE(message.starts_with(operation + access)) << message;
-    EXPECT_NE(message.find(detail), std::string::npos) << message;
+    EXPECT_THAT(message, StartsWith(operation + access));
+    EXPECT_THAT(message, HasSubstr(detail));
   };
   const Status stored = store_secret(kGithubPatKey, "token");
   ASSERT_FALSE(stored.ok());
@@ -208,8 +209,8 @@ TEST(CredentialStoreChild, DISABLED_FailsWithoutKeyring) {
 TEST(CredentialStore, FailsWithoutKeyring) {
   EmptyBus empty_bus;
   ASSERT_FALSE(empty_bus.address().empty()) << "could not start dbus-daemon";
-  char empty_dir[] = "/tmp/vc-no-runtime.XXXXXX";
-  ASSERT_NE(mkdtemp(empty_dir), nullptr);
+  const vc::testing::TempDir empty;
+  const std::string empty_dir = empty.path();
   struct Case {
     const char *name;
     std::vector<std::string> env;
@@ -218,9 +219,9 @@ TEST(CredentialStore, FailsWithoutKeyring) {
   const Case cases[] = {
       // XDG_RUNTIME_DIR points at an empty folder so that no user bus socket
       // is found there either.
-      {"no bus", {std::string("XDG_RUNTIME_DIR=") + empty_dir}, "D-Bus"},
+      {"no bus", {"XDG_RUNTIME_DIR=" + empty_dir}, "D-Bus"},
       {"dead bus address",
-       {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + std::string(empty_dir) + "/no-such-socket"},
+       {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + empty_dir + "/no-such-socket"},
        "Could not connect"},
       {"bus without the service", {"DBUS_SESSION_BUS_ADDRESS=" + empty_bus.address()}, "org.freedesktop.secrets"},
   };
@@ -234,7 +235,6 @@ TEST(CredentialStore, FailsWithoutKeyring) {
         << c.name << ": the child failed:\n"
         << child.output;
   }
-  fs::remove_all(empty_dir);
 }
 
 // --- against a real keyring --------------------------------------------------

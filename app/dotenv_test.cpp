@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -14,30 +16,25 @@ namespace {
 
 class DotEnv : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vc-dotenv-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    fs::create_directories(root_ / "a" / "b" / "c");
-  }
-  void TearDown() override {
-    fs::remove_all(root_);
-    for (const auto &k : keys_) unsetenv(k.c_str());
-  }
+  void SetUp() override { fs::create_directories(root_ / "a" / "b" / "c"); }
   void write(const fs::path &file, const std::string &text, mode_t mode = 0600) {
-    std::ofstream(file) << text;
+    testing::write_file(file, text);
     chmod(file.c_str(), mode);
   }
+  // A variable of this test, unset now and put back as it was afterwards,
+  // whatever the loading sets.
   std::string key(const std::string &name) {
-    keys_.push_back("VC_DOTENV_TEST_" + name);
-    unsetenv(keys_.back().c_str());
-    return keys_.back();
+    const std::string k = "VC_DOTENV_TEST_" + name;
+    env_.unset(k);
+    return k;
   }
   static std::string get(const std::string &k) {
     const char *v = std::getenv(k.c_str());
     return v ? v : "<unset>";
   }
-  fs::path root_;
-  std::vector<std::string> keys_;
+  testing::TempDir dir_;
+  const fs::path root_ = dir_.path();
+  testing::ScopedEnv env_;
 };
 
 TEST_F(DotEnv, NothingAboveChangesNothing) {

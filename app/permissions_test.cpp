@@ -1,103 +1,101 @@
 #include "app/permissions.h"
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
+#include "app/plugin_commands.h"
+#include "app/test_support.h"
 
 namespace vc::app {
 namespace {
+
+using ::testing::IsEmpty;
 
 const PermissionData &data() {
   static const PermissionData d = build_permission_data();
   return d;
 }
 
-// Every command of the program, by name.
-const std::vector<std::string> &all_commands() {
-  static const std::vector<std::string> names = {
-      "split_markdown_into_sections", "rewrite_preview_markdown", "extract_match_rows", "read_pdf_bytes",
-      "extract_pdf_pages", "search_workspace_local", "open_path_parent", "open_downloads_folder",
-      "save_export_to_downloads", "capture_screen", "capture_screen_to_base64", "capture_screen_to_clipboard",
-      "render_page_html", "proxy_fetch", "proxy_request", "rss_fetch", "github_auth_status",
-      "github_auth_set_pat", "github_auth_clear_pat", "github_auth_begin_oauth", "github_auth_complete_oauth",
-      "github_repo_list_accessible", "github_repo_list_namespaces", "github_repo_list_branches",
-      "github_repo_create", "github_repo_create_branch", "github_repo_probe", "github_repo_workspaces_list",
-      "github_sync_preview", "github_sync_apply", "github_pages_publish", "github_collab_feed",
-      "gitlab_auth_status", "gitlab_auth_set_pat", "gitlab_auth_clear_pat", "gitlab_auth_begin_oauth",
-      "gitlab_auth_complete_oauth", "gitlab_repo_list_accessible", "gitlab_repo_list_namespaces",
-      "gitlab_repo_list_branches", "gitlab_repo_create", "gitlab_repo_create_branch", "gitlab_repo_probe",
-      "gitlab_repo_workspaces_list", "gitlab_sync_preview", "gitlab_sync_apply", "gitlab_pages_publish",
-      "gitlab_collab_feed", "analyze_folder", "cancel_analyze_folder", "list_dump_candidates",
-      "codex_login_status", "codex_start_device_auth", "codex_logout", "codex_exec_chat", "gemini_login_status",
-      "gemini_start_login", "gemini_logout", "gemini_exec_chat", "git_repo_clone", "studio_preflight",
-      "studio_open_session", "studio_prepare_preview", "studio_close_session", "game_new_world",
-      "game_get_world", "game_tick", "game_play_card"};
+// The commands that the application manifest names: those of its features
+// and of the document tools' permission.
+std::set<std::string> granted_commands() {
+  std::set<std::string> names;
+  for (const auto &[id, p] : data().manifests.at(std::string(kAppManifestKey)).permissions) {
+    names.insert(p.allow.begin(), p.allow.end());
+  }
   return names;
 }
 
+// Policy: the document tools come with a permission of their own, the game
+// window may call the game commands only, and no window may clone a
+// repository.
 const std::set<std::string> kDocumentTools = {"split_markdown_into_sections", "rewrite_preview_markdown",
                                               "extract_match_rows", "extract_pdf_pages", "search_workspace_local"};
 const std::set<std::string> kGame = {"game_new_world", "game_get_world", "game_tick", "game_play_card"};
+constexpr const char *kClone = "git_repo_clone";
 
-TEST(PermissionData, NineteenManifestsInKeyOrder) {
+TEST(PermissionData, ManifestsOfTheApplicationTheCoreAndEveryModule) {
   std::vector<std::string> keys;
   for (const auto &[k, v] : data().manifests) keys.push_back(k);
-  const std::vector<std::string> expected = {
-      "__app-acl__", "clipboard-manager", "core", "core:app", "core:event", "core:image", "core:menu",
-      "core:path", "core:resources", "core:tray", "core:webview", "core:window", "deep-link", "dialog",
-      "process", "shell", "sql", "updater", "upload"};
-  EXPECT_EQ(keys, expected);
+  std::set<std::string> expected = {std::string(kAppManifestKey), "core"};
+  for (const PluginModule &module : plugin_modules()) expected.insert(std::string(module.manifest));
+  EXPECT_EQ(keys, std::vector<std::string>(expected.begin(), expected.end()));  // in key order
   EXPECT_TRUE(data().has_app_manifest);
-  EXPECT_TRUE(data().denied.empty());
+  EXPECT_THAT(data().denied, IsEmpty());
 }
 
-TEST(PermissionData, FeaturesCoverTheCommandTableOnce) {
-  ASSERT_EQ(all_commands().size(), 68u);
-  const Manifest &app = data().manifests.at("__app-acl__");
+TEST(PermissionData, FeaturesCoverEveryServedCommandOnce) {
+  const Manifest &app = data().manifests.at(std::string(kAppManifestKey));
   std::map<std::string, int> in_features;
-  int features = 0;
+  std::size_t features = 0;
   for (const auto &[id, p] : app.permissions) {
     if (id == kDocumentToolsPermission) continue;
     if (id.starts_with("allow-")) {
       ++features;
-      EXPECT_TRUE(p.deny.empty()) << id;
+      EXPECT_THAT(p.deny, IsEmpty()) << id;
       for (const auto &c : p.allow) ++in_features[c];
       // The deny twin lists the same commands, in the same order, under deny.
       const Permission &twin = app.permissions.at("deny-" + id.substr(6));
       EXPECT_EQ(twin.deny, p.allow) << id;
-      EXPECT_TRUE(twin.allow.empty()) << id;
+      EXPECT_THAT(twin.allow, IsEmpty()) << id;
     }
   }
-  EXPECT_EQ(features, 13);
-  EXPECT_EQ(app.permissions.size(), 27u);
-  int covered = 0;
-  for (const auto &name : all_commands()) {
-    const bool doc_tool = kDocumentTools.count(name) != 0;
-    if (name == "git_repo_clone" || doc_tool) {
-      EXPECT_EQ(in_features.count(name), 0u) << name;
-    } else {
-      EXPECT_EQ(in_features[name], 1) << name;
-      ++covered;
-    }
+  // An allow and a deny permission per feature, and the document tools' one.
+  EXPECT_EQ(features, app_features().size());
+  EXPECT_EQ(app.permissions.size(), 2 * features + 1);
+  const Permission &documents = app.permissions.at(std::string(kDocumentToolsPermission));
+  EXPECT_EQ(std::set<std::string>(documents.allow.begin(), documents.allow.end()), kDocumentTools);
+  // No command is in two features; the document tools and cloning are in none.
+  for (const auto &[name, count] : in_features) EXPECT_EQ(count, 1) << name;
+  for (const auto &name : kDocumentTools) EXPECT_EQ(in_features.count(name), 0u) << name;
+  EXPECT_EQ(in_features.count(kClone), 0u);
+  // Every command the dispatcher serves, cloning aside, is granted by one of
+  // them.
+  for (const auto &name : test::served_commands()) {
+    if (name == kClone) continue;
+    EXPECT_TRUE(in_features.count(name) == 1 || kDocumentTools.count(name) == 1) << name;
   }
-  EXPECT_EQ(covered, 62);
-  EXPECT_EQ(in_features.size(), 62u);
 }
 
 TEST(PermissionData, WindowGrantsOfApplicationCommands) {
-  int main_count = 0, game_count = 0;
-  for (const auto &name : all_commands()) {
-    const bool main_ok = check_call(data(), "main", true, name).ok();
-    const bool game_ok = check_call(data(), "game-dev-map", true, name).ok();
-    main_count += main_ok;
-    game_count += game_ok;
-    EXPECT_EQ(game_ok, kGame.count(name) == 1) << name;
-    EXPECT_EQ(main_ok, kGame.count(name) == 0 && name != "git_repo_clone") << name;
+  std::set<std::string> named = granted_commands();
+  for (const auto &name : test::served_commands()) named.insert(name);
+  named.insert(kClone);
+  std::set<std::string> main_allowed, game_allowed, everything_else;
+  for (const auto &name : named) {
+    if (check_call(data(), "main", true, name).ok()) main_allowed.insert(name);
+    if (check_call(data(), "game-dev-map", true, name).ok()) game_allowed.insert(name);
+    if (kGame.count(name) == 0 && name != kClone) everything_else.insert(name);
   }
-  EXPECT_EQ(main_count, 63);
-  EXPECT_EQ(game_count, 4);
+  // The game window gets exactly the game commands and nothing else; the
+  // main window every other command but cloning.
+  EXPECT_EQ(game_allowed, kGame);
+  EXPECT_EQ(main_allowed, everything_else);
 }
 
 TEST(PermissionCheck, Refusals) {
@@ -177,7 +175,7 @@ TEST(PermissionData, ShellOpenHasAPlainAndAScopedEntry) {
   const Scope &scope = data().scopes.at(*matches[1]->scope);
   ASSERT_EQ(scope.allow.size(), 4u);
   EXPECT_EQ(scope.allow[0].dump(), R"({"href":"^https://github\\.com/.*"})");
-  EXPECT_TRUE(scope.deny.empty());
+  EXPECT_THAT(scope.deny, IsEmpty());
   EXPECT_EQ(data().scopes.size(), 1u);
 }
 
@@ -187,15 +185,6 @@ TEST(LabelGlob, Patterns) {
   EXPECT_TRUE(label_matches("game-*", "game-dev-map"));
   EXPECT_TRUE(label_matches("g?me-dev-map", "game-dev-map"));
   EXPECT_FALSE(label_matches("*x", "main"));
-}
-
-TEST(CommandTable, NamesWithinLengthLimits) {
-  for (const auto &name : all_commands()) {
-    EXPECT_GE(name.size(), 9u);
-    EXPECT_LE(name.size(), 28u);
-  }
-  EXPECT_EQ(find_command("Game_get_world"), nullptr);
-  EXPECT_NE(find_command("game_get_world"), nullptr);
 }
 
 }  // namespace

@@ -9,15 +9,34 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/permissions.h"
 #include "app/state_registry.h"
 #include "base/task_pool.h"
 
 namespace vc::app::test {
+
+// Every entry of the command table, group by group.
+inline std::vector<const CommandEntry *> served_entries() {
+  std::vector<const CommandEntry *> entries;
+  for (auto group : {markdown_commands(), files_commands(), network_commands(), sync_commands(), analyzer_commands(),
+                     bridge_commands(), game_commands()}) {
+    for (const CommandEntry &entry : group) entries.push_back(&entry);
+  }
+  return entries;
+}
+
+// The names of the commands the dispatcher serves.
+inline std::vector<std::string> served_commands() {
+  std::vector<std::string> names;
+  for (const CommandEntry *entry : served_entries()) names.emplace_back(entry->name);
+  return names;
+}
 
 // Fresh managed states and the embedded permission data.
 struct CallHarness {

@@ -1,5 +1,6 @@
 #include "game/geometry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +11,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 using Cells = std::vector<GridPoint>;
 
@@ -44,8 +47,8 @@ TEST(SegmentCells, AllDirections) {
 
 TEST(RectCells, RowsOuterAndEmptyWhenReversed) {
   EXPECT_EQ(rect_cells(1, 1, 2, 2), (Cells{{1, 1}, {2, 1}, {1, 2}, {2, 2}}));
-  EXPECT_TRUE(rect_cells(2, 0, 1, 0).empty());
-  EXPECT_TRUE(rect_cells(0, 2, 0, 1).empty());
+  EXPECT_THAT(rect_cells(2, 0, 1, 0), IsEmpty());
+  EXPECT_THAT(rect_cells(0, 2, 0, 1), IsEmpty());
   const std::int32_t max = std::numeric_limits<std::int32_t>::max();
   EXPECT_EQ(rect_cells(max, max, max, max), (Cells{{max, max}}));  // the loop ends at the top of the range
 }
@@ -62,9 +65,9 @@ TEST(PolygonCells, EvenOddAtIntegerPoints) {
   EXPECT_EQ(inside, rect_cells(0, 0, 3, 3));  // top and left edges in, right and bottom out
   // The vertex order does not matter to the even-odd rule.
   EXPECT_EQ(polygon_cells(Cells{{0, 4}, {4, 4}, {4, 0}, {0, 0}}), inside);
-  EXPECT_TRUE(polygon_cells(Cells{{1, 1}}).empty());
-  EXPECT_TRUE(polygon_cells(Cells{}).empty());
-  EXPECT_TRUE(polygon_cells(Cells{{0, 0}, {5, 0}}).empty());  // a flat line has no inside
+  EXPECT_THAT(polygon_cells(Cells{{1, 1}}), IsEmpty());
+  EXPECT_THAT(polygon_cells(Cells{}), IsEmpty());
+  EXPECT_THAT(polygon_cells(Cells{{0, 0}, {5, 0}}), IsEmpty());  // a flat line has no inside
 }
 
 TEST(DedupeCells, KeepsFirstOccurrences) {
@@ -76,8 +79,8 @@ TEST(DedupeCells, KeepsFirstOccurrences) {
 TEST(FootprintCells, RowsOuter) {
   EXPECT_EQ(footprint_cells(structure("house", 5, 6, 2, 1)), (Cells{{5, 6}, {6, 6}}));
   EXPECT_EQ(footprint_cells(structure("barn", 0, 0, 2, 2)), (Cells{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
-  EXPECT_TRUE(footprint_cells(structure("well", 5, 6, 0, 3)).empty());
-  EXPECT_TRUE(footprint_cells(structure("well", 5, 6, 3, 0)).empty());
+  EXPECT_THAT(footprint_cells(structure("well", 5, 6, 0, 3)), IsEmpty());
+  EXPECT_THAT(footprint_cells(structure("well", 5, 6, 3, 0)), IsEmpty());
 }
 
 TEST(StructureCenterByKinds, PriorityOrderAndHalves) {

@@ -1,9 +1,12 @@
 #include "game/loadouts.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 Villager with(float magic, float crafting, WorkFocus focus, std::optional<std::string> weapon) {
   Villager v;
@@ -40,7 +43,7 @@ TEST(SyncVillagerLoadouts, SpellsFocusAndWeapons) {
   EXPECT_EQ(vs[4].role.work_focus, WorkFocus::Channeling);
   EXPECT_EQ(vs[4].equipped_weapon, "bow");  // bows stay whatever the skill
   EXPECT_FALSE(vs[5].equipped_weapon);
-  EXPECT_TRUE(vs[5].known_magic.empty());
+  EXPECT_THAT(vs[5].known_magic, IsEmpty());
   EXPECT_FALSE(vs[5].active_spell);
 }
 

@@ -1,10 +1,13 @@
 // Memory tags: reinforcing, summing by prefix, fading and forgetting; kin.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "game/memory.h"
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 TEST(MemoryTags, SameKeyAndSubjectReinforceOneTag) {
   Villager v;
@@ -84,7 +87,7 @@ TEST(MemoryTags, FadeWithFearAndAreForgotten) {
   for (int i = 0; i < 23; ++i) fade_memory_tags(v);
   EXPECT_EQ(v.memory.tags.size(), 1u);
   fade_memory_tags(v);
-  EXPECT_TRUE(v.memory.tags.empty());
+  EXPECT_THAT(v.memory.tags, IsEmpty());
 
   // The dead keep their memories as they are.
   Villager dead;

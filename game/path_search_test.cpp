@@ -1,5 +1,6 @@
 // Grid path search: step costs, target costs, the search and its budget,
 // and the per-villager path cache.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 // A grid from rows of characters: '.' land, 'f' fresh, 's' shallow, 'd' deep.
 TerrainMask grid(const std::vector<std::string> &rows) {
@@ -196,7 +199,7 @@ TEST(PathCache, AFloodedWaypointSearchesOnce) {
   cache.at(9).route = {{2, 0}};
   EXPECT_EQ(next_path_step(v, 4, 0, std::nullopt, std::nullopt, 0, t, cache), std::nullopt);
   clear_path_cache_entry(cache, 9);
-  EXPECT_TRUE(cache.empty());
+  EXPECT_THAT(cache, IsEmpty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Village runtime contexts and the per-tick indexes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 PlanStructure structure(std::string id, std::string kind, std::int32_t x, std::int32_t y, std::uint32_t cols,
                         std::uint32_t rows) {
@@ -252,7 +255,7 @@ TEST(TickIndexes, DefenderCapsAndCounts) {
   dead_fighter.status_flags.in_combat = true;
   world.villagers = {fighting, fighting_elsewhere, dead_fighter, villager(4, 1, 0)};
   world.threat_encounters.push_back(ThreatEncounter{"t", "storm_dragon", 0, 0, 1.0f, false, 0, 2});
-  EXPECT_TRUE(build_tick_indexes(world).village_defender_counts.empty()) << "no active encounter names a village";
+  EXPECT_THAT(build_tick_indexes(world).village_defender_counts, IsEmpty()) << "no active encounter names a village";
   world.threat_encounters.push_back(ThreatEncounter{"u", "storm_dragon", 0, 0, 1.0f, true, 0, 1});
   const TickIndexes ix = build_tick_indexes(world);
   EXPECT_EQ(ix.village_defender_counts.size(), 1u);

@@ -1,5 +1,6 @@
 #include "game/shared_list.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 TEST(SharedList, CopiesShareUntilOneChanges) {
   SharedList<std::string> a{"one", "two"};
@@ -32,7 +35,7 @@ TEST(SharedList, CopiesShareUntilOneChanges) {
   SharedList<std::string> moved = std::move(a);
   EXPECT_EQ(moved.size(), 2u);
   EXPECT_EQ(SharedList<std::string>{}, SharedList<std::string>(std::vector<std::string>{}));
-  EXPECT_TRUE(SharedList<int>{}.empty());
+  EXPECT_THAT(SharedList<int>{}, IsEmpty());
   EXPECT_EQ(SharedList<int>{}.begin(), SharedList<int>{}.end());
 }
 

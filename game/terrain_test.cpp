@@ -1,5 +1,6 @@
 #include "game/terrain.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 // '#' land, '~' fresh water, '.' shallow water, 'D' deep water.
 TerrainMask grid_of(const std::vector<std::string> &rows) {
@@ -79,9 +82,9 @@ TEST(LabelIslands, BreadthFirstOrderAndTruncatedCentre) {
 }
 
 TEST(LabelIslands, DegenerateGrids) {
-  EXPECT_TRUE(label_islands(grid_of({"...", "DDD"})).empty());
-  EXPECT_TRUE(label_islands(TerrainMask{}).empty());
-  EXPECT_TRUE(label_islands(TerrainMask{-3, 2, {TileClass::Land}}).empty());
+  EXPECT_THAT(label_islands(grid_of({"...", "DDD"})), IsEmpty());
+  EXPECT_THAT(label_islands(TerrainMask{}), IsEmpty());
+  EXPECT_THAT(label_islands(TerrainMask{-3, 2, {TileClass::Land}}), IsEmpty());
   // Fewer tiles than cols x rows: the missing ones are never land.
   const TerrainMask short_grid{3, 2, {TileClass::Land, TileClass::Land, TileClass::ShallowWater, TileClass::Land}};
   const auto islands = label_islands(short_grid);
@@ -102,8 +105,8 @@ TEST(IslandIdMap, NumbersIslandsLargestFirst) {
   const auto water = island_id_map(grid_of({"..", "DD"}));
   ASSERT_EQ(water.size(), 4u);
   for (const auto &entry : water) EXPECT_FALSE(entry.has_value());
-  EXPECT_TRUE(island_id_map(TerrainMask{0, 5, {}}).empty());
-  EXPECT_TRUE(island_id_map(TerrainMask{65536, 65536, {TileClass::Land}}).empty());  // beyond the cap
+  EXPECT_THAT(island_id_map(TerrainMask{0, 5, {}}), IsEmpty());
+  EXPECT_THAT(island_id_map(TerrainMask{65536, 65536, {TileClass::Land}}), IsEmpty());  // beyond the cap
   // A grid with too few tiles still gets cols x rows entries.
   EXPECT_EQ(island_id_map(TerrainMask{3, 3, {TileClass::Land}}).size(), 9u);
 }
@@ -177,7 +180,7 @@ TEST(TerrainFieldUpdate, PinnedValuesAndShapes) {
   TerrainMask short_grid = grid;
   short_grid.tiles.pop_back();
   EXPECT_EQ(terrain_field_update(42, short_grid).heat.size(), 3u);
-  EXPECT_TRUE(terrain_field_update(42, TerrainMask{-2, 2, {TileClass::Land}}).moisture.empty());
+  EXPECT_THAT(terrain_field_update(42, TerrainMask{-2, 2, {TileClass::Land}}).moisture, IsEmpty());
   // Seeds near the top wrap when the offsets are added, without harm.
   const TerrainFields top = terrain_field_update(std::numeric_limits<std::uint64_t>::max(), grid);
   EXPECT_EQ(top.fertility.size(), 4u);

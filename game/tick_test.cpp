@@ -26,7 +26,9 @@
 namespace vc::game {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
@@ -155,7 +157,7 @@ TEST(TickPhases, RunInTheirFixedOrderWithTheirGates) {
   // The flooded-site check needs a terrain.
   world.terrain_mask.reset();
   const auto ran = phases_of_tick(world);
-  EXPECT_EQ(std::count(ran.begin(), ran.end(), "invalidate flooded construction sites"), 0);
+  EXPECT_THAT(ran, Not(Contains("invalidate flooded construction sites")));
 
   // Every phase of the order is named once.
   const auto names = tick_phase_names();

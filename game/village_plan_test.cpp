@@ -1,5 +1,6 @@
 #include "game/village_plan.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 TerrainMask land(std::int32_t cols = 128, std::int32_t rows = 80) {
   return TerrainMask{cols, rows, std::vector<TileClass>(static_cast<std::size_t>(cols) * rows, TileClass::Land)};
@@ -132,7 +135,7 @@ TEST(FitPlanToTerrain, AHutWithNoLandNearbyIsDropped) {
   VillagePlan plan = build_village_plan(2, record(3, seeds[2]), seeds[2], 0);
   TerrainMask water{128, 80, std::vector<TileClass>(128 * 80, TileClass::DeepWater)};
   EXPECT_EQ(fit_plan_to_terrain(plan, &water), 1u);
-  EXPECT_TRUE(plan.structures.empty());
+  EXPECT_THAT(plan.structures, IsEmpty());
   EXPECT_EQ(plan.summary, PlanSummary{});
   // Land nine tiles away is out of reach; eight tiles away is found.
   VillagePlan again = build_village_plan(2, record(3, seeds[2]), seeds[2], 0);

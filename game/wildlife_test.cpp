@@ -1,5 +1,6 @@
 #include "game/wildlife.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "game/bootstrap.h"
@@ -7,6 +8,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 TEST(SeedEcology, PopulationsOfSeedZeroAndAnotherSeed) {
   const std::vector<std::pair<const char *, std::uint32_t>> zero = {
@@ -75,7 +78,7 @@ TEST(PlaceResourceNodes, OnlyOnOtherIslands) {
   // One island covering the whole map leaves nowhere to put a node.
   const TerrainMask all_land{128, 80, std::vector<TileClass>(128 * 80, TileClass::Land)};
   const GameWorld one_island = generate_world(0, all_land);
-  EXPECT_TRUE(one_island.resource_nodes.empty());
+  EXPECT_THAT(one_island.resource_nodes, IsEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/world.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 namespace vc::game {
 namespace {
+
+using ::testing::IsEmpty;
 
 TEST(WorldRecord, FreshDefaultsAndStaleTerrainFields) {
   const GameWorld world;
@@ -21,7 +24,7 @@ TEST(WorldRecord, FreshDefaultsAndStaleTerrainFields) {
   EXPECT_EQ(world.card_runtime.hand_size_max, 5);
   EXPECT_EQ(world.card_runtime.next_instance_number, 1u);
   EXPECT_FALSE(world.card_runtime.last_outcome.has_value());
-  EXPECT_TRUE(world.mc_operations.empty());
+  EXPECT_THAT(world.mc_operations, IsEmpty());
 
   GameWorld w;
   EXPECT_TRUE(terrain_fields_stale(w));  // no fields

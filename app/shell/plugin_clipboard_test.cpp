@@ -1,9 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/shell/plugin_test_support.h"
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::StartsWith;
 
 TEST(ClipboardPlugin, WritesAndReadsText) {
   VC_REQUIRE_DISPLAY();
@@ -13,9 +16,8 @@ TEST(ClipboardPlugin, WritesAndReadsText) {
   auto read = plugin_test::call("plugin:clipboard-manager|read_text", Json::object(), "main", true);
   ASSERT_TRUE(read.ok) << read.value;
   EXPECT_EQ(read.value, text);
-  EXPECT_TRUE(plugin_test::call("plugin:clipboard-manager|write_text", Json::object(), "main", true)
-                  .value.get<std::string>()
-                  .starts_with("invalid args `text`"));
+  const auto missing = plugin_test::call("plugin:clipboard-manager|write_text", Json::object(), "main", true);
+  EXPECT_THAT(missing.value.get<std::string>(), StartsWith("invalid args `text`"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +13,8 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using plugin_test::CallResult;
@@ -79,9 +82,9 @@ TEST(DialogPlugin, MessageAskAndConfirmAnswerWithTheButtonPressed) {
     EXPECT_EQ(wait_reply(reply), c.expected);
   }
   auto bad = plugin_test::call("plugin:dialog|message", {{"message", "x"}, {"kind", "loud"}});
-  EXPECT_TRUE(bad.value.get<std::string>().starts_with("invalid args `kind`")) << bad.value;
-  EXPECT_TRUE(plugin_test::call("plugin:dialog|ask", {{"title", "x"}}).value.get<std::string>().starts_with(
-      "invalid args `message`"));
+  EXPECT_THAT(bad.value.get<std::string>(), StartsWith("invalid args `kind`"));
+  EXPECT_THAT(plugin_test::call("plugin:dialog|ask", {{"title", "x"}}).value.get<std::string>(),
+              StartsWith("invalid args `message`"));
 }
 
 class FileDialogs : public ::testing::Test {

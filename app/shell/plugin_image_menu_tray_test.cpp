@@ -1,4 +1,5 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::StartsWith;
 
 using plugin_test::call;
 
@@ -72,7 +75,7 @@ TEST(ImageModule, RefusesBadInput) {
     SCOPED_TRACE(c.command + (" " + c.args.dump()).substr(0, 80));
     auto r = call(std::string("plugin:image|") + c.command, c.args);
     ASSERT_FALSE(r.ok);
-    EXPECT_TRUE(r.value.get<std::string>().starts_with(c.starts)) << r.value;
+    EXPECT_THAT(r.value.get<std::string>(), StartsWith(c.starts));
   }
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/shell/plugin_path.h"
@@ -5,6 +6,9 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 TEST(PathText, NormalizeJoinResolveAndParts) {
   struct Case {
@@ -53,13 +57,11 @@ TEST(PathModule, DirectoriesFollowTheXdgFolders) {
   const std::string &root = plugin_test::test_root();
   auto data = plugin_test::call("plugin:path|resolve_directory", {{"directory", "appData"}});
   ASSERT_TRUE(data.ok) << data.value;
-  EXPECT_TRUE(data.value.get<std::string>().starts_with(root + "/data/"));
+  EXPECT_THAT(data.value.get<std::string>(), StartsWith(root + "/data/"));
   auto log = plugin_test::call("plugin:path|resolve_directory", {{"directory", "appLog"}, {"path", "x/../today.log"}});
   EXPECT_EQ(log.value, data.value.get<std::string>() + "/logs/today.log");
-  EXPECT_EQ(plugin_test::call("plugin:path|resolve_directory", {{"directory", "appConfig"}}, "game-dev-map")
-                .value.get<std::string>()
-                .rfind(root + "/config/", 0),
-            0u);
+  const auto config = plugin_test::call("plugin:path|resolve_directory", {{"directory", "appConfig"}}, "game-dev-map");
+  EXPECT_THAT(config.value.get<std::string>(), StartsWith(root + "/config/"));
   EXPECT_EQ(plugin_test::call("plugin:path|resolve_directory", {{"directory", "home"}}).value, root + "/home");
 
   auto unknown = plugin_test::call("plugin:path|resolve_directory", {{"directory", "font"}});
@@ -67,7 +69,7 @@ TEST(PathModule, DirectoriesFollowTheXdgFolders) {
   EXPECT_EQ(unknown.value, "Unknown directory kind `font`");
   auto bad = plugin_test::call("plugin:path|join", {{"paths", "a"}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.value.get<std::string>().find("invalid args `paths`"), std::string::npos) << bad.value;
+  EXPECT_THAT(bad.value.get<std::string>(), HasSubstr("invalid args `paths`"));
   EXPECT_EQ(plugin_test::call("plugin:path|basename", {{"path", "/a/b.md"}, {"ext", ".md"}}).value, "b");
   EXPECT_EQ(plugin_test::call("plugin:path|is_absolute", {{"path", "rel"}}).value, false);
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -7,6 +8,8 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::StartsWith;
 
 using plugin_test::call;
 
@@ -62,7 +65,7 @@ TEST(ProcessPlugin, RefusesCodesThatAreNotIntegers) {
   for (const Json &code : {Json(1.5), Json("1"), Json(4294967296LL)}) {
     auto r = call("plugin:process|exit", {{"code", code}}, "main", true);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.value.get<std::string>().starts_with("invalid args `code`")) << r.value;
+    EXPECT_THAT(r.value.get<std::string>(), StartsWith("invalid args `code`"));
   }
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,8 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::EndsWith;
 
 namespace fs = std::filesystem;
 using plugin_test::call;
@@ -93,7 +96,7 @@ TEST_F(ShellOpen, AScopedGrantAloneLimitsAddressesToItsPatterns) {
                           "https://example.org/", "mailto:a@github.com"}) {
     auto r = call("plugin:shell|open", {{"url", url}});
     EXPECT_FALSE(r.ok) << url;
-    EXPECT_TRUE(r.value.get<std::string>().ends_with("is not allowed by the URL scope")) << r.value;
+    EXPECT_THAT(r.value.get<std::string>(), EndsWith("is not allowed by the URL scope"));
   }
   // A deny expression wins over every allow.
   scoped.permissions.scopes.begin()->second.deny.push_back(OrderedJson{{"href", "^https://github\\.com/blocked/"}});

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,8 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using plugin_test::call;
@@ -76,15 +79,14 @@ TEST(SqlPlugin, OnlyBareFileNamesInsideTheDataFolder) {
                            "sqlite:a\\b.db"};
   for (const char *db : refused) {
     SCOPED_TRACE(db);
-    EXPECT_NE(error_of(call("plugin:sql|load", {{"db", db}})).find("it must be a plain file name"), std::string::npos);
+    EXPECT_THAT(error_of(call("plugin:sql|load", {{"db", db}})), HasSubstr("it must be a plain file name"));
   }
-  EXPECT_NE(error_of(call("plugin:sql|load", {{"db", "sqlite:" + outside}})).find("plain file name"),
-            std::string::npos);
-  EXPECT_NE(error_of(call("plugin:sql|load", {{"db", "postgres://localhost/x"}})).find("Unsupported database"),
-            std::string::npos);
+  EXPECT_THAT(error_of(call("plugin:sql|load", {{"db", "sqlite:" + outside}})), HasSubstr("plain file name"));
+  EXPECT_THAT(error_of(call("plugin:sql|load", {{"db", "postgres://localhost/x"}})),
+              HasSubstr("Unsupported database"));
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(fs::path(plugin_test::test_root()) / "data" / "escape.db"));
-  EXPECT_NE(error_of(call("plugin:sql|load", Json::object())).find("invalid args `db`"), std::string::npos);
+  EXPECT_THAT(error_of(call("plugin:sql|load", Json::object())), HasSubstr("invalid args `db`"));
 }
 
 TEST(SqlPlugin, SqlCannotReachOtherFilesOrLoadCode) {
@@ -100,7 +102,7 @@ TEST(SqlPlugin, SqlCannotReachOtherFilesOrLoadCode) {
   };
   for (const std::string &sql : attempts) {
     SCOPED_TRACE(sql);
-    EXPECT_NE(error_of(call("plugin:sql|execute", {{"db", db}, {"query", sql}})).find("authoriz"), std::string::npos);
+    EXPECT_THAT(error_of(call("plugin:sql|execute", {{"db", db}, {"query", sql}})), HasSubstr("authoriz"));
   }
   EXPECT_FALSE(fs::exists(elsewhere));
   // Compacting the database itself still works.
@@ -135,9 +137,8 @@ TEST(SqlPlugin, ParameterAndStatementErrors) {
   }
   // Nothing of a select that was refused ran; the execute stopped at the failing statement.
   EXPECT_EQ(select(db, "SELECT count(*) AS n FROM t"), Json::array({{{"n", 1}}}));
-  EXPECT_NE(error_of(call("plugin:sql|execute", {{"db", db}, {"query", "SELECT ?"}, {"values", "x"}}))
-                .find("invalid args `values`"),
-            std::string::npos);
+  EXPECT_THAT(error_of(call("plugin:sql|execute", {{"db", db}, {"query", "SELECT ?"}, {"values", "x"}})),
+              HasSubstr("invalid args `values`"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 namespace vc::app::shell {
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using plugin_test::call;
@@ -135,9 +138,9 @@ TEST_F(UploadPlugin, RefusesOtherSchemesRelativePathsAndMissingFiles) {
   auto no_folder = call("plugin:upload|download",
                         {{"url", server_.url("/file")}, {"path", (dir_ / "no" / "such" / "x").string()},
                          {"headers", {{"X-Token", "abc"}}}});
-  EXPECT_TRUE(no_folder.value.get<std::string>().starts_with("Failed to create the file")) << no_folder.value;
+  EXPECT_THAT(no_folder.value.get<std::string>(), StartsWith("Failed to create the file"));
   auto bad_header = call("plugin:upload|download", {{"url", server_.url("/file")}, {"path", file}, {"headers", {{"X", 1}}}});
-  EXPECT_TRUE(bad_header.value.get<std::string>().starts_with("invalid args `headers`")) << bad_header.value;
+  EXPECT_THAT(bad_header.value.get<std::string>(), StartsWith("invalid args `headers`"));
 }
 
 }  // namespace

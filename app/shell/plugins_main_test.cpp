@@ -18,6 +18,7 @@
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
 #include "base/task_pool.h"
+#include "testing/temp_dir.h"
 
 namespace vc::app::shell::plugin_test {
 namespace {
@@ -100,8 +101,8 @@ int main(int argc, char **argv) {
   using namespace vc::app::shell;
   namespace fs = std::filesystem;
 
-  std::string root = (fs::temp_directory_path() / "vc-shell-tests-XXXXXX").string();
-  if (mkdtemp(root.data()) == nullptr) return 2;
+  const vc::testing::TempDir folder;
+  const std::string &root = folder.path();
   plugin_test::g_root = root;
   for (const char *sub : {"data", "config", "cache", "home"}) fs::create_directories(fs::path(root) / sub);
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
@@ -119,8 +120,5 @@ int main(int argc, char **argv) {
   install_main_poster();
   install_plugins();
 
-  const int rc = RUN_ALL_TESTS();
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return rc;
+  return RUN_ALL_TESTS();
 }

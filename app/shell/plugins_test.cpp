@@ -1,6 +1,9 @@
-// The shell's plugin tables and the permission data's command lists are one
-// set of names: every listed command has exactly one handler, and no handler
-// waits for a command that no grant could ever name.
+// The plugins as the shell installs them. Their tables and the permission
+// data's command lists are one set of names: every listed command has
+// exactly one handler, and no handler waits for a command that no grant
+// could ever name. A call reaches a plugin only through the grant check.
+#include "app/shell/plugins.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/permissions.h"
 #include "app/plugin_commands.h"
 #include "app/shell/plugin_test_support.h"
-#include "app/shell/plugins.h"
+#include "app/shell/windows.h"
 
 namespace vc::app::shell {
 namespace {
@@ -57,12 +61,48 @@ TEST(PluginTables, CommandsNotProvidedAnswerAsUnknownOnes) {
       {"plugin:window|set_size", {{"label", "nowhere"}}, "window not found"},
       {"plugin:webview|print", {{"label", "nowhere"}}, "webview not found"},
       {"plugin:menu|nope", Json::object(), "command nope not found in plugin menu"},
+      {"plugin:sql|nope", Json::object(), "command nope not found in plugin sql"},
   };
   for (const Case &c : cases) {
     const auto r = plugin_test::call(c.command, c.args, "main", true);
     EXPECT_FALSE(r.ok) << c.command;
     EXPECT_EQ(r.value, c.reply) << c.command;
   }
+}
+
+TEST(PluginGrants, UngrantedCommandsAreRefusedBeforeThePlugin) {
+  const std::pair<const char *, const char *> refused[] = {
+      {"main", "plugin:updater|check"},          {"game-dev-map", "plugin:updater|check"},
+      {"game-dev-map", "plugin:sql|load"},       {"game-dev-map", "plugin:dialog|open"},
+      {"game-dev-map", "plugin:upload|download"}, {"main", "plugin:process|exit"},
+      {"main", "plugin:clipboard-manager|read_text"}, {"main", "plugin:deep-link|get_current"},
+      {"main", "plugin:shell|execute"},
+  };
+  for (const auto &[window, command] : refused) {
+    auto r = plugin_test::call(command, {{"code", 3}}, window);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, std::string("Command ") + command + " not allowed by ACL") << window;
+  }
+}
+
+// Every command of every module that a window may not call is refused
+// before any plugin sees it, with the grant check's message.
+TEST(PluginGrants, EveryCommandAWindowMayNotCallIsRefusedBeforeThePlugin) {
+  const PermissionData &permissions = app_context().permissions;
+  std::size_t refused = 0;
+  for (const PluginModule &module : plugin_modules()) {
+    for (const std::string_view command : listed_commands(module)) {
+      const std::string key = "plugin:" + std::string(module.name) + "|" + std::string(command);
+      for (const char *window : {"main", "game-dev-map"}) {
+        if (check_call(permissions, window, true, key).ok()) continue;
+        ++refused;
+        const auto r = plugin_test::call(key, {{"code", 3}}, window);
+        EXPECT_FALSE(r.ok) << window << " " << key;
+        EXPECT_EQ(r.value, "Command " + key + " not allowed by ACL") << window;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
