@@ -6,36 +6,12 @@
 #include <memory>
 
 #include "base/text.h"
+#include "base/url.h"
 
 namespace vc::app {
 namespace {
 
 constexpr std::size_t kDecodeStep = 4096;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return decode_utf8_lenient(bytes);
-}
 
 struct ContentType {
   std::string_view extension;
@@ -115,7 +91,7 @@ std::vector<std::string_view> script_hashes(const AssetTable &table, std::string
 std::string asset_key_for_path(std::string_view path) {
   if (const std::size_t cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  const std::string decoded = percent_decode(path);
+  const std::string decoded = decode_utf8_lenient(percent_decode(path));
   std::string key;
   key.reserve(decoded.size() + 1);
   std::size_t start = 0;

@@ -49,8 +49,6 @@ struct AssetTable {
 const AssetTable &embedded_assets();
 
 // The provider's operations.
-// Nothing to prepare: the table is constant data.
-inline void prepare_assets(const AssetTable &) {}
 // The file's bytes, decompressed into a fresh buffer; none when no entry has
 // the key (exact, case-sensitive) or its value does not decompress.
 std::optional<std::vector<std::uint8_t>> get_asset(const AssetTable &table, std::string_view key);

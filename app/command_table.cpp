@@ -6,15 +6,13 @@
 namespace vc::app {
 namespace {
 
-constexpr std::size_t kShortestName = 9;
-constexpr std::size_t kLongestName = 28;
-
-// Commands bucketed by name length, as the dispatcher selects them.
+// Commands bucketed by name length, as the dispatcher selects them. Every
+// entry's name length was checked against the buckets when it was compiled.
 struct Buckets {
-  std::array<std::vector<const CommandEntry *>, kLongestName + 1> by_length;
+  std::array<std::vector<const CommandEntry *>, kLongestCommandName + 1> by_length;
   Buckets() {
-    for (auto group : {markdown_commands(), files_commands(), network_commands(), sync_commands(),
-                       analyzer_commands(), bridge_commands(), game_commands()}) {
+    for (auto group :
+         {markdown_commands(), network_commands(), sync_commands(), analyzer_commands(), game_commands()}) {
       for (const CommandEntry &entry : group) by_length[entry.name.size()].push_back(&entry);
     }
   }
@@ -24,7 +22,7 @@ struct Buckets {
 
 const CommandEntry *find_command(std::string_view name) {
   static const Buckets buckets;
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) return nullptr;
   for (const CommandEntry *entry : buckets.by_length[name.size()]) {
     if (entry->name == name) return entry;
   }

@@ -4,6 +4,7 @@
 // reply.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -19,24 +20,38 @@ enum class Mode {
 
 using Arm = void (*)(Invoke &invoke);
 
+// The lengths a command name may have: the table keeps its entries in one
+// bucket per length, from the shortest name of the program ("game_tick") to
+// the longest ("split_markdown_into_sections").
+inline constexpr std::size_t kShortestCommandName = 9;
+inline constexpr std::size_t kLongestCommandName = 28;
+
+// Not constexpr: a table entry whose name is outside the lengths above
+// calls it while the table is compiled, which stops the build.
+void command_name_length_outside_the_table_range();
+
 struct CommandEntry {
+  // Entries are made only at compile time, so every name is checked there.
+  consteval CommandEntry(std::string_view command_name, Mode command_mode, Arm command_arm)
+      : name(command_name), mode(command_mode), arm(command_arm) {
+    if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) {
+      command_name_length_outside_the_table_range();
+    }
+  }
+
   std::string_view name;
   Mode mode;
   Arm arm;
 };
 
-// One group per file: commands_markdown.cpp (section splitting, preview
-// rewriting, match rows), commands_files.cpp (PDF, local search, exports,
-// screen capture), commands_network.cpp (proxy, page rendering, feeds),
-// commands_sync.cpp (GitHub, GitLab), commands_analyzer.cpp,
-// commands_bridge.cpp (AI command-line tools, git, studio),
+// One group per file, each arm named arm_<command>: commands_markdown.cpp
+// (section splitting, preview rewriting, match rows), commands_network.cpp
+// (proxy, feeds), commands_sync.cpp (GitHub), commands_analyzer.cpp,
 // commands_game.cpp.
 std::span<const CommandEntry> markdown_commands();
-std::span<const CommandEntry> files_commands();
 std::span<const CommandEntry> network_commands();
 std::span<const CommandEntry> sync_commands();
 std::span<const CommandEntry> analyzer_commands();
-std::span<const CommandEntry> bridge_commands();
 std::span<const CommandEntry> game_commands();
 
 // The entry for an exact name, or nullptr.

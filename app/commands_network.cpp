@@ -7,21 +7,21 @@
 namespace vc::app {
 namespace {
 
-void proxy_fetch_arm(Invoke &inv) {
+void arm_proxy_fetch(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string url, inv, args.string("url"));
   VC_ARG(auto headers, inv, args.optional_string_map("headers"));
   inv.reply.finish(tools::proxy_fetch(url, headers));
 }
 
-void proxy_request_arm(Invoke &inv) {
+void arm_proxy_request(Invoke &inv) {
   Args args(inv);
   VC_ARG(tools::ProxyRequestInput request, inv,
          args.record<tools::ProxyRequestInput>("request", tools::read_proxy_request_input));
   inv.reply.finish(tools::proxy_request(request));
 }
 
-void rss_fetch_arm(Invoke &inv) {
+void arm_rss_fetch(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string url, inv, args.string("url"));
   VC_ARG(auto max_items, inv, args.optional_u64("maxItems"));
@@ -30,14 +30,14 @@ void rss_fetch_arm(Invoke &inv) {
   inv.reply.finish(Result<OrderedJson>(tools::to_json(*result)));
 }
 
-constexpr CommandEntry kNetworkCommands[] = {
-    {"proxy_fetch", Mode::Async, proxy_fetch_arm},
-    {"proxy_request", Mode::Async, proxy_request_arm},
-    {"rss_fetch", Mode::Async, rss_fetch_arm},
+constexpr CommandEntry kCommands[] = {
+    {"proxy_fetch", Mode::Async, arm_proxy_fetch},
+    {"proxy_request", Mode::Async, arm_proxy_request},
+    {"rss_fetch", Mode::Async, arm_rss_fetch},
 };
 
 }  // namespace
 
-std::span<const CommandEntry> network_commands() { return kNetworkCommands; }
+std::span<const CommandEntry> network_commands() { return kCommands; }
 
 }  // namespace vc::app

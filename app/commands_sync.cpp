@@ -13,21 +13,21 @@ sync::github::GithubSettings github_settings() {
           settings.github_pages_domain};
 }
 
-void github_auth_set_pat_arm(Invoke &inv) {
+void arm_github_auth_set_pat(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string token, inv, args.string("token"));
   inv.reply.finish(sync::github::github_auth_set_pat(token));
 }
 
-void github_auth_clear_pat_arm(Invoke &inv) { inv.reply.finish(sync::github::github_auth_clear_pat()); }
+void arm_github_auth_clear_pat(Invoke &inv) { inv.reply.finish(sync::github::github_auth_clear_pat()); }
 
-void github_auth_status_arm(Invoke &inv) { inv.reply.finish(sync::github::github_auth_status(github_settings())); }
+void arm_github_auth_status(Invoke &inv) { inv.reply.finish(sync::github::github_auth_status(github_settings())); }
 
-void github_auth_begin_oauth_arm(Invoke &inv) {
+void arm_github_auth_begin_oauth(Invoke &inv) {
   inv.reply.finish(sync::github::github_auth_begin_oauth(github_settings()));
 }
 
-void github_auth_complete_oauth_arm(Invoke &inv) {
+void arm_github_auth_complete_oauth(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string code, inv, args.string("code"));
   VC_ARG(std::string state, inv, args.string("state"));
@@ -37,16 +37,16 @@ void github_auth_complete_oauth_arm(Invoke &inv) {
       sync::github::github_auth_complete_oauth(github_settings(), code, state, code_verifier, redirect_uri));
 }
 
-constexpr CommandEntry kSyncCommands[] = {
-    {"github_auth_set_pat", Mode::Sync, github_auth_set_pat_arm},
-    {"github_auth_clear_pat", Mode::Sync, github_auth_clear_pat_arm},
-    {"github_auth_status", Mode::Async, github_auth_status_arm},
-    {"github_auth_begin_oauth", Mode::Async, github_auth_begin_oauth_arm},
-    {"github_auth_complete_oauth", Mode::Async, github_auth_complete_oauth_arm},
+constexpr CommandEntry kCommands[] = {
+    {"github_auth_set_pat", Mode::Sync, arm_github_auth_set_pat},
+    {"github_auth_clear_pat", Mode::Sync, arm_github_auth_clear_pat},
+    {"github_auth_status", Mode::Async, arm_github_auth_status},
+    {"github_auth_begin_oauth", Mode::Async, arm_github_auth_begin_oauth},
+    {"github_auth_complete_oauth", Mode::Async, arm_github_auth_complete_oauth},
 };
 
 }  // namespace
 
-std::span<const CommandEntry> sync_commands() { return kSyncCommands; }
+std::span<const CommandEntry> sync_commands() { return kCommands; }
 
 }  // namespace vc::app

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/assets.h"
 #include "app/startup.h"
 
 #ifdef VC_HAVE_SHELL
@@ -17,7 +16,6 @@ int main(int argc, char **argv) {
 #else
   (void)argc;
   (void)argv;
-  auto context = vc::app::build_context_on_thread(&vc::app::embedded_assets());
   std::fprintf(stderr, "vellumcraft: this build has no desktop shell\n");
   return 1;
 #endif

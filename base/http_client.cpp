@@ -11,6 +11,7 @@
 #include "base/http_test_hooks.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "base/url_host.h"
 
 namespace vc {
 namespace {
@@ -87,9 +88,7 @@ bool bypasses_proxy(const Url &url) {
     if (!entry.empty() && entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
     if (entry.empty()) continue;
     const std::string e = ascii_lower(entry);
-    if (host == e || (host.size() > e.size() && ends_with(host, e) && host[host.size() - e.size() - 1] == '.')) {
-      return true;
-    }
+    if (host_in_domain(host, e)) return true;
   }
   return false;
 }

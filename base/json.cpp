@@ -164,9 +164,4 @@ Result<std::int64_t> read_i64(const Json &value) {
   return Error::invalid_argument(invalid_type(value, "i64"));
 }
 
-Result<double> read_f64(const Json &value) {
-  if (!value.is_number()) return Error::invalid_argument(invalid_type(value, "f64"));
-  return value.get<double>();
-}
-
 }  // namespace vc

@@ -63,7 +63,5 @@ Result<bool> read_bool(const Json &value);
 Result<std::uint64_t> read_u64(const Json &value);
 Result<std::uint32_t> read_u32(const Json &value);
 Result<std::int64_t> read_i64(const Json &value);
-// Any JSON number (integer or float) as a double.
-Result<double> read_f64(const Json &value);
 
 }  // namespace vc

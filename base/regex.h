@@ -114,6 +114,11 @@ class Regex {
   std::unique_ptr<Code> code_;
 };
 
+// Whether a search found a match, a failed search counting as none: for the
+// program's own patterns, which run without work limits and so cannot fail
+// short of running out of memory.
+inline bool found(const Result<bool> &search) { return search.ok() && search.value(); }
+
 // Escapes every character that has a meaning in the pattern syntax, so that
 // the result matches `text` literally.
 std::string regex_escape(std::string_view text);

@@ -1,19 +1,12 @@
-// The running studio sessions, keyed by session id.
+// The studio's managed state, registered empty at start-up. The running
+// sessions (a map from session id to its sandbox runner, behind the state's
+// lock) come with the studio commands, which are the only ones to use it.
 #pragma once
-
-#include <map>
-#include <memory>
-#include <string>
-
-#include "base/guarded.h"
 
 namespace vc::bridge {
 
-struct StudioSession;  // a sandbox runner process and its folders
-
 struct StudioRuntimeState {
   static constexpr const char *kTypeName = "vellumcraft::bridge::StudioRuntimeState";
-  Guarded<std::map<std::string, std::shared_ptr<StudioSession>>> sessions{"Sandbox runtime state lock poisoned"};
 };
 
 }  // namespace vc::bridge

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "game/geometry.h"
 #include "game/numeric.h"
 #include "game/structures.h"
@@ -18,14 +19,6 @@ namespace {
 // Kinds a household can live in; "homestead-hut" has places though it is
 // not a housing kind of the planner.
 bool is_dwelling_kind(std::string_view kind) { return is_housing_kind(kind) || kind == "homestead-hut"; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::uint32_t count_u32(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
 
@@ -92,7 +85,7 @@ std::string state_label(const Villager &v) {
   if (v.health.sickness > 0.82f) return "sick";
   if (v.needs.rest > 0.82f) return "exhausted";
   if (v.memory.suspicion > 0.72f) return "suspicious";
-  return lower_ascii(display_name(v.role.work_focus));
+  return ascii_lower(display_name(v.role.work_focus));
 }
 
 std::string mood_label(const Villager &v) {
@@ -109,7 +102,7 @@ std::string mood_label(const Villager &v) {
 std::string behavior_label(const Villager &v) {
   const VillagerPersonality &p = v.personality;
   if (!v.alive()) return "none";
-  if (v.mental_state != MentalState::Stable) return lower_ascii(display_name(v.mental_state));
+  if (v.mental_state != MentalState::Stable) return ascii_lower(display_name(v.mental_state));
   if (v.status_flags.in_combat) return "aggressive";
   if (p.violence >= 0.78f) return "aggressive";
   if (p.paranoia >= 0.76f) return "watchful";
@@ -168,8 +161,8 @@ std::vector<VillagerBondSnapshot> top_bonds(const Villager &v) {
   std::vector<VillagerBondSnapshot> bonds;
   for (std::size_t i = 0; i < order.size() && i < 5; ++i) {
     const VillagerRelationship &r = v.relationships[order[i]];
-    bonds.push_back({r.villager_id, lower_ascii(display_name(r.kind)), r.trust, r.grievance,
-                     lower_ascii(display_name(r.status))});
+    bonds.push_back({r.villager_id, ascii_lower(display_name(r.kind)), r.trust, r.grievance,
+                     ascii_lower(display_name(r.status))});
   }
   return bonds;
 }
@@ -216,7 +209,7 @@ VillagerSnapshot villager_view(const Villager &v, const Lookups &lookups,
   s.tile_y = v.position.tile_y;
   s.target_tile_x = v.position.target_tile_x;
   s.target_tile_y = v.position.target_tile_y;
-  s.movement_state = lower_ascii(display_name(v.position.movement_state));
+  s.movement_state = ascii_lower(display_name(v.position.movement_state));
   s.activity_icon_key = v.role.activity_icon_key;
   s.in_combat = v.status_flags.in_combat;
   s.assigned_target_kind = v.role.assigned_target_kind;
@@ -224,7 +217,7 @@ VillagerSnapshot villager_view(const Villager &v, const Lookups &lookups,
   s.is_traveling_by_boat = v.status_flags.travel_state.has_value();
   s.boat_id = v.status_flags.boat_id;
   s.travel_state = v.status_flags.travel_state;
-  s.care_state = lower_ascii(display_name(v.status_flags.care_state));
+  s.care_state = ascii_lower(display_name(v.status_flags.care_state));
   s.caregiver_id = v.status_flags.caregiver_id;
   s.days_to_care_failure = static_cast<float>(v.status_flags.care_countdown_ticks) / 6.0f;
   s.personality_bravery = v.personality.bravery;

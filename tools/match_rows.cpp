@@ -49,10 +49,6 @@ constexpr std::size_t kTimeReach = 20;
 constexpr std::size_t kTipReach = 20;
 constexpr std::size_t kLinkReach = 30;
 
-// The program's own patterns run without work limits, so a search cannot
-// fail; should it ever, the line is treated as not matching.
-bool found(const Result<bool> &r) { return r.ok() && r.value(); }
-
 // The nearest line so far that fits one member's pattern. Scanning the
 // lines in order and keeping the last fit gives, for every fixture line,
 // the first fit of a backward search.

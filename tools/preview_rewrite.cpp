@@ -36,10 +36,6 @@ const Regex &table_meta_body_re() {
   return re;
 }
 
-// The program's own patterns run without work limits, so a search cannot
-// fail; should it ever, the text is treated as not matching.
-bool found(const Result<bool> &r) { return r.ok() && r.value(); }
-
 std::size_t ampersand_run(std::string_view s) {
   std::size_t n = 0;
   while (n < s.size() && s[n] == '&') ++n;

@@ -8,6 +8,7 @@
 
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/url_host.h"
 
 namespace vc::tools {
 namespace {
@@ -41,11 +42,6 @@ void add_distinct(std::vector<std::string> &entries, std::string entry) {
 }
 
 bool is_wildcard(const std::string &entry) { return entry == "*" || entry == "all" || entry == "any"; }
-
-bool matches(const std::string &host, const std::string &entry) {
-  return host == entry || (host.size() > entry.size() && ends_with(host, entry) &&
-                           host[host.size() - entry.size() - 1] == '.');
-}
 
 bool in_prefix(std::uint32_t address, std::uint32_t network, int bits) {
   const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
@@ -159,7 +155,7 @@ Result<Url> check_outbound_url(std::string_view input) {
   std::vector<std::string> entries = parse_allowlist_entries(value);
   if (entries.empty()) entries = default_network_allowlist();
   for (const auto &entry : entries) {
-    if (is_wildcard(entry) || matches(host, entry) || matches(host_without_dot, entry)) return url;
+    if (is_wildcard(entry) || host_in_domain(host, entry) || host_in_domain(host_without_dot, entry)) return url;
   }
   return Error::permission_denied("Outbound domain `" + host_text + "` is not allowlisted. Set " +
                                   kNetworkAllowlistVariable + " to permit it.");
