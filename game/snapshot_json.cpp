@@ -1,263 +1,35 @@
 #include "game/snapshot_json.h"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
+#include "base/json_writer.h"
+
 namespace vc::game {
 
-namespace {
-
-// Output cursor over the caller's string. The string is grown ahead of the
-// cursor in steps of at most kStep bytes and cut to the written length by
-// `finish`, so that each piece is one bounds check and a copy instead of a
-// string append. Growing within the reserved capacity only zero-fills the
-// step (which the writer then overwrites while it is still in cache); past
-// the capacity the string reallocates, doubling.
-class Out {
- public:
-  static constexpr std::size_t kStep = 64 * 1024;
-
-  // `headroom`: bytes made writable at once (at most kStep).
-  Out(std::string &text, std::size_t headroom) : s_(text) {
-    const std::size_t used = s_.size();
-    s_.resize(used + std::clamp<std::size_t>(headroom, 64, kStep));
-    p_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
-  }
-  // At least n writable bytes at the cursor.
-  char *room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
-    return p_;
-  }
-  void advance_to(char *p) { p_ = p; }
-  void lit(std::string_view text) {
-    char *d = room(text.size());
-    std::memcpy(d, text.data(), text.size());
-    p_ = d + text.size();
-  }
-  void byte(char c) {
-    room(1);
-    *p_++ = c;
-  }
-  void finish() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
-
-  void f32(float value);
-  void str(std::string_view text);
-
- private:
-  void grow(std::size_t n) {
-    const auto used = static_cast<std::size_t>(p_ - s_.data());
-    s_.resize(used + n + std::min(kStep, std::max<std::size_t>(used, 64)));
-    p_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
-  }
-
-  std::string &s_;
-  char *p_ = nullptr;
-  char *end_ = nullptr;
-};
-
-void Out::f32(float value) {
-  if (!std::isfinite(value)) {
-    lit("null");
-    return;
-  }
-  if (value == 0.0f) {
-    lit(std::signbit(value) ? "-0.0" : "0.0");
-    return;
-  }
-  // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
-  char sci[32];
-  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  const char *p = sci;
-  const char *end = res.ptr;
-  // Sign, at most 9 digits, a point, up to 18 padding zeros and ".0", or
-  // the exponent form: 32 bytes always suffice.
-  char *d = room(40);
-  if (*p == '-') {
-    *d++ = '-';
-    ++p;
-  }
-  char digits[16];
-  int n = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') digits[n++] = *p;
-  }
-  int e = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, e);
-  if (e >= -6 && e <= 12) {
-    if (e >= n - 1) {
-      d = std::copy(digits, digits + n, d);
-      d = std::fill_n(d, e - n + 1, '0');
-      *d++ = '.';
-      *d++ = '0';
-    } else if (e >= 0) {
-      d = std::copy(digits, digits + e + 1, d);
-      *d++ = '.';
-      d = std::copy(digits + e + 1, digits + n, d);
-    } else {
-      *d++ = '0';
-      *d++ = '.';
-      d = std::fill_n(d, -e - 1, '0');
-      d = std::copy(digits, digits + n, d);
-    }
-  } else {
-    *d++ = digits[0];
-    if (n > 1) {
-      *d++ = '.';
-      d = std::copy(digits + 1, digits + n, d);
-    }
-    *d++ = 'e';
-    *d++ = e < 0 ? '-' : '+';
-    d = std::to_chars(d, d + 8, e < 0 ? -e : e).ptr;
-  }
-  advance_to(d);
-}
-
-// Bytes that need an escape: the control characters, '"' and '\\'.
-constexpr std::array<bool, 256> kNeedsEscape = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  return table;
-}();
-
-// Sixteen bytes at a time (SSE2 on x86-64, NEON on ARM, plain words
-// elsewhere).
-constexpr std::size_t kBlock = 16;
-using Block = unsigned char __attribute__((vector_size(kBlock)));
-
-// The offset of the first byte of the 16 at `s` that needs an escape, or
-// kBlock when none does.
-inline std::size_t first_escape_in_block(const char *s) {
-  Block b;
-  std::memcpy(&b, s, kBlock);
-  const auto hit = (b < 0x20) | (b == '"') | (b == '\\');
-  std::uint64_t half[2];
-  static_assert(sizeof hit == sizeof half);
-  std::memcpy(half, &hit, sizeof half);
-  if ((half[0] | half[1]) == 0) return kBlock;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return half[0] != 0 ? static_cast<std::size_t>(__builtin_ctzll(half[0]) / 8)
-                      : 8 + static_cast<std::size_t>(__builtin_ctzll(half[1]) / 8);
-#else
-  return half[0] != 0 ? static_cast<std::size_t>(__builtin_clzll(half[0]) / 8)
-                      : 8 + static_cast<std::size_t>(__builtin_clzll(half[1]) / 8);
-#endif
-}
-
-// Plain bytes are copied a block at a time: each block is stored whole
-// (room holds a block of slack past the text) and the cursor then moves
-// past its plain bytes only; the last bytes, fewer than a block, one by one.
-void Out::str(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char *s = text.data();
-  const char *const end = s + text.size();
-  char *d = room(text.size() + 2 + kBlock);
-  *d++ = '"';
-  for (;;) {
-    while (static_cast<std::size_t>(end - s) >= kBlock) {
-      const std::size_t plain = first_escape_in_block(s);
-      std::memcpy(d, s, kBlock);
-      s += plain;
-      d += plain;
-      if (plain != kBlock) break;
-    }
-    while (s < end && !kNeedsEscape[static_cast<unsigned char>(*s)]) *d++ = *s++;
-    if (s == end) break;
-    // *s needs an escape: room for it (at most 6 bytes) and for the rest.
-    const auto c = static_cast<unsigned char>(*s++);
-    advance_to(d);
-    d = room(6 + static_cast<std::size_t>(end - s) + 1 + kBlock);
-    *d++ = '\\';
-    switch (c) {
-      case '"': *d++ = '"'; break;
-      case '\\': *d++ = '\\'; break;
-      case '\b': *d++ = 'b'; break;
-      case '\f': *d++ = 'f'; break;
-      case '\n': *d++ = 'n'; break;
-      case '\r': *d++ = 'r'; break;
-      case '\t': *d++ = 't'; break;
-      default:
-        *d++ = 'u';
-        *d++ = '0';
-        *d++ = '0';
-        *d++ = kHex[c >> 4];
-        *d++ = kHex[c & 15];
-    }
-  }
-  *d++ = '"';
-  advance_to(d);
-}
-
-template <class I>
-void put_integer(Out &o, I v) {
-  char *d = o.room(24);
-  o.advance_to(std::to_chars(d, d + 24, v).ptr);
-}
-
-void put(Out &o, std::uint64_t v) { put_integer(o, v); }
-void put(Out &o, std::uint32_t v) { put_integer(o, v); }
-void put(Out &o, std::uint16_t v) { put_integer(o, v); }
-void put(Out &o, std::uint8_t v) { put_integer(o, static_cast<unsigned>(v)); }
-void put(Out &o, std::int32_t v) { put_integer(o, v); }
-void put(Out &o, float v) { o.f32(v); }
-void put(Out &o, bool v) { o.lit(v ? "true" : "false"); }
-void put(Out &o, const std::string &v) { o.str(v); }
+// The writers of the snapshot's records. The namespace is inline so that the
+// JSON writer's field and array templates find them by argument-dependent
+// lookup (which looks into the records' namespace, vc::game, and its inline
+// namespaces only); being unnamed keeps them to this file.
+inline namespace {
 
 template <class E>
   requires std::is_enum_v<E>
-void put(Out &o, E v) {
+void write_json(JsonOut &o, E v) {
   o.str(json_name(v));
 }
 
 template <class T>
-void put(Out &o, const std::optional<T> &v);
-template <class T>
-void put(Out &o, const std::vector<T> &v);
-template <class T>
-void put(Out &o, const SharedList<T> &v);
+void write_json(JsonOut &o, const SharedList<T> &v);
 
-// Members of one record: `key` writes the separator and "name":.
-class Obj {
- public:
-  explicit Obj(Out &o) : o_(o) { o_.byte('{'); }
-  template <class T>
-  Obj &field(std::string_view key, const T &value) {
-    char *d = o_.room(key.size() + 4);
-    if (!first_) *d++ = ',';
-    first_ = false;
-    *d++ = '"';
-    std::memcpy(d, key.data(), key.size());
-    d += key.size();
-    *d++ = '"';
-    *d++ = ':';
-    o_.advance_to(d);
-    put(o_, value);
-    return *this;
-  }
-  void end() { o_.byte('}'); }
+void write_json(JsonOut &o, const GridPoint &v) { JsonObj(o).field("x", v.x).field("y", v.y).end(); }
 
- private:
-  Out &o_;
-  bool first_ = true;
-};
-
-void put(Out &o, const GridPoint &v) { Obj(o).field("x", v.x).field("y", v.y).end(); }
-
-void put(Out &o, const GameClock &v) {
-  Obj(o)
+void write_json(JsonOut &o, const GameClock &v) {
+  JsonObj(o)
       .field("tickCount", v.tick_count)
       .field("elapsedMs", v.elapsed_ms)
       .field("day", v.day)
@@ -266,8 +38,8 @@ void put(Out &o, const GameClock &v) {
       .end();
 }
 
-void put(Out &o, const CardSnapshot &v) {
-  Obj(o)
+void write_json(JsonOut &o, const CardSnapshot &v) {
+  JsonObj(o)
       .field("instanceId", v.instance_id)
       .field("domain", v.domain)
       .field("actionKey", v.action_key)
@@ -280,14 +52,14 @@ void put(Out &o, const CardSnapshot &v) {
       .end();
 }
 
-void put(Out &o, const CardRefill &v) {
-  Obj(o).field("chargeMs", v.charge_ms).field("intervalMs", v.interval_ms).field("capMs", v.cap_ms).end();
+void write_json(JsonOut &o, const CardRefill &v) {
+  JsonObj(o).field("chargeMs", v.charge_ms).field("intervalMs", v.interval_ms).field("capMs", v.cap_ms).end();
 }
 
-void put(Out &o, const CardMeta &v) { Obj(o).field("handSizeMax", v.hand_size_max).end(); }
+void write_json(JsonOut &o, const CardMeta &v) { JsonObj(o).field("handSizeMax", v.hand_size_max).end(); }
 
-void put(Out &o, const CardOutcome &v) {
-  Obj(o)
+void write_json(JsonOut &o, const CardOutcome &v) {
+  JsonObj(o)
       .field("cardInstanceId", v.card_instance_id)
       .field("actionKey", v.action_key)
       .field("title", v.title)
@@ -298,8 +70,8 @@ void put(Out &o, const CardOutcome &v) {
       .end();
 }
 
-void put(Out &o, const McOperation &v) {
-  Obj(o)
+void write_json(JsonOut &o, const McOperation &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("operationKey", v.operation_key)
       .field("stage", v.stage)
@@ -316,8 +88,8 @@ void put(Out &o, const McOperation &v) {
 }
 
 template <class E>
-void put_grid(Out &o, std::int32_t cols, std::int32_t rows, const std::vector<E> &tiles) {
-  Obj obj(o);
+void put_grid(JsonOut &o, std::int32_t cols, std::int32_t rows, const std::vector<E> &tiles) {
+  JsonObj obj(o);
   obj.field("cols", cols).field("rows", rows);
   o.lit(",\"tiles\":[");
   for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -335,11 +107,11 @@ void put_grid(Out &o, std::int32_t cols, std::int32_t rows, const std::vector<E>
   obj.end();
 }
 
-void put(Out &o, const TerrainMask &v) { put_grid(o, v.cols, v.rows, v.tiles); }
-void put(Out &o, const BiomeMask &v) { put_grid(o, v.cols, v.rows, v.tiles); }
+void write_json(JsonOut &o, const TerrainMask &v) { put_grid(o, v.cols, v.rows, v.tiles); }
+void write_json(JsonOut &o, const BiomeMask &v) { put_grid(o, v.cols, v.rows, v.tiles); }
 
-void put(Out &o, const TerrainCellDelta &v) {
-  Obj(o)
+void write_json(JsonOut &o, const TerrainCellDelta &v) {
+  JsonObj(o)
       .field("index", v.index)
       .field("class", v.tile_class)
       .field("moisture", v.moisture)
@@ -349,12 +121,12 @@ void put(Out &o, const TerrainCellDelta &v) {
       .end();
 }
 
-void put(Out &o, const TerrainDelta &v) {
-  Obj(o).field("revision", v.revision).field("changedCells", v.changed_cells).end();
+void write_json(JsonOut &o, const TerrainDelta &v) {
+  JsonObj(o).field("revision", v.revision).field("changedCells", v.changed_cells).end();
 }
 
-void put(Out &o, const VillageStockpile &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillageStockpile &v) {
+  JsonObj(o)
       .field("wood", v.wood)
       .field("stone", v.stone)
       .field("ore", v.ore)
@@ -364,8 +136,8 @@ void put(Out &o, const VillageStockpile &v) {
       .end();
 }
 
-void put(Out &o, const VillageFoodSystem &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillageFoodSystem &v) {
+  JsonObj(o)
       .field("cropType", v.crop_type)
       .field("cropGrowth", v.crop_growth)
       .field("harvestReadiness", v.harvest_readiness)
@@ -376,8 +148,8 @@ void put(Out &o, const VillageFoodSystem &v) {
       .end();
 }
 
-void put(Out &o, const VillageLivestock &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillageLivestock &v) {
+  JsonObj(o)
       .field("goats", v.goats)
       .field("rabbits", v.rabbits)
       .field("chickens", v.chickens)
@@ -390,8 +162,8 @@ void put(Out &o, const VillageLivestock &v) {
       .end();
 }
 
-void put(Out &o, const VillageStructureEffects &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillageStructureEffects &v) {
+  JsonObj(o)
       .field("granaryCapacity", v.granary_capacity)
       .field("wellAccess", v.well_access)
       .field("kilnEfficiency", v.kiln_efficiency)
@@ -402,8 +174,8 @@ void put(Out &o, const VillageStructureEffects &v) {
       .end();
 }
 
-void put(Out &o, const VillageSnapshot &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillageSnapshot &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("name", v.name)
       .field("role", v.role)
@@ -433,8 +205,8 @@ void put(Out &o, const VillageSnapshot &v) {
       .end();
 }
 
-void put(Out &o, const HouseholdSnapshot &v) {
-  Obj(o)
+void write_json(JsonOut &o, const HouseholdSnapshot &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("villageId", v.village_id)
       .field("memberCount", v.member_count)
@@ -448,8 +220,8 @@ void put(Out &o, const HouseholdSnapshot &v) {
       .end();
 }
 
-void put(Out &o, const PlanSite &v) {
-  Obj(o)
+void write_json(JsonOut &o, const PlanSite &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("role", v.role)
       .field("settlementKind", v.settlement_kind)
@@ -461,8 +233,8 @@ void put(Out &o, const PlanSite &v) {
       .end();
 }
 
-void put(Out &o, const PlanStructure &v) {
-  Obj(o)
+void write_json(JsonOut &o, const PlanStructure &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("kind", v.kind)
       .field("prototypeId", v.prototype_id)
@@ -475,12 +247,12 @@ void put(Out &o, const PlanStructure &v) {
       .end();
 }
 
-void put(Out &o, const PlanZone &v) {
-  Obj(o).field("kind", v.kind).field("cells", v.cells).field("outline", v.outline).end();
+void write_json(JsonOut &o, const PlanZone &v) {
+  JsonObj(o).field("kind", v.kind).field("cells", v.cells).field("outline", v.outline).end();
 }
 
-void put(Out &o, const PlanSummary &v) {
-  Obj(o)
+void write_json(JsonOut &o, const PlanSummary &v) {
+  JsonObj(o)
       .field("houses", v.houses)
       .field("farms", v.farms)
       .field("gates", v.gates)
@@ -492,8 +264,8 @@ void put(Out &o, const PlanSummary &v) {
       .end();
 }
 
-void put(Out &o, const VillagePlan &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillagePlan &v) {
+  JsonObj(o)
       .field("site", v.site)
       .field("structures", v.structures)
       .field("zones", v.zones)
@@ -502,8 +274,8 @@ void put(Out &o, const VillagePlan &v) {
       .end();
 }
 
-void put(Out &o, const VillagerNeeds &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillagerNeeds &v) {
+  JsonObj(o)
       .field("hunger", v.hunger)
       .field("rest", v.rest)
       .field("safety", v.safety)
@@ -513,8 +285,8 @@ void put(Out &o, const VillagerNeeds &v) {
       .end();
 }
 
-void put(Out &o, const VillagerSkills &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillagerSkills &v) {
+  JsonObj(o)
       .field("farming", v.farming)
       .field("hunting", v.hunting)
       .field("mining", v.mining)
@@ -528,8 +300,8 @@ void put(Out &o, const VillagerSkills &v) {
       .end();
 }
 
-void put(Out &o, const VillagerBondSnapshot &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillagerBondSnapshot &v) {
+  JsonObj(o)
       .field("villagerId", v.villager_id)
       .field("kind", v.kind)
       .field("trust", v.trust)
@@ -538,8 +310,8 @@ void put(Out &o, const VillagerBondSnapshot &v) {
       .end();
 }
 
-void put(Out &o, const VillagerSnapshot &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillagerSnapshot &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("displayName", v.display_name)
       .field("villageId", v.village_id)
@@ -612,8 +384,8 @@ void put(Out &o, const VillagerSnapshot &v) {
       .end();
 }
 
-void put(Out &o, const EcologyEntry &v) {
-  Obj(o)
+void write_json(JsonOut &o, const EcologyEntry &v) {
+  JsonObj(o)
       .field("speciesKey", v.species_key)
       .field("current", v.current)
       .field("carryingCapacity", v.carrying_capacity)
@@ -622,8 +394,8 @@ void put(Out &o, const EcologyEntry &v) {
       .end();
 }
 
-void put(Out &o, const AnimalHerd &v) {
-  Obj(o)
+void write_json(JsonOut &o, const AnimalHerd &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("speciesKey", v.species_key)
       .field("tileX", v.tile_x)
@@ -634,8 +406,8 @@ void put(Out &o, const AnimalHerd &v) {
       .end();
 }
 
-void put(Out &o, const ResourceNode &v) {
-  Obj(o)
+void write_json(JsonOut &o, const ResourceNode &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("kind", v.kind)
       .field("tileX", v.tile_x)
@@ -649,8 +421,8 @@ void put(Out &o, const ResourceNode &v) {
       .end();
 }
 
-void put(Out &o, const Creature &v) {
-  Obj(o)
+void write_json(JsonOut &o, const Creature &v) {
+  JsonObj(o)
       .field("creatureKey", v.creature_key)
       .field("threatLevel", v.threat_level)
       .field("lastSeenTick", v.last_seen_tick)
@@ -659,8 +431,8 @@ void put(Out &o, const Creature &v) {
       .end();
 }
 
-void put(Out &o, const ThreatEncounter &v) {
-  Obj(o)
+void write_json(JsonOut &o, const ThreatEncounter &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("creatureKey", v.creature_key)
       .field("tileX", v.tile_x)
@@ -672,8 +444,8 @@ void put(Out &o, const ThreatEncounter &v) {
       .end();
 }
 
-void put(Out &o, const Boat &v) {
-  Obj(o)
+void write_json(JsonOut &o, const Boat &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("tileX", v.tile_x)
       .field("tileY", v.tile_y)
@@ -688,8 +460,8 @@ void put(Out &o, const Boat &v) {
       .end();
 }
 
-void put(Out &o, const ConstructionSite &v) {
-  Obj(o)
+void write_json(JsonOut &o, const ConstructionSite &v) {
+  JsonObj(o)
       .field("id", v.id)
       .field("villageId", v.village_id)
       .field("kind", v.kind)
@@ -707,8 +479,8 @@ void put(Out &o, const ConstructionSite &v) {
       .end();
 }
 
-void put(Out &o, const RuntimeEvent &v) {
-  Obj(o)
+void write_json(JsonOut &o, const RuntimeEvent &v) {
+  JsonObj(o)
       .field("tick", v.tick)
       .field("category", v.category)
       .field("title", v.title)
@@ -718,8 +490,8 @@ void put(Out &o, const RuntimeEvent &v) {
       .end();
 }
 
-void put(Out &o, const VillagerLifeEntry &v) {
-  Obj(o)
+void write_json(JsonOut &o, const VillagerLifeEntry &v) {
+  JsonObj(o)
       .field("tick", v.tick)
       .field("category", v.category)
       .field("domain", v.domain)
@@ -731,7 +503,7 @@ void put(Out &o, const VillagerLifeEntry &v) {
 
 // Journal entries keep their texts on the heap, scattered: fetching the
 // texts of an entry a few places ahead hides the wait for memory.
-void put(Out &o, const SharedList<VillagerLifeEntry> &entries) {
+void write_json(JsonOut &o, const SharedList<VillagerLifeEntry> &entries) {
   constexpr std::size_t kAhead = 4;
   const std::size_t n = entries.size();
   o.byte('[');
@@ -742,17 +514,17 @@ void put(Out &o, const SharedList<VillagerLifeEntry> &entries) {
       __builtin_prefetch(next.body.data());
     }
     if (i != 0) o.byte(',');
-    put(o, entries[i]);
+    write_json(o, entries[i]);
   }
   o.byte(']');
 }
 
-void put(Out &o, const VillagerLifeJournal &v) {
-  Obj(o).field("villagerId", v.villager_id).field("entries", v.entries).end();
+void write_json(JsonOut &o, const VillagerLifeJournal &v) {
+  JsonObj(o).field("villagerId", v.villager_id).field("entries", v.entries).end();
 }
 
-void put(Out &o, const DiplomaticRelation &v) {
-  Obj(o)
+void write_json(JsonOut &o, const DiplomaticRelation &v) {
+  JsonObj(o)
       .field("sourceVillageId", v.source_village_id)
       .field("targetVillageId", v.target_village_id)
       .field("stance", v.stance)
@@ -763,8 +535,8 @@ void put(Out &o, const DiplomaticRelation &v) {
       .end();
 }
 
-void put(Out &o, const HousingUsage &v) {
-  Obj(o)
+void write_json(JsonOut &o, const HousingUsage &v) {
+  JsonObj(o)
       .field("totalHouses", v.total_houses)
       .field("occupiedHouses", v.occupied_houses)
       .field("emptyHouses", v.empty_houses)
@@ -775,12 +547,12 @@ void put(Out &o, const HousingUsage &v) {
       .end();
 }
 
-void put(Out &o, const StructureUsage &v) {
-  Obj(o).field("kind", v.kind).field("total", v.total).field("activeAssignments", v.active_assignments).end();
+void write_json(JsonOut &o, const StructureUsage &v) {
+  JsonObj(o).field("kind", v.kind).field("total", v.total).field("activeAssignments", v.active_assignments).end();
 }
 
-void put(Out &o, const GameRuntimeSnapshot &v) {
-  Obj(o)
+void write_json(JsonOut &o, const GameRuntimeSnapshot &v) {
+  JsonObj(o)
       .field("seed", v.seed)
       .field("worldId", v.world_id)
       .field("activePlayerVillagerId", v.active_player_villager_id)
@@ -816,27 +588,8 @@ void put(Out &o, const GameRuntimeSnapshot &v) {
 }
 
 template <class T>
-void put(Out &o, const std::optional<T> &v) {
-  if (v) {
-    put(o, *v);
-  } else {
-    o.lit("null");
-  }
-}
-
-template <class T>
-void put(Out &o, const std::vector<T> &v) {
-  o.byte('[');
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i != 0) o.byte(',');
-    put(o, v[i]);
-  }
-  o.byte(']');
-}
-
-template <class T>
-void put(Out &o, const SharedList<T> &v) {
-  put(o, v.items());
+void write_json(JsonOut &o, const SharedList<T> &v) {
+  write_json(o, v.items());
 }
 
 // A quick estimate of the JSON size from the list lengths and the longest
@@ -874,8 +627,8 @@ Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &ou
   try {
     const std::size_t estimate = estimated_json_size(snapshot);
     out.reserve(start + estimate);
-    Out o(out, estimate);
-    put(o, snapshot);
+    JsonOut o(out, estimate);
+    write_json(o, snapshot);
     o.finish();
   } catch (const std::exception &e) {
     // Only growing the buffer can throw (bad_alloc, length_error).
@@ -883,18 +636,6 @@ Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &ou
     return Error::resource_exhausted(e.what());
   }
   return {};
-}
-
-void append_json_f32(std::string &out, float value) {
-  Out o(out, 64);
-  o.f32(value);
-  o.finish();
-}
-
-void append_json_string(std::string &out, std::string_view text) {
-  Out o(out, text.size() + 2);
-  o.str(text);
-  o.finish();
 }
 
 Result<std::string> world_snapshot_json(const GameRuntimeSnapshot &snapshot) {
