@@ -56,10 +56,7 @@ ParamPatterns param_patterns(std::string_view name) {
           Regex::fixed("(?is)\\b" + escaped + "\\s*=\\s*([^;\\s]+)")};
 }
 
-bool matches(const Regex &re, std::string_view text) {
-  auto r = re.matches(text);
-  return r.ok() && *r;
-}
+bool matches(const Regex &re, std::string_view text) { return found(re.matches(text)); }
 
 // Calls `each` for every match, left to right, never overlapping.
 template <class F>
@@ -67,8 +64,7 @@ void for_each_match(const Regex &re, std::string_view text, F &&each) {
   RegexMatch m(re);
   std::size_t offset = 0;
   while (offset <= text.size()) {
-    auto found = re.find(text, offset, m);
-    if (!found.ok() || !*found) break;
+    if (!found(re.find(text, offset, m))) break;
     each(m);
     offset = m.end(0) > m.start(0) ? m.end(0) : m.end(0) + 1;
   }
@@ -472,8 +468,7 @@ std::string link_header_param(std::string_view params, std::string_view name) {
   }
   for (const Regex *re : {&patterns->quoted, &patterns->bare}) {
     RegexMatch m(*re);
-    auto found = re->find(params, m);
-    if (found.ok() && *found) return ascii_lower(m.group(1));
+    if (found(re->find(params, m))) return ascii_lower(m.group(1));
   }
   return {};
 }
@@ -569,8 +564,7 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
       const std::string_view piece = trim_unicode(rest.substr(0, comma));
       if (!piece.empty()) {
         RegexMatch m(link_header_entry_re());
-        auto found = link_header_entry_re().find(piece, m);
-        if (found.ok() && *found) {
+        if (found(link_header_entry_re().find(piece, m))) {
           const std::string href(trim_unicode(m.group(1)));
           const std::string params(m.matched(2) ? m.group(2) : std::string_view());
           if (!href.empty()) {
