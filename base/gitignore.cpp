@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace vc {
 namespace {
 
@@ -519,9 +521,9 @@ class GitConfigScan {
       } else if (c == '[') {
         // [section], [section "sub"], [section.sub]
         ++i;
-        std::string name;
-        while (i < n && s[i] != ']' && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '.')
-          name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i++])));
+        const std::size_t name_start = i;
+        while (i < n && s[i] != ']' && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '.') ++i;
+        const std::string name = ascii_lower(std::string_view(s).substr(name_start, i - name_start));
         bool subsection = false;
         while (i < n && s[i] != ']' && s[i] != '\n') {
           subsection = true;
@@ -534,9 +536,9 @@ class GitConfigScan {
         if (i < n && s[i] == ']') ++i;
         section = subsection ? name + ".<sub>" : name;
       } else if (std::isalpha(static_cast<unsigned char>(c))) {
-        std::string key;
-        while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-'))
-          key += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i++])));
+        const std::size_t key_start = i;
+        while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-')) ++i;
+        const std::string key = ascii_lower(std::string_view(s).substr(key_start, i - key_start));
         while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
         std::optional<std::string> value;
         if (i < n && s[i] == '=') {

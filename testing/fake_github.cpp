@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "testing/local_server.h"
 #include "testing/test_data.h"
@@ -322,9 +323,7 @@ FakeGithub::FakeGithub() : state_(std::make_unique<State>()) {
       r.path = target.substr(0, q);
       r.query = q == std::string::npos ? "" : target.substr(q + 1);
       for (const auto &[k, v] : req.headers) {
-        std::string lower = k;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        r.headers.emplace_back(lower, v);
+        r.headers.emplace_back(ascii_lower(k), v);
       }
       r.body = req.body;
       handle(r, res);

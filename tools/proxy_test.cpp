@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "testing/local_server.h"
 #include "testing/scoped_env.h"
 #include "tools/commands.h"
@@ -40,8 +41,7 @@ class ProxyTest : public ::testing::Test {
       ++hits_;
       Json headers = Json::object();
       for (const auto &[name, value] : req.headers) {
-        std::string lower = name;
-        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = ascii_lower(name);
         static const std::set<std::string> kTransport = {"host", "accept-encoding", "connection", "content-length",
                                                           "remote_addr", "remote_port", "local_addr", "local_port"};
         if (!kTransport.count(lower)) headers[lower] = value;

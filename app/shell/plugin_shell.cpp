@@ -47,8 +47,7 @@ bool list_matches(const std::vector<OrderedJson> &list, const std::string &href)
     if (!entry.is_object() || !entry.contains("href") || !entry["href"].is_string()) continue;
     auto re = Regex::compile(entry["href"].get<std::string>());
     if (!re.ok()) continue;
-    auto found = re->matches(href);
-    if (found.ok() && *found) return true;
+    if (found(re->matches(href))) return true;
   }
   return false;
 }
