@@ -17,7 +17,7 @@ bool matches(std::string_view pattern, std::string_view subject, RegexOptions op
   EXPECT_TRUE(re.ok()) << pattern << ": " << (re.ok() ? "" : re.error());
   auto m = re->matches(subject);
   EXPECT_TRUE(m.ok());
-  return m.ok() && *m;
+  return found(m);
 }
 
 TEST(Regex, LineFeedIsTheOnlyNewline) {
