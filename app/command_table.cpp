@@ -11,8 +11,7 @@ namespace {
 struct Buckets {
   std::array<std::vector<const CommandEntry *>, kLongestCommandName + 1> by_length;
   Buckets() {
-    for (auto group :
-         {markdown_commands(), network_commands(), sync_commands(), analyzer_commands(), game_commands()}) {
+    for (auto group : command_groups()) {
       for (const CommandEntry &entry : group) by_length[entry.name.size()].push_back(&entry);
     }
   }

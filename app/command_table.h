@@ -4,6 +4,7 @@
 // reply.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -53,6 +54,11 @@ std::span<const CommandEntry> network_commands();
 std::span<const CommandEntry> sync_commands();
 std::span<const CommandEntry> analyzer_commands();
 std::span<const CommandEntry> game_commands();
+
+// Every group above: the one list the dispatcher and its tests read.
+inline auto command_groups() {
+  return std::array{markdown_commands(), network_commands(), sync_commands(), analyzer_commands(), game_commands()};
+}
 
 // The entry for an exact name, or nullptr.
 const CommandEntry *find_command(std::string_view name);

@@ -24,8 +24,7 @@ namespace vc::app::test {
 // Every entry of the command table, group by group.
 inline std::vector<const CommandEntry *> served_entries() {
   std::vector<const CommandEntry *> entries;
-  for (auto group : {markdown_commands(), files_commands(), network_commands(), sync_commands(), analyzer_commands(),
-                     bridge_commands(), game_commands()}) {
+  for (auto group : command_groups()) {
     for (const CommandEntry &entry : group) entries.push_back(&entry);
   }
   return entries;
