@@ -31,6 +31,7 @@ run_one() {
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
               -print_final_stats=1 -artifact_prefix="$findings/$name/" "$corpus")
   [[ -d $seeds ]] && args+=("$seeds")
+  [[ -f $seeds.dict ]] && args+=(-dict="$seeds.dict")
   if "$here/build/fuzz/$name" "${args[@]}" >"$work/$name.log" 2>&1; then
     echo "fuzz: $name passed ($(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$work/$name.log" | grep -oE '[0-9]+$') runs in ${seconds}s)"
   else

@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "tools/feed_xml.h"
 
 namespace vc::tools {
 namespace {
@@ -293,9 +294,21 @@ std::string_view local_name(const xmlNode *node) { return node->name ? as_chars(
 std::string_view ns_of(const xmlNode *node) { return node->ns && node->ns->href ? as_chars(node->ns->href) : ""; }
 
 bool is_element(const xmlNode *node) { return node->type == XML_ELEMENT_NODE; }
+const xmlNode *first_child(const xmlNode *node) { return node->children; }
+const xmlNode *next_sibling(const xmlNode *node) { return node->next; }
+
+// The same for the quick reader's tree (see feed_xml.h): the mapping below
+// reads either tree through these.
+using QuickNode = const feed_xml::Node *;
+std::string_view local_name(QuickNode node) { return node->name; }
+std::string_view ns_of(QuickNode node) { return node->ns; }
+bool is_element(QuickNode node) { return node->element; }
+QuickNode first_child(QuickNode node) { return node->first_child; }
+QuickNode next_sibling(QuickNode node) { return node->next; }
 
 // Whether an element has the local name and namespace ("" for none).
-bool is(const xmlNode *node, std::string_view ns, std::string_view name) {
+template <class Node>
+bool is(Node node, std::string_view ns, std::string_view name) {
   return is_element(node) && local_name(node) == name && ns_of(node) == ns;
 }
 
@@ -322,7 +335,18 @@ void append_text(const xmlNode *node, std::string &out) {
   }
 }
 
-std::string text_of(const xmlNode *node) {
+void append_text(QuickNode node, std::string &out) {
+  for (QuickNode child = node->first_child; child; child = child->next) {
+    if (child->element) {
+      append_text(child, out);
+    } else {
+      out.append(child->text);
+    }
+  }
+}
+
+template <class Node>
+std::string text_of(Node node) {
   std::string out;
   append_text(node, out);
   return out;
@@ -346,6 +370,14 @@ std::optional<std::string> attribute(const xmlNode *node, const char *name, cons
   return std::nullopt;
 }
 
+std::optional<std::string> attribute(QuickNode node, std::string_view name, std::string_view ns = {}) {
+  for (std::uint32_t i = 0; i < node->attr_count; ++i) {
+    const feed_xml::Attr &attr = node->attrs[i];
+    if (attr.name == name && attr.ns == ns) return std::string(attr.value);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> parse_length(const std::optional<std::string> &text) {
   if (!text) return std::nullopt;
   const std::string_view t = trim_unicode(*text);
@@ -355,11 +387,17 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string> &text
   return value;
 }
 
-std::optional<FeedDateTime> date_of(const xmlNode *node) { return parse_feed_date(text_of(node)); }
+template <class Node>
+std::optional<FeedDateTime> date_of(Node node) {
+  return parse_feed_date(text_of(node));
+}
 
 // The markup inside an element, serialised (Atom's xhtml content: the
-// children of its one div).
-std::string inner_markup(const xmlNode *node) {
+// children of its one div). The quick reader's tree does not serialise:
+// such a document is read again with libxml2.
+std::optional<std::string> inner_markup(QuickNode) { return std::nullopt; }
+
+std::optional<std::string> inner_markup(const xmlNode *node) {
   const xmlNode *container = node;
   for (const xmlNode *child = node->children; child; child = child->next) {
     if (is(child, kXhtmlNs, "div")) {
@@ -375,12 +413,13 @@ std::string inner_markup(const xmlNode *node) {
   return std::string(as_chars(xmlBufferContent(buffer.get())), static_cast<std::size_t>(xmlBufferLength(buffer.get())));
 }
 
-void read_media(const xmlNode *node, std::vector<FeedMedia> &media, std::optional<std::string> &thumbnail) {
+template <class Node>
+void read_media(Node node, std::vector<FeedMedia> &media, std::optional<std::string> &thumbnail) {
   if (is(node, kMediaNs, "group")) {
     std::optional<std::string> group_thumbnail;
     std::optional<std::string> group_title, group_description;
     const std::size_t first = media.size();
-    for (const xmlNode *child = node->children; child; child = child->next) {
+    for (Node child = first_child(node); child; child = next_sibling(child)) {
       if (is(child, kMediaNs, "title")) group_title = text_of(child);
       if (is(child, kMediaNs, "description")) group_description = text_of(child);
       read_media(child, media, group_thumbnail);
@@ -406,7 +445,7 @@ void read_media(const xmlNode *node, std::vector<FeedMedia> &media, std::optiona
   m.length = parse_length(attribute(node, "fileSize"));
   m.medium = attribute(node, "medium");
   m.duration = attribute(node, "duration");
-  for (const xmlNode *child = node->children; child; child = child->next) {
+  for (Node child = first_child(node); child; child = next_sibling(child)) {
     if (is(child, kMediaNs, "title")) m.title = text_of(child);
     if (is(child, kMediaNs, "description")) m.description = text_of(child);
     if (is(child, kMediaNs, "thumbnail") && !m.thumbnail) m.thumbnail = attribute(child, "url");
@@ -415,16 +454,17 @@ void read_media(const xmlNode *node, std::vector<FeedMedia> &media, std::optiona
 }
 
 // The elements every RSS version and RSS 1.0 module share.
+template <class Node>
 class RssReader {
  public:
   RssReader(std::string_view core_ns) : core_ns_(core_ns) {}
 
-  bool core(const xmlNode *node, std::string_view name) const {
+  bool core(Node node, std::string_view name) const {
     return is_element(node) && local_name(node) == name && (ns_of(node) == core_ns_ || ns_of(node).empty());
   }
 
-  void read_channel(const xmlNode *channel, ParsedFeed &feed) const {
-    for (const xmlNode *n = channel->children; n; n = n->next) {
+  void read_channel(Node channel, ParsedFeed &feed) const {
+    for (Node n = first_child(channel); n; n = next_sibling(n)) {
       if (!is_element(n)) continue;
       if (core(n, "title") && !feed.title) {
         feed.title = text_of(n);
@@ -435,7 +475,7 @@ class RssReader {
       } else if (core(n, "language") || is(n, kDcNs, "language")) {
         if (!feed.language) feed.language = text_of(n);
       } else if (core(n, "image")) {
-        for (const xmlNode *c = n->children; c; c = c->next) {
+        for (Node c = first_child(n); c; c = next_sibling(c)) {
           if (core(c, "url") && !feed.logo) feed.logo = text_of(c);
         }
       } else if (core(n, "lastBuildDate") || is(n, kDcNs, "date")) {
@@ -456,11 +496,11 @@ class RssReader {
     }
   }
 
-  FeedEntry read_item(const xmlNode *item) const {
+  FeedEntry read_item(Node item) const {
     FeedEntry entry;
     std::optional<std::string> guid;
     std::optional<std::string> thumbnail;
-    for (const xmlNode *n = item->children; n; n = n->next) {
+    for (Node n = first_child(item); n; n = next_sibling(n)) {
       if (!is_element(n)) continue;
       if (core(n, "title")) {
         if (!entry.title) entry.title = text_of(n);
@@ -515,7 +555,7 @@ class RssReader {
     return entry;
   }
 
-  static void add_atom_link(const xmlNode *n, std::vector<FeedLink> &links) {
+  static void add_atom_link(Node n, std::vector<FeedLink> &links) {
     auto href = attribute(n, "href");
     if (!href) return;
     links.push_back(FeedLink{std::move(*href), attribute(n, "rel"), attribute(n, "type"), attribute(n, "title"),
@@ -526,26 +566,32 @@ class RssReader {
   std::string_view core_ns_;
 };
 
+// `declined` is set when the document needs what only libxml2's tree gives.
+template <class Node>
 class AtomReader {
  public:
-  explicit AtomReader(bool v03) : v03_(v03), ns_(v03 ? kAtom03Ns : kAtom10Ns) {}
+  AtomReader(bool v03, bool &declined) : v03_(v03), ns_(v03 ? kAtom03Ns : kAtom10Ns), declined_(declined) {}
 
-  bool atom(const xmlNode *node, std::string_view name) const { return is(node, ns_, name); }
+  bool atom(Node node, std::string_view name) const { return is(node, ns_, name); }
 
   // A text construct: html and text as their character data, xhtml as the
   // markup inside its div; Atom 0.3's base64 mode decoded is not attempted
   // (its text is kept).
-  std::string text_construct(const xmlNode *node) const {
+  std::string text_construct(Node node) const {
     const auto type = attribute(node, "type");
     const auto mode = attribute(node, "mode");
-    if ((type && *type == "xhtml") || (v03_ && mode && *mode == "xml")) return inner_markup(node);
-    if (type && (type->ends_with("+xml") || type->ends_with("/xml"))) return inner_markup(node);
+    if ((type && *type == "xhtml") || (v03_ && mode && *mode == "xml") ||
+        (type && (type->ends_with("+xml") || type->ends_with("/xml")))) {
+      auto markup = inner_markup(node);
+      if (!markup) declined_ = true;
+      return std::move(markup).value_or("");
+    }
     return text_of(node);
   }
 
-  FeedPerson person(const xmlNode *node) const {
+  FeedPerson person(Node node) const {
     FeedPerson p;
-    for (const xmlNode *c = node->children; c; c = c->next) {
+    for (Node c = first_child(node); c; c = next_sibling(c)) {
       if (atom(c, "name")) p.name = text_of(c);
       if (atom(c, "email")) p.email = text_of(c);
       if (atom(c, "uri") || (v03_ && atom(c, "url"))) p.uri = text_of(c);
@@ -554,7 +600,7 @@ class AtomReader {
   }
 
   // Adds the link when it has an address; returns it, or nullptr.
-  const FeedLink *add_link(const xmlNode *n, std::vector<FeedLink> &links) const {
+  const FeedLink *add_link(Node n, std::vector<FeedLink> &links) const {
     auto href = attribute(n, "href");
     if (!href) return nullptr;
     auto rel = attribute(n, "rel");
@@ -563,8 +609,8 @@ class AtomReader {
     return &links.back();
   }
 
-  void read_feed(const xmlNode *root, ParsedFeed &feed) const {
-    for (const xmlNode *n = root->children; n; n = n->next) {
+  void read_feed(Node root, ParsedFeed &feed) const {
+    for (Node n = first_child(root); n; n = next_sibling(n)) {
       if (!is_element(n)) continue;
       if (atom(n, "title")) {
         if (!feed.title) feed.title = text_construct(n);
@@ -589,10 +635,10 @@ class AtomReader {
     if (auto lang = attribute(root, "lang", "http://www.w3.org/XML/1998/namespace")) feed.language = lang;
   }
 
-  FeedEntry read_entry(const xmlNode *node) const {
+  FeedEntry read_entry(Node node) const {
     FeedEntry entry;
     std::optional<std::string> thumbnail;
-    for (const xmlNode *n = node->children; n; n = n->next) {
+    for (Node n = first_child(node); n; n = next_sibling(n)) {
       if (!is_element(n)) continue;
       if (atom(n, "id")) {
         entry.id = text_of(n);
@@ -641,6 +687,7 @@ class AtomReader {
  private:
   bool v03_;
   std::string_view ns_;
+  bool &declined_;
 };
 
 // Parse-time behaviour shared by every document: recover from errors, never
@@ -674,7 +721,75 @@ std::string trimmed_message(const char *message) {
   return text;
 }
 
-Result<ParsedFeed> parse_xml_feed(std::string_view bytes) {
+// The model of a feed from its root element, read from either tree.
+template <class Node>
+Result<ParsedFeed> map_feed(Node root, bool &declined) {
+  ParsedFeed feed;
+  const std::string_view name = local_name(root);
+  const std::string_view ns = ns_of(root);
+  if (name == "rss" && ns.empty()) {
+    const auto version = attribute(root, "version").value_or("2.0");
+    feed.format = version == "0.91" ? FeedFormat::kRss091 : version == "0.92" ? FeedFormat::kRss092 : FeedFormat::kRss20;
+    RssReader<Node> reader("");
+    for (Node n = first_child(root); n; n = next_sibling(n)) {
+      if (reader.core(n, "channel")) {
+        reader.read_channel(n, feed);
+        break;
+      }
+    }
+    return feed;
+  }
+  if (name == "RDF" && ns == kRdfNs) {
+    std::string_view core_ns = kRss10Ns;
+    feed.format = FeedFormat::kRss10;
+    for (Node n = first_child(root); n; n = next_sibling(n)) {
+      if (is(n, kRss090Ns, "channel") || is(n, kRss090Ns, "item")) {
+        core_ns = kRss090Ns;
+        feed.format = FeedFormat::kRss090;
+        break;
+      }
+    }
+    RssReader<Node> reader(core_ns);
+    // The channel holds only its description; items, image and text input
+    // are its siblings.
+    bool seen_channel = false;
+    for (Node n = first_child(root); n; n = next_sibling(n)) {
+      if (reader.core(n, "channel") && !seen_channel) {
+        seen_channel = true;
+        reader.read_channel(n, feed);
+      } else if (reader.core(n, "item")) {
+        feed.entries.push_back(reader.read_item(n));
+      } else if (reader.core(n, "image")) {
+        for (Node c = first_child(n); c; c = next_sibling(c)) {
+          if (reader.core(c, "url") && !feed.logo) feed.logo = text_of(c);
+        }
+      }
+    }
+    if (!seen_channel) return Error::invalid_argument("RDF document without a channel");
+    return feed;
+  }
+  if (name == "feed" && (ns == kAtom10Ns || ns == kAtom03Ns)) {
+    feed.format = ns == kAtom10Ns ? FeedFormat::kAtom10 : FeedFormat::kAtom03;
+    AtomReader<Node>(ns == kAtom03Ns, declined).read_feed(root, feed);
+    return feed;
+  }
+  return Error::invalid_argument("the root element <" + std::string(name) + "> is no feed");
+}
+
+}  // namespace
+
+std::optional<Result<ParsedFeed>> parse_xml_feed_quick(std::string_view bytes) {
+  // One reader for each thread keeps its memory from one document to the next.
+  thread_local feed_xml::Reader reader;
+  const feed_xml::Node *root = reader.read(bytes);
+  if (!root) return std::nullopt;
+  bool declined = false;
+  auto feed = map_feed(root, declined);
+  if (declined) return std::nullopt;
+  return feed;
+}
+
+Result<ParsedFeed> parse_xml_feed_full(std::string_view bytes) {
   static std::once_flag init;
   std::call_once(init, [] {
     xmlInitParser();
@@ -696,57 +811,17 @@ Result<ParsedFeed> parse_xml_feed(std::string_view bytes) {
   }
   const xmlNode *root = xmlDocGetRootElement(doc.get());
   if (!root) return Error::invalid_argument("no root element");
+  bool declined = false;
+  return map_feed(root, declined);
+}
 
-  ParsedFeed feed;
-  const std::string_view name = local_name(root);
-  const std::string_view ns = ns_of(root);
-  if (name == "rss" && ns.empty()) {
-    const auto version = attribute(root, "version").value_or("2.0");
-    feed.format = version == "0.91" ? FeedFormat::kRss091 : version == "0.92" ? FeedFormat::kRss092 : FeedFormat::kRss20;
-    RssReader reader("");
-    for (const xmlNode *n = root->children; n; n = n->next) {
-      if (reader.core(n, "channel")) {
-        reader.read_channel(n, feed);
-        break;
-      }
-    }
-    return feed;
-  }
-  if (name == "RDF" && ns == kRdfNs) {
-    std::string_view core_ns = kRss10Ns;
-    feed.format = FeedFormat::kRss10;
-    for (const xmlNode *n = root->children; n; n = n->next) {
-      if (is(n, kRss090Ns, "channel") || is(n, kRss090Ns, "item")) {
-        core_ns = kRss090Ns;
-        feed.format = FeedFormat::kRss090;
-        break;
-      }
-    }
-    RssReader reader(core_ns);
-    // The channel holds only its description; items, image and text input
-    // are its siblings.
-    bool seen_channel = false;
-    for (const xmlNode *n = root->children; n; n = n->next) {
-      if (reader.core(n, "channel") && !seen_channel) {
-        seen_channel = true;
-        reader.read_channel(n, feed);
-      } else if (reader.core(n, "item")) {
-        feed.entries.push_back(reader.read_item(n));
-      } else if (reader.core(n, "image")) {
-        for (const xmlNode *c = n->children; c; c = c->next) {
-          if (reader.core(c, "url") && !feed.logo) feed.logo = text_of(c);
-        }
-      }
-    }
-    if (!seen_channel) return Error::invalid_argument("RDF document without a channel");
-    return feed;
-  }
-  if (name == "feed" && (ns == kAtom10Ns || ns == kAtom03Ns)) {
-    feed.format = ns == kAtom10Ns ? FeedFormat::kAtom10 : FeedFormat::kAtom03;
-    AtomReader(ns == kAtom03Ns).read_feed(root, feed);
-    return feed;
-  }
-  return Error::invalid_argument("the root element <" + std::string(name) + "> is no feed");
+namespace {
+
+// The quick reader takes the documents it reads exactly as libxml2 does;
+// libxml2 reads the rest.
+Result<ParsedFeed> parse_xml_feed(std::string_view bytes) {
+  if (auto quick = parse_xml_feed_quick(bytes)) return std::move(*quick);
+  return parse_xml_feed_full(bytes);
 }
 
 // ---------------------------------------------------------------- JSON Feed

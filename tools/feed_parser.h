@@ -49,18 +49,24 @@ struct FeedLink {
   std::optional<std::string> type;
   std::optional<std::string> title;
   std::optional<std::uint64_t> length;
+
+  friend bool operator==(const FeedLink &, const FeedLink &) = default;
 };
 
 struct FeedPerson {
   std::string name;
   std::optional<std::string> email;
   std::optional<std::string> uri;
+
+  friend bool operator==(const FeedPerson &, const FeedPerson &) = default;
 };
 
 struct FeedContent {
   std::optional<std::string> body;
   std::optional<std::string> type;  // "html", "text", "xhtml", a media type
   std::optional<std::string> src;   // out-of-line content (Atom)
+
+  friend bool operator==(const FeedContent &, const FeedContent &) = default;
 };
 
 // An enclosure, a Media RSS object or a podcast episode's media.
@@ -73,6 +79,8 @@ struct FeedMedia {
   std::optional<std::string> description;
   std::optional<std::string> thumbnail;
   std::optional<std::string> duration;  // as written ("1:02:03", "3723")
+
+  friend bool operator==(const FeedMedia &, const FeedMedia &) = default;
 };
 
 struct FeedEntry {
@@ -88,6 +96,8 @@ struct FeedEntry {
   std::vector<FeedPerson> authors;
   std::vector<std::string> categories;
   std::vector<FeedMedia> media;
+
+  friend bool operator==(const FeedEntry &, const FeedEntry &) = default;
 };
 
 struct ParsedFeed {
@@ -102,11 +112,20 @@ struct ParsedFeed {
   std::optional<FeedDateTime> updated;
   std::vector<FeedPerson> authors;
   std::vector<FeedEntry> entries;  // in document order
+
+  friend bool operator==(const ParsedFeed &, const ParsedFeed &) = default;
 };
 
 // Reads a feed document. The error says why the bytes are no feed ("no root
 // element", "the root element <html> is no feed", the JSON reader's text).
 Result<ParsedFeed> parse_feed(std::string_view bytes);
+
+// The two readers of an XML feed apart, for the tests and the differential
+// fuzz target: the quick reader (nullopt when it declines the document) and
+// libxml2 alone. parse_feed reads with the first and falls back on the
+// second; both give the same result for every document the first takes.
+std::optional<Result<ParsedFeed>> parse_xml_feed_quick(std::string_view bytes);
+Result<ParsedFeed> parse_xml_feed_full(std::string_view bytes);
 
 // Dates as feeds write them. RFC 822/1123 ("Tue, 10 Jun 2003 09:30:00
 // +0530", named and military zones, two-digit years, no seconds or weekday)

@@ -189,6 +189,68 @@ TEST(FeedParser, RecoversFromCommonFaults) {
   EXPECT_EQ(feed->entries[0].title, "One");
 }
 
+// The quick reader takes the plain documents and gives what libxml2 gives;
+// it hands everything else to libxml2.
+void expect_same_as_libxml2(const Result<ParsedFeed> &quick, std::string_view document) {
+  const auto full = parse_xml_feed_full(document);
+  ASSERT_EQ(quick.ok(), full.ok()) << (quick.ok() ? full.error() : quick.error());
+  if (full.ok()) {
+    EXPECT_TRUE(*quick == *full);
+  } else {
+    EXPECT_EQ(quick.error(), full.error());
+  }
+}
+
+TEST(FeedParser, QuickReaderGivesWhatLibxml2Gives) {
+  const std::string taken[] = {
+      "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8' standalone='no' ?>\r\n<?xml-stylesheet href=\"s.xsl\"?>"
+      "<!-- c --><rss version=\"0.92\"><channel><title>a\r\nb\rc &#233;&#x20AC;&lt;&gt;&amp;&quot;&apos; "
+      "<![CDATA[<b>x\r\n</b>]]>\xC3\xA9</title><item><title>1</title><link> /1 </link>"
+      "<enclosure url=\"/a?x=1&amp;y=&#10;2\" length=\" 7\r\n\tz\"/></item></channel></rss>\n<!-- end -->",
+      "<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\" xmlns=\"urn:other\" xml:lang=\"de\"><a:title "
+      "type=\"html\">t<?pi d?>u<!---->v</a:title><a:entry><a:id>e</a:id><a:author xmlns:a=\"urn:x\"><a:name>n"
+      "</a:name></a:author><a:link href='/e' rel=\"alternate\"/><a:summary xmlns=\"\">s</a:summary></a:entry>"
+      "</a:feed>",
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">"
+      "<channel><title>R</title></channel><item rdf:about=\"urn:1\"><title>I</title></item></rdf:RDF>",
+      "<html><body/></html>",
+  };
+  for (const auto &doc : taken) {
+    SCOPED_TRACE(doc);
+    const auto quick = parse_xml_feed_quick(doc);
+    ASSERT_TRUE(quick.has_value());
+    expect_same_as_libxml2(*quick, doc);
+  }
+  for (const auto &c : kFormats) {
+    if (auto quick = parse_xml_feed_quick(c.document)) expect_same_as_libxml2(*quick, c.document);
+  }
+}
+
+TEST(FeedParser, QuickReaderLeavesTheRestToLibxml2) {
+  const std::string declined[] = {
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>caf\xE9</title></channel></rss>",
+      "<rss><channel><title>caf\xE9</title></channel></rss>",  // not UTF-8
+      "<!DOCTYPE rss><rss><channel><title>t</title></channel></rss>",
+      "<rss><channel><title>A&nbsp;B</title></channel></rss>",
+      "<rss><channel><title>A & B</title></channel></rss>",
+      "<rss><channel><title>t</channel></rss>",
+      "<rss><channel><title>t</title></channel></rss><rss/>",
+      "<rss><channel><x:title>t</x:title></channel></rss>",
+      "<rss><channel><title a=\"1\" a=\"2\">t</title></channel></rss>",
+      "<rss><channel><title>]]></title></channel></rss>",
+      "<?xml version=\"1.1\"?><rss/>",
+      "<rss><channel><title>&#0;</title></channel></rss>",
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title type=\"xhtml\"><div "
+      "xmlns=\"http://www.w3.org/1999/xhtml\"><b>T</b></div></title></feed>",
+  };
+  for (const auto &doc : declined) {
+    SCOPED_TRACE(doc);
+    EXPECT_FALSE(parse_xml_feed_quick(doc).has_value());
+    const auto feed = parse_feed(doc);
+    expect_same_as_libxml2(feed, doc);
+  }
+}
+
 TEST(FeedParser, EntityExpansionCannotBlowUp) {
   std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY lol \"lol\">";
   for (int i = 1; i <= 9; ++i) {
