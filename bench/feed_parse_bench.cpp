@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,8 +33,23 @@ std::vector<std::string> load_corpus() {
   return docs;
 }
 
+// A line of /proc/self/status in KiB: "VmRSS" (resident now) or "VmHWM"
+// (the peak so far).
+double status_kib(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key) && line.size() > std::strlen(key) && line[std::strlen(key)] == ':') {
+      return std::strtod(line.c_str() + std::strlen(key) + 1, nullptr);
+    }
+  }
+  return 0;
+}
+
 void BM_ParseFeedCorpus(benchmark::State &state) {
   static const std::vector<std::string> docs = load_corpus();
+  // The memory parsing takes: the peak above what the loaded corpus holds.
+  static const double loaded_kib = status_kib("VmRSS");
   if (docs.empty()) {
     state.SkipWithError("set VC_FEED_CORPUS to a folder of feeds");
     return;
@@ -56,6 +72,7 @@ void BM_ParseFeedCorpus(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["items"] = static_cast<double>(items);
+  state.counters["parse_mib"] = (status_kib("VmHWM") - loaded_kib) / 1024;
 }
 BENCHMARK(BM_ParseFeedCorpus)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

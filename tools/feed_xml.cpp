@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vc::tools::feed_xml {
 namespace {
 
@@ -217,7 +221,26 @@ struct Reader::State {
   const char *end = nullptr;
   Node *root = nullptr;
 
-  const char *scan(const char *q, std::uint8_t stop) const {
+  // The first byte from `q` that the context `stop` stops on, or `end`.
+  [[gnu::always_inline]] const char *scan(const char *q, std::uint8_t stop) const {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: finds the bytes any context might stop on
+    // (below 0x20 as signed bytes: controls and everything from 0x80; the
+    // markup characters) and asks the table about each.
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('&'), _mm_set1_epi8(']'), _mm_set1_epi8('-'),
+                             _mm_set1_epi8('?'), _mm_set1_epi8('"'), _mm_set1_epi8('\'')};
+    while (end - q >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+      __m128i hits = _mm_cmplt_epi8(v, below);
+      for (const __m128i &mark : marks) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, mark));
+      for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        if (class_of(q[i]) & stop) return q + i;
+      }
+      q += 16;
+    }
+#endif
     while (end - q >= 4) {
       if (class_of(q[0]) & stop) return q;
       if (class_of(q[1]) & stop) return q + 1;
