@@ -4,7 +4,9 @@
 //
 // XML documents are read with libxml2 in recover mode, so the slightly broken
 // feeds common on the web (a stray "&", an unclosed tag, a wrong encoding
-// name) still give their entries. The document's own encoding declaration or
+// name) still give their entries. The plain well-formed UTF-8 documents that
+// most feeds are go through a quick reader of our own first (feed_xml.h),
+// which gives the same result and leaves every other document to libxml2. The document's own encoding declaration or
 // byte-order mark decides how its bytes are read (UTF-8, UTF-16,
 // ISO-8859-1, windows-1252 and the rest that iconv knows). Nothing is ever
 // fetched: no external DTD, no external entity, no network access. Entity
