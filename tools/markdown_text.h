@@ -37,6 +37,38 @@ inline std::string_view trim_end_fast(std::string_view s) {
 
 inline std::string_view trim_fast(std::string_view s) { return trim_end_fast(trim_start_fast(s)); }
 
+// The byte length of the character at text[i] (i < text.size()), or 0 when
+// invalid UTF-8 starts there. No part of a pattern matches invalid UTF-8,
+// so the hand-written scanners below treat it as a stop.
+inline std::size_t char_size_at(std::string_view text, std::size_t i) {
+  if (static_cast<unsigned char>(text[i]) < 0x80) return 1;
+  std::size_t j = i;
+  char32_t c = 0;
+  return next_code_point(text, j, c) ? j - i : 0;
+}
+
+// Whether c is white space as "\s" takes it in the program's patterns: the
+// Unicode space separators, horizontal and vertical white space (U+0009 to
+// U+000D, U+0085, U+00A0, U+1680, U+180E, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000). Note U+180E, which is not White_Space.
+inline bool is_pattern_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The byte length of the "\s" character at text[i], or 0 when there is none
+// there (end of text, another character or invalid UTF-8).
+inline std::size_t pattern_space_at(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return b == ' ' || (b >= '\t' && b <= '\r') ? 1 : 0;
+  if (!may_begin_white_space(b)) return 0;
+  std::size_t j = i;
+  char32_t c = 0;
+  return next_code_point(text, j, c) && is_pattern_space(c) ? j - i : 0;
+}
+
 // Calls fn(line) for every line of `text` cut at line feeds (without them).
 // A text ending with a line feed has a final empty line; the empty text is
 // one empty line.

@@ -24,6 +24,21 @@ struct MatchRow {
 // (time, home, away) wins.
 std::vector<MatchRow> extract_rows(std::string_view markdown);
 
+// The line tests behind extract_rows, each a single left-to-right scan (the
+// line is the subject as a whole; "\s" is pattern white space, see
+// is_pattern_space, and invalid UTF-8 matches nothing). Each gives what
+// the pattern in its comment gives with leftmost-first backtracking.
+
+// \[(?<home>[^\]]+)\]\([^)]*\)\s*-\s*\[(?<away>[^\]]+)\]\([^)]*\), anywhere.
+bool find_linked_teams(std::string_view line, std::string_view &home, std::string_view &away);
+// ^(?<home>[^-]{2,}?)\s+-\s+(?<away>[^-]{2,}?)$
+bool match_plain_teams(std::string_view line, std::string_view &home, std::string_view &away);
+// ^[A-Z][-A-Z0-9 .+/()]+\s-\s[-A-Z0-9 .+/()]+$
+bool is_competition_line(std::string_view line);
+// (?i)https?://[^)\s]+/compare/teams/[^)\s]+, anywhere (caseless as in
+// Unicode: "s" also matches U+017F).
+bool find_compare_teams_link(std::string_view line, std::string_view &link);
+
 // [{competition, time, tip, home, away, link}, ...]
 OrderedJson match_rows_json(const std::vector<MatchRow> &rows);
 

@@ -19,20 +19,12 @@ const Regex &asset_link_re() {
   static const Regex re = Regex::fixed(R"(asset://([a-zA-Z0-9-]+))");
   return re;
 }
-const Regex &mermaid_fence_re() {
-  static const Regex re = Regex::fixed(R"((?m)^```mermaid\s*\n([\s\S]*?)\n```)");
-  return re;
-}
-const Regex &youtube_fence_re() {
-  static const Regex re = Regex::fixed(R"((?m)^```vellumcraft-youtube\s*\n([\s\S]*?)\n```)");
-  return re;
-}
 const Regex &table_meta_comment_re() {
-  static const Regex re = Regex::fixed(R"((?i)^<!--\s*qel:table\b([\s\S]*?)-->\s*$)");
+  static const Regex re = Regex::fixed(R"((?i)^<!--\s*+qel:table\b([\s\S]*?)-->\s*+$)");
   return re;
 }
 const Regex &table_meta_body_re() {
-  static const Regex re = Regex::fixed(R"((?i)^table\b([\s\S]*=.*)$)");
+  static const Regex re = Regex::fixed(R"((?i)^table\b((?>[\s\S]*=).*+)$)");
   return re;
 }
 
@@ -135,10 +127,28 @@ std::string rewrite_assets(std::string_view text, const AssetMap &asset_map) {
   return out;
 }
 
+// Replaces every block of `info` with what replace(body, out) appends.
+template <class Replace>
+void replace_fence_blocks(std::string &text, std::string_view info, Replace &&replace) {
+  FenceBlockFinder finder(text, info);
+  FenceBlockFinder::Block block;
+  std::string out;
+  std::size_t copied = 0;
+  while (finder.find(copied, block)) {
+    if (copied == 0 && out.empty()) out.reserve(text.size() + text.size() / 8);
+    out.append(text, copied, block.start - copied);
+    replace(std::string_view(text).substr(block.body_start, block.body_end - block.body_start), out);
+    copied = block.end;
+  }
+  if (copied == 0) return;
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
 // Pass 2: Mermaid fences in the first column become ::Mermaid blocks.
 void rewrite_mermaid(std::string &text) {
-  (void)mermaid_fence_re().replace_all(text, [](const RegexMatch &m, std::string &out) {
-    const std::string body = normalize_line_endings(m[1]);
+  replace_fence_blocks(text, "mermaid", [](std::string_view m, std::string &out) {
+    const std::string body = normalize_line_endings(m);
     out += "\n::Mermaid\n---\ncode: |\n";
     // Lines of the body; a final line feed starts no further line.
     std::string_view rest = body;
@@ -191,8 +201,8 @@ std::string_view video_id(std::string_view body) {
 
 // Pass 3: video fences become ::QelYouTube blocks.
 void rewrite_videos(std::string &text) {
-  (void)youtube_fence_re().replace_all(text, [](const RegexMatch &m, std::string &out) {
-    const std::string_view id = video_id(m[1]);
+  replace_fence_blocks(text, "vellumcraft-youtube", [](std::string_view body, std::string &out) {
+    const std::string_view id = video_id(body);
     if (id.empty()) {
       out += kInvalidVideo;
       return;
@@ -258,6 +268,68 @@ std::string rewrite_table_meta(const std::string &text) {
 }
 
 }  // namespace
+
+FenceBlockFinder::FenceBlockFinder(std::string_view text, std::string_view info)
+    : text_(text), opener_("```" + std::string(info)) {}
+
+bool FenceBlockFinder::find(std::size_t from, Block &block) {
+  for (std::size_t s = from; s < text_.size(); ++s) {
+    s = text_.find(opener_, s);
+    if (s == std::string_view::npos) return false;
+    if ((s == 0 || text_[s - 1] == '\n') && match_at(s, block)) return true;
+  }
+  return false;
+}
+
+bool FenceBlockFinder::match_at(std::size_t start, Block &block) {
+  // The white space after the info word, and the last two line feeds in it.
+  std::size_t last = std::string_view::npos, previous = std::string_view::npos;
+  std::size_t i = start + opener_.size();
+  while (const std::size_t n = pattern_space_at(text_, i)) {
+    if (text_[i] == '\n') {
+      previous = last;
+      last = i;
+    }
+    i += n;
+  }
+  if (last == std::string_view::npos) return false;
+  // The body starts after the last of those line feeds when a closing line
+  // follows with no invalid UTF-8 before it...
+  const std::size_t close = close_at(last + 1);
+  if (close != std::string_view::npos && invalid_at(last + 1) >= close) {
+    block = {start, close + 4, last + 1, close};
+    return true;
+  }
+  // ...or else only when that line feed is itself the closing one, right
+  // before "```", and an earlier one starts the body.
+  if (previous != std::string_view::npos && last + 1 == i && text_.compare(i, 3, "```") == 0) {
+    block = {start, last + 4, previous + 1, last};
+    return true;
+  }
+  return false;
+}
+
+std::size_t FenceBlockFinder::close_at(std::size_t from) {
+  if (from < close_from_ || (close_ != std::string_view::npos && from > close_)) {
+    close_from_ = from;
+    close_ = text_.find("\n```", from);
+  }
+  return close_;
+}
+
+std::size_t FenceBlockFinder::invalid_at(std::size_t from) {
+  if (from < invalid_from_ || from > invalid_) {
+    std::size_t i = from;
+    while (i < text_.size()) {
+      const std::size_t n = char_size_at(text_, i);
+      if (n == 0) break;
+      i += n;
+    }
+    invalid_from_ = from;
+    invalid_ = i;
+  }
+  return invalid_;
+}
 
 std::string rewrite_preview(std::string_view markdown, const AssetMap &asset_map) {
   std::string text = markdown.find("\r\n") == std::string_view::npos
