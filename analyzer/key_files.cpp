@@ -120,8 +120,9 @@ ReferenceTarget build_reference_aliases(std::string_view key_path) {
   t.aliases.push_back(p);
   const std::string_view name = file_name(p);
   if (!name.empty()) t.aliases.emplace_back(name);
-  if (std::string_view(p).starts_with(kFrontEndSourcePrefix)) {
-    std::string stem = p.substr(kFrontEndSourcePrefix.size());
+  for (const std::string_view prefix : kSourceAliasPrefixes) {
+    if (!std::string_view(p).starts_with(prefix)) continue;
+    std::string stem = p.substr(prefix.size());
     if (const auto dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
     t.aliases.push_back("~/" + stem);
     t.aliases.push_back("@/" + stem);

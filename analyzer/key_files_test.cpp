@@ -16,21 +16,33 @@ using ::testing::Not;
 
 TEST(KeyFiles, ReferenceScores) {
   TempDir t;
-  t.write("web/package.json", "{}");
+  t.write("package.json", "{}");
+  t.write("nuxt.config.ts", "export default {}\n");
+  t.write("web/package.json", "{}");  // the usual project files count at the root only
   t.write("web/app/utils/markdownTools.ts", "export {}\n");
+  t.write("app/lib/markdown/sections.ts", "export {}\n");
   t.write("src/a.ts", "package.json package.json\nimport x from './package.json'\n");
   t.write("src/b.vue", "<script>import p from '../package.json'</script>\n");
-  t.write("src/x.ts", "import { split } from '~/utils/markdownTools'\nimport y from '@/utils/markdownTools'\n");
+  // "~/" and "@/" imports point below app/ (a Nuxt project at the root) or
+  // below web/app/ (this program's front end).
+  t.write("src/x.ts", "import { split } from '~/lib/markdown/sections'\nimport y from '@/utils/markdownTools'\n");
+  t.write("src/y.ts", "import s from '@/lib/markdown/sections'\nimport { z } from '~/utils/markdownTools'\n");
   t.write("notes.md", "package.json package.json");
   t.write("tool.py", "package.json");
   t.write("Build/gen.ts", "package.json");
   t.write("deep/Node_Modules/m.js", "package.json");
   t.write("huge.ts", "package.json" + std::string(900000, ' '));
-  const auto top = score_references(t.path(), present_key_files(t.path()));
-  EXPECT_EQ(top, (std::vector<std::pair<std::string, std::uint64_t>>{{"web/package.json", 4},
-                                                                     {"web/app/utils/markdownTools.ts", 2}}));
+  std::vector<std::string> keys = present_key_files(t.path());
+  EXPECT_EQ(keys, (std::vector<std::string>{"package.json", "nuxt.config.ts", "web/app/utils/markdownTools.ts"}));
+  keys.push_back("app/lib/markdown/sections.ts");
+  EXPECT_EQ(score_references(t.path(), keys),
+            (std::vector<std::pair<std::string, std::uint64_t>>{
+                {"package.json", 4}, {"app/lib/markdown/sections.ts", 2}, {"web/app/utils/markdownTools.ts", 2}}));
+  EXPECT_EQ(build_reference_aliases("app/pages/index.vue").aliases,
+            (std::vector<std::string>{"@/pages/index", "app/pages/index.vue", "index.vue", "~/pages/index"}));
   EXPECT_EQ(build_reference_aliases("web/app/pages/index.vue").aliases,
             (std::vector<std::string>{"@/pages/index", "index.vue", "web/app/pages/index.vue", "~/pages/index"}));
+  EXPECT_EQ(build_reference_aliases("package.json").aliases, std::vector<std::string>{"package.json"});
   EXPECT_EQ(build_reference_aliases("README.md").aliases, std::vector<std::string>{"README.md"});
 }
 

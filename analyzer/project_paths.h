@@ -8,13 +8,16 @@
 
 namespace vc::analyzer {
 
-// Where the front end's "~/" and "@/" imports point.
-inline constexpr std::string_view kFrontEndSourcePrefix = "web/app/";
+// Where "~/" and "@/" imports point: the source folder of a Nuxt project
+// at the analysed root, and this program's own front end below web/.
+inline constexpr std::array<std::string_view, 2> kSourceAliasPrefixes = {"app/", "web/app/"};
 
+// Rows 1 to 3 are the usual files of any project at its root; the rest name
+// files of this program's own tree.
 inline constexpr std::array<std::string_view, 19> kKeyFiles = {
     "README.md",
-    "web/package.json",
-    "web/nuxt.config.ts",
+    "package.json",
+    "nuxt.config.ts",
     "web/app/pages/index.vue",
     "web/app/components/DocumentList.vue",
     "web/app/components/DocumentPreview.vue",

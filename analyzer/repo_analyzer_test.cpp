@@ -101,8 +101,7 @@ TEST(AnalyzeFolder, LinksOutOfTheFolderAreNotRead) {
   outside.write("secret.txt", "PRIVATE KEY");
   TempDir t;
   std::filesystem::create_symlink(outside / "secret.txt", t / "README.md");
-  std::filesystem::create_directories(t / "web");
-  std::filesystem::create_symlink(outside / "secret.txt", t / "web/package.json");
+  std::filesystem::create_symlink(outside / "secret.txt", t / "package.json");
   t.write("src/a.ts", "import p from './package.json'\n");
   std::filesystem::create_symlink(outside / "secret.txt", t / "Makefile");
   auto r = analyze(t.path());

@@ -125,11 +125,11 @@ const char *const kShapeNames[] = {"plain_teams_gap", "competition_separators", 
                                    "linked_open_links", "link_schemes", "mermaid_open_fence",
                                    "video_open_fence"};
 
-// Reports bytes per second and milliseconds per megabyte.
+// Reports bytes per second and the time per megabyte (10^6 bytes).
 void report_shape(benchmark::State &state, const std::string &input, int which) {
   state.SetLabel(kShapeNames[which]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-  state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(input.size()) / 1e9,
+  state.counters["time_per_MB"] = benchmark::Counter(static_cast<double>(input.size()) / 1e6,
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
 }
