@@ -39,9 +39,10 @@ const Regex &link_header_entry_re() {
   static const Regex re = Regex::fixed(R"((?is)^<([^>]+)>\s*(;.*)?$)");
   return re;
 }
-const Regex &anchor_re() {
-  static const Regex re =
-      Regex::fixed(R"RE((?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>(.*?)</a>)RE");
+// The opening tag of an anchor; its text, up to the next "</a>", is found
+// by find_anchors.
+const Regex &anchor_tag_re() {
+  static const Regex re = Regex::fixed(R"RE((?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>)RE");
   return re;
 }
 
@@ -439,6 +440,43 @@ std::vector<std::string> find_link_tags(std::string_view page) {
   return tags;
 }
 
+namespace {
+
+// Whether "</a>", in any letter case, stands at page[i].
+bool closes_anchor_at(std::string_view page, std::size_t i) {
+  return i + 4 <= page.size() && page[i] == '<' && page[i + 1] == '/' && (page[i + 2] == 'a' || page[i + 2] == 'A') &&
+         page[i + 3] == '>';
+}
+
+}  // namespace
+
+std::vector<PageAnchor> find_anchors(std::string_view page) {
+  std::vector<PageAnchor> anchors;
+  // Every anchor ends at a "</a>", so only an opening tag that ends by the
+  // last one can begin an anchor, and its text runs to the first one after
+  // it. Searching the tags alone, in the page up to the last "</a>", finds
+  // the same anchors without scanning ahead for a closing tag from every
+  // opening one.
+  std::size_t last_close = page.rfind("</");
+  while (last_close != std::string_view::npos && !closes_anchor_at(page, last_close)) {
+    last_close = last_close == 0 ? std::string_view::npos : page.rfind("</", last_close - 1);
+  }
+  if (last_close == std::string_view::npos) return anchors;
+  const std::string_view tags = page.substr(0, last_close);
+  const Regex &re = anchor_tag_re();
+  RegexMatch m(re);
+  std::size_t offset = 0;
+  while (offset <= tags.size()) {
+    auto found = re.find(tags, offset, m);
+    if (!found.ok() || !*found) break;
+    std::size_t close = page.find("</", m.end(0));
+    while (!closes_anchor_at(page, close)) close = page.find("</", close + 1);
+    anchors.push_back({m.group(1), page.substr(m.end(0), close - m.end(0))});
+    offset = close + 4;
+  }
+  return anchors;
+}
+
 std::map<std::string, std::string> parse_tag_attributes(std::string_view tag) {
   std::map<std::string, std::string> attributes;
   for_each_match(tag_attribute_re(), tag, [&](const RegexMatch &m) {
@@ -606,16 +644,16 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
   // 3. The anchors.
   {
     std::vector<std::string> kept;
-    for_each_match(anchor_re(), page, [&](const RegexMatch &m) {
-      const std::string href = m.matched(1) ? unquote_attribute(m.group(1)) : std::string();
-      const std::string text = ascii_lower(m.group(2));
+    for (const PageAnchor &anchor : find_anchors(page)) {
+      const std::string href = unquote_attribute(anchor.href);
+      const std::string text = ascii_lower(anchor.text);
       const std::string lower_href = ascii_lower(href);
       const bool feedish = contains(lower_href, "rss") || contains(lower_href, "atom") ||
                            contains(lower_href, "feed") || contains(text, "rss") || contains(text, "atom") ||
                            contains(text, "feed");
-      if (!feedish || lower_href.starts_with("javascript:") || lower_href.starts_with("#")) return;
+      if (!feedish || lower_href.starts_with("javascript:") || lower_href.starts_with("#")) continue;
       kept.push_back(href);
-    });
+    }
     sources.push_back(resolve_all(kept, base));
   }
 

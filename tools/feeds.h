@@ -93,6 +93,14 @@ struct FeedLinkCandidate {
 };
 bool looks_like_json_feed(std::string_view body, const std::optional<std::string> &content_type);
 std::vector<std::string> find_link_tags(std::string_view page);
+// The anchors of a page (valid UTF-8), left to right and never overlapping,
+// as (?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>(.*?)</a> finds
+// them: the raw href value and the text up to the first "</a>".
+struct PageAnchor {
+  std::string_view href;
+  std::string_view text;
+};
+std::vector<PageAnchor> find_anchors(std::string_view page);
 std::map<std::string, std::string> parse_tag_attributes(std::string_view tag);
 std::string unquote_attribute(std::string_view value);
 std::string link_header_param(std::string_view params, std::string_view name);

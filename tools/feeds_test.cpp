@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "base/json.h"
+#include "base/regex.h"
 #include "testing/local_server.h"
 #include "testing/scoped_env.h"
 #include "tools/proxy.h"
@@ -146,6 +148,51 @@ TEST(FeedDiscovery, IconsByScore) {
       {R"(<link rel="stylesheet" href="/s.css"><link rel="icon" href="  ">)", "https://example.org:8443/favicon.ico"},
   };
   for (const auto &[page, expected] : cases) EXPECT_EQ(discover_icon(page, base), expected) << page;
+}
+
+// The anchors were found by one pattern whose lazy text scanned to the end
+// of the page from every opening tag; the pattern, kept here as the
+// reference, must find the same anchors in random pages built from the
+// pieces that matter to it.
+TEST(FeedDiscovery, AnchorsAgreeWithTheirPattern) {
+  const Regex anchor = Regex::fixed(R"RE((?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>(.*?)</a>)RE");
+  static const char *const kPieces[] = {"<a", "<A", " ", "\n", "href", "HREF", "=", "\"", "'", ">", "</a>", "</A>",
+                                        "</", "<", "x", "rss", "\xC3\xA9", "<ab", "<a href=x>", "</a", "a>"};
+  std::mt19937 rng(17);
+  std::size_t found = 0;
+  for (int n = 0; n < 100000; ++n) {
+    std::string page;
+    const std::size_t pieces = rng() % 30;
+    for (std::size_t i = 0; i < pieces; ++i) page += kPieces[rng() % std::size(kPieces)];
+    SCOPED_TRACE(::testing::PrintToString(page));
+    const std::vector<PageAnchor> anchors = find_anchors(page);
+    RegexMatch m(anchor);
+    std::size_t offset = 0, k = 0;
+    while (*anchor.find(page, offset, m)) {
+      ASSERT_LT(k, anchors.size());
+      EXPECT_EQ(anchors[k].href, m[1]);
+      EXPECT_EQ(anchors[k].text, m[2]);
+      ++k;
+      offset = m.end();
+    }
+    ASSERT_EQ(k, anchors.size());
+    found += k;
+  }
+  EXPECT_GT(found, 1000u);
+}
+
+// Opening tags by the thousand with no closing one, and a closing one only
+// before them, made that pattern take seconds on 100,000 characters.
+TEST(FeedDiscovery, AnchorsAmongManyUnclosedTags) {
+  std::string open;
+  while (open.size() < 100000) open += "<a href=x>";
+  EXPECT_THAT(find_anchors(open), IsEmpty());
+  EXPECT_THAT(find_anchors("</a>" + open), IsEmpty());
+  const std::string page = open + "rss</a>";
+  const auto anchors = find_anchors(page);
+  ASSERT_EQ(anchors.size(), 1u);
+  EXPECT_EQ(anchors[0].href, "x");
+  EXPECT_EQ(anchors[0].text.size(), open.size() - 10 + 3);
 }
 
 TEST(FeedDiscovery, CandidatesInTheirOrder) {

@@ -63,7 +63,7 @@ TEST(MatchRows, LineTestsAgreeWithTheirPatterns) {
   std::size_t hits[4] = {};
   for (int n = 0; n < 300000; ++n) {
     const std::string line = random_line(rng);
-    SCOPED_TRACE(testing::PrintToString(line));
+    SCOPED_TRACE(::testing::PrintToString(line));
     std::string_view home, away, found_link;
 
     const bool linked_found = find_linked_teams(line, home, away);
@@ -85,7 +85,7 @@ TEST(MatchRows, LineTestsAgreeWithTheirPatterns) {
     for (const char c : line) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     for (const std::string &t : {line, upper}) {
       const bool is_competition = is_competition_line(t);
-      ASSERT_EQ(is_competition, *competition.matches(t)) << testing::PrintToString(t);
+      ASSERT_EQ(is_competition, *competition.matches(t)) << ::testing::PrintToString(t);
       hits[2] += is_competition ? 1 : 0;
     }
     const bool link_found = find_compare_teams_link(line, found_link);

@@ -133,14 +133,16 @@ void replace_fence_blocks(std::string &text, std::string_view info, Replace &&re
   FenceBlockFinder finder(text, info);
   FenceBlockFinder::Block block;
   std::string out;
-  std::size_t copied = 0;
+  std::size_t copied = 0;  // text[0, copied) is already in out
+  bool any = false;
   while (finder.find(copied, block)) {
-    if (copied == 0 && out.empty()) out.reserve(text.size() + text.size() / 8);
+    if (!any) out.reserve(text.size() + text.size() / 8);
+    any = true;
     out.append(text, copied, block.start - copied);
     replace(std::string_view(text).substr(block.body_start, block.body_end - block.body_start), out);
     copied = block.end;
   }
-  if (copied == 0) return;
+  if (!any) return;
   out.append(text, copied, std::string::npos);
   text = std::move(out);
 }

@@ -76,7 +76,7 @@ TEST(PreviewRewrite, ScannersAgreeWithTheirPatterns) {
   std::size_t blocks = 0;
   for (int n = 0; n < 100000; ++n) {
     const std::string doc = random_document(rng);
-    SCOPED_TRACE(testing::PrintToString(doc));
+    SCOPED_TRACE(::testing::PrintToString(doc));
     for (int k = 0; k < 2; ++k) {
       RegexMatch m(fence[k]);
       FenceBlockFinder finder(doc, info[k]);
