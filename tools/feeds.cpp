@@ -467,8 +467,7 @@ std::vector<PageAnchor> find_anchors(std::string_view page) {
   RegexMatch m(re);
   std::size_t offset = 0;
   while (offset <= tags.size()) {
-    auto found = re.find(tags, offset, m);
-    if (!found.ok() || !*found) break;
+    if (!found(re.find(tags, offset, m))) break;
     std::size_t close = page.find("</", m.end(0));
     while (!closes_anchor_at(page, close)) close = page.find("</", close + 1);
     anchors.push_back({m.group(1), page.substr(m.end(0), close - m.end(0))});
