@@ -1,14 +1,18 @@
 #include "base/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "base/http_test_hooks.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/url_host.h"
@@ -167,6 +171,9 @@ struct Hop {
   std::string url;
   bool head_request = false;
   bool check_address = true;
+  // Tests only: where a connection the address check admitted really goes
+  // (127.0.0.1 and a port), see http_test::ConnectOverride.
+  std::optional<std::pair<std::string, std::uint16_t>> test_route;
 
   int status = 0;
   std::vector<HttpHeader> headers;
@@ -289,6 +296,17 @@ curl_socket_t on_open_socket(void *user, curlsocktype, curl_sockaddr *address) {
   if (hop->check_address && hop->options->address_check) {
     if (!hop->guarded([&] { return hop->options->address_check(address->addr); })) return CURL_SOCKET_BAD;
   }
+  if (hop->test_route) {
+    // libcurl connects to the address as the callback leaves it.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(hop->test_route->second);
+    if (::inet_pton(AF_INET, hop->test_route->first.c_str(), &local.sin_addr) != 1) return CURL_SOCKET_BAD;
+    static_assert(sizeof local <= sizeof address->addr);
+    std::memcpy(&address->addr, &local, sizeof local);
+    address->family = AF_INET;
+    address->addrlen = sizeof local;
+  }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
@@ -305,6 +323,13 @@ const std::string *HttpResponseHead::header(std::string_view name) const {
     if (h.name == name) return &h.value;
   }
   return nullptr;
+}
+
+Status check_url_length(std::string_view url, std::string_view what) {
+  const std::size_t limit = build_settings().max_url_bytes;
+  if (url.size() <= limit) return {};
+  return Error::invalid_argument(std::string(what) + " is too long (" + std::to_string(url.size()) +
+                                 " bytes; the limit is " + std::to_string(limit) + " bytes)");
 }
 
 bool is_http_token(std::string_view text) {
@@ -351,7 +376,14 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
     const auto port = url.port_or_default().value_or(0);
     for (const auto &o : http_test::connect_overrides()) {
       if (o.host != url.hostname() || o.port != port) continue;
-      slist_add(connect_to, o.host + ":" + std::to_string(o.port) + ":" + o.address + ":" + std::to_string(o.to_port));
+      if (o.check_address) {
+        const std::string seen = o.resolves_to.empty() ? o.address : o.resolves_to;
+        const std::string literal = seen.find(':') != std::string::npos ? "[" + seen + "]" : seen;
+        slist_add(connect_to, o.host + ":" + std::to_string(o.port) + ":" + literal + ":" + std::to_string(o.port));
+        hop.test_route.emplace(o.address, o.to_port);
+      } else {
+        slist_add(connect_to, o.host + ":" + std::to_string(o.port) + ":" + o.address + ":" + std::to_string(o.to_port));
+      }
       hop.check_address = o.check_address;
     }
   }
@@ -435,6 +467,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest &request, const Http
       return Error::invalid_argument("Header `" + h.name + "` value contains a control character");
     }
   }
+  VC_TRY_STATUS(check_url_length(request.url));
   auto parsed = Url::parse(request.url);
   if (!parsed) return Error::invalid_argument(std::string(kInvalidUrlMessage));
   if (parsed->scheme() != "http" && parsed->scheme() != "https") {
@@ -453,6 +486,9 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest &request, const Http
 
     if (redirects >= options_.max_redirects) {
       return Error::resource_exhausted("Too many redirects (more than " + std::to_string(options_.max_redirects) + ")");
+    }
+    if (Status length = check_url_length(*outcome.redirect_location, "Redirect location"); !length.ok()) {
+      return Error::unavailable(length.error());
     }
     auto next = url.resolve(*outcome.redirect_location);
     if (!next) return Error::unavailable(std::string(kBadRedirectLocation));

@@ -461,6 +461,8 @@ TEST_F(HttpClientTest, ReadsOnlyTheFinalResponseHead) {
                           "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
                           "HTTP/1.1 599 Whatever\r\nX-Final: yes\r\nX-Folded: a\r\n  b\r\n"
                           "X-Bytes: \xC3\xA9\r\nContent-Length: 2\r\n\r\nok");
+    } else if (path == "/long-redirect") {
+      RawServer::send_all(fd, "HTTP/1.1 302 Found\r\nLocation: /" + std::string(65536, 'l') + "\r\nContent-Length: 0\r\n\r\n");
     } else if (path == "/big-head") {
       std::string resp = "HTTP/1.1 200 OK\r\n";
       for (int i = 0; i < 40; ++i) resp += "X-Filler-" + std::to_string(i) + ": " + std::string(8000, 'f') + "\r\n";
@@ -477,6 +479,13 @@ TEST_F(HttpClientTest, ReadsOnlyTheFinalResponseHead) {
   EXPECT_EQ(*r->header("x-folded"), "a b");
   EXPECT_EQ(*r->header("x-bytes"), "\xC3\xA9");
   EXPECT_EQ(r->body, "ok");
+
+  // A location past the cap on URL sizes is refused before it is resolved;
+  // so is such a URL to begin with.
+  auto redirected = c.fetch(HttpRequest{"GET", "http://raw.example/long-redirect", {}, std::nullopt});
+  EXPECT_EQ(redirected.error(), "Redirect location is too long (65537 bytes; the limit is 65536 bytes)");
+  EXPECT_EQ(c.fetch(HttpRequest{"GET", "http://raw.example/" + std::string(65536, 'x'), {}, std::nullopt}).error(),
+            "URL is too long (65555 bytes; the limit is 65536 bytes)");
 
   HttpClientOptions options;
   options.max_header_bytes = 64 * 1024;

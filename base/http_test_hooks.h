@@ -20,8 +20,11 @@ struct ConnectOverride {
   std::uint16_t to_port = 0;
   // false: the connection stands in for the public host, and the client's
   // address check is skipped for it. true: the host merely resolves to
-  // `address`, and the address check applies as it would to DNS.
+  // `resolves_to` (or, when that is empty, to `address`), the address check
+  // applies to that as it would to DNS, and a connection it admits goes to
+  // `address`:`to_port` all the same.
   bool check_address = false;
+  std::string resolves_to;  // numeric, without brackets
 };
 
 // The overrides in force. Defined only in test binaries.

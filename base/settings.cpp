@@ -32,6 +32,7 @@ const BuildSettings &build_settings() {
       VC_SETTING_GITLAB_CLIENT_ID,
       VC_SETTING_GITLAB_CLIENT_SECRET,
       VC_SETTING_GAME_ACCESS_PASSWORD,
+      VC_SETTING_MAX_URL_BYTES,
   };
   return settings;
 }

@@ -2,6 +2,7 @@
 // (cmake/VcSettings.cmake) rather than from constants in the code.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct BuildSettings {
   std::string gitlab_client_id;
   std::string gitlab_client_secret;
   std::string game_access_password;
+  std::size_t max_url_bytes = 0;  // longest URL a command accepts (check_url_length)
 };
 
 const BuildSettings &build_settings();

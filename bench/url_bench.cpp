@@ -1,12 +1,15 @@
 // URL parsing and the URL gate: the cost of one parse of typical absolute
 // URLs (ASCII and internationalised hosts), of resolving a relative reference
 // as feed discovery does, and of one gate check, which rebuilds its allowlist
-// from the environment every time.
+// from the environment every time. The gate is also timed on the largest
+// address it accepts (64 KiB, all of it host, ASCII and not: the IDNA step
+// is the costly one) and on a 1.6 MB one, which it refuses unparsed.
 //
 //   url_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "base/url.h"
 #include "tools/url_gate.h"
@@ -58,6 +61,46 @@ void BM_GateLongAllowlist(benchmark::State &state) {
   ::unsetenv("QEL_NETWORK_ALLOWLIST");
 }
 BENCHMARK(BM_GateLongAllowlist);
+
+// An address of `size` bytes whose host fills all but its scheme and path,
+// in labels of `label` repeated.
+std::string long_address(std::size_t size, const std::string &label) {
+  std::string url = "https://";
+  const std::string tail = ".example.org/";
+  while (url.size() + label.size() + 1 + tail.size() <= size) url += label + ".";
+  url.pop_back();
+  url += tail;
+  while (url.size() < size) url += 'p';
+  return url;
+}
+
+void gate_on(benchmark::State &state, const std::string &url) {
+  ::setenv("QEL_NETWORK_ALLOWLIST", "example.org", 1);
+  for (auto _ : state) {
+    auto r = vc::tools::check_outbound_url(url);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = static_cast<double>(url.size());
+  ::unsetenv("QEL_NETWORK_ALLOWLIST");
+}
+
+void BM_GateEverydayAddress(benchmark::State &state) {
+  gate_on(state, "https://docs.example.org/guide/install.html?lang=en#linux");
+}
+BENCHMARK(BM_GateEverydayAddress);
+
+void BM_GateAsciiHostAtCap(benchmark::State &state) { gate_on(state, long_address(65536, "abcdefgh")); }
+BENCHMARK(BM_GateAsciiHostAtCap)->Unit(benchmark::kMillisecond);
+
+void BM_GateUnicodeHostAtCap(benchmark::State &state) {
+  gate_on(state, long_address(65536, "b\xC3\xBC" "cher"));
+}
+BENCHMARK(BM_GateUnicodeHostAtCap)->Unit(benchmark::kMillisecond);
+
+void BM_GateRefusesOverCap(benchmark::State &state) {
+  gate_on(state, long_address(1600000, "b\xC3\xBC" "cher"));
+}
+BENCHMARK(BM_GateRefusesOverCap);
 
 }  // namespace
 

@@ -13,3 +13,7 @@ set(VC_SETTING_GITHUB_PAGES_DOMAIN "github.io" CACHE STRING "GitHub Pages domain
 set(VC_SETTING_GITLAB_CLIENT_ID "" CACHE STRING "GitLab OAuth client identifier")
 set(VC_SETTING_GITLAB_CLIENT_SECRET "" CACHE STRING "GitLab OAuth client secret")
 set(VC_SETTING_GAME_ACCESS_PASSWORD "" CACHE STRING "Password of the game menu's development access")
+set(VC_SETTING_MAX_URL_BYTES "65536" CACHE STRING "Longest URL, in bytes, that a command accepts; longer ones are refused before parsing")
+if(NOT VC_SETTING_MAX_URL_BYTES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "VC_SETTING_MAX_URL_BYTES must be a positive whole number of bytes")
+endif()

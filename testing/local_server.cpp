@@ -102,10 +102,11 @@ void RawServer::loop() {
 }
 
 ScopedConnectOverride::ScopedConnectOverride(std::string host, std::uint16_t port, std::uint16_t to_port,
-                                             bool check_address) {
+                                             bool check_address, std::string resolves_to) {
   std::lock_guard<std::mutex> lock(g_overrides_mutex);
   id_ = g_next_override_id++;
-  g_overrides.push_back(OverrideEntry{id_, {std::move(host), port, "127.0.0.1", to_port, check_address}});
+  g_overrides.push_back(
+      OverrideEntry{id_, {std::move(host), port, "127.0.0.1", to_port, check_address, std::move(resolves_to)}});
 }
 
 ScopedConnectOverride::~ScopedConnectOverride() {

@@ -63,9 +63,13 @@ class RawServer {
 // request goes to `host`:`port`. With check_address false the local server
 // stands in for a public host (the client's address check is skipped); with
 // true the host merely resolves to 127.0.0.1 and the address check applies.
+// With `resolves_to` (a numeric address) the host resolves to that address
+// instead, the address check judges it, and a connection it admits still
+// reaches 127.0.0.1:`to_port`: a server "on" any address.
 class ScopedConnectOverride {
  public:
-  ScopedConnectOverride(std::string host, std::uint16_t port, std::uint16_t to_port, bool check_address = false);
+  ScopedConnectOverride(std::string host, std::uint16_t port, std::uint16_t to_port, bool check_address = false,
+                        std::string resolves_to = "");
   ~ScopedConnectOverride();
   ScopedConnectOverride(const ScopedConnectOverride &) = delete;
   ScopedConnectOverride &operator=(const ScopedConnectOverride &) = delete;

@@ -80,6 +80,7 @@ std::vector<std::string> resolve_all(const std::vector<std::string> &hrefs, cons
   if (!base) return out;
   std::set<std::string> seen;
   for (const auto &href : hrefs) {
+    if (!check_url_length(href).ok()) continue;
     auto url = base->resolve(href);
     if (!url) continue;
     if (seen.insert(url->href()).second) out.push_back(url->href());
@@ -581,6 +582,7 @@ std::optional<std::string> discover_icon(std::string_view page, std::string_view
   const auto base = Url::parse(base_text);
   if (!base) return std::nullopt;
   for (const auto &icon : icons) {
+    if (!check_url_length(icon.href).ok()) continue;
     if (auto url = base->resolve(icon.href)) return url->href();
   }
   if (auto fallback = base->resolve("/favicon.ico")) return fallback->href();
@@ -682,6 +684,7 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
 Result<FeedFetchResult> fetch_feed(std::string_view url, std::optional<std::uint64_t> max_items) {
   const std::string_view trimmed = trim_unicode(url);
   if (trimmed.empty()) return Error::invalid_argument("URL required");
+  VC_TRY_STATUS(check_url_length(trimmed));
   std::string text;
   if (contains(trimmed, "://")) {
     text = std::string(trimmed);

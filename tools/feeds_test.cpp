@@ -460,6 +460,7 @@ TEST_F(RssFetchTest, Failures) {
       {"http://bare.allowed.test/page-private", "URL returned HTML; no RSS/Atom feed link could be parsed"},
       {"http://10.0.0.1/feed", "Local/private network targets are blocked"},
       {"feed://news.allowed.test/rss", "Only http/https URLs are allowed"},
+      {"news.allowed.test/" + std::string(70000, 'a'), "URL is too long (70018 bytes; the limit is 65536 bytes)"},
   };
   for (const auto &[url, message] : cases) {
     auto r = fetch_feed(url, std::nullopt);

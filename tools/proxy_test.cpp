@@ -202,6 +202,8 @@ TEST_F(ProxyTest, GateRunsBeforeTrafficOnEveryHopAndOnTheConnectedAddress) {
   EXPECT_EQ(fetch(local_url("/echo")).error(), kBlocked);
   EXPECT_EQ(fetch("http://outside.example/echo").error(),
             "Outbound domain `outside.example` is not allowlisted. Set QEL_NETWORK_ALLOWLIST to permit it.");
+  EXPECT_EQ(fetch("http://api.allowed.test/" + std::string(70000, 'a')).error(),
+            "URL is too long (70024 bytes; the limit is 65536 bytes)");
   EXPECT_EQ(hits_.load(), 0);
 
   // An allow-listed name that resolves to 127.0.0.1.
@@ -228,6 +230,61 @@ TEST_F(ProxyTest, GateRunsBeforeTrafficOnEveryHopAndOnTheConnectedAddress) {
   EXPECT_FALSE(echo["headers"].contains("authorization"));
   EXPECT_FALSE(echo["headers"].contains("x-api-key"));
   EXPECT_EQ(echo["headers"]["x-trace"], "t");
+}
+
+// A server "on" each address: reached as a literal, through a name that
+// resolves to it, and through a redirect to either. Only public addresses
+// get through.
+TEST_F(ProxyTest, AddressesThatAreNotGloballyReachableAreRefusedInEveryRoute) {
+  struct Case {
+    std::string address;                 // numeric, as a resolver answers
+    std::vector<std::string> spellings;  // literal hosts in URLs
+  };
+  const Case refused[] = {
+      {"100.64.0.1", {"100.64.0.1", "1681915905", "0x64.0x40.0.1", "0144.0100.0.01", "100.64.1",
+                      "[::ffff:100.64.0.1]", "[64:ff9b::6440:1]", "[2002:6440:1::]"}},
+      {"192.0.0.1", {"192.0.0.1", "3221225473"}},
+      {"0.0.0.7", {"0.0.0.7", "7"}},
+      {"224.0.0.1", {"224.0.0.1"}},
+      {"240.1.2.3", {"240.1.2.3"}},
+      {"2002:7f00:1::", {"[2002:7f00:1::]", "[2002:7f00:0001:0:0:0:0:0]"}},
+      {"2002:c0a8:101::1", {"[2002:c0a8:101::1]"}},
+      {"2001:0:4136:e378:8000:63bf:80ff:fffe", {"[2001:0:4136:e378:8000:63bf:80ff:fffe]"}},
+      {"64:ff9b:1::a00:1", {"[64:ff9b:1::10.0.0.1]"}},
+      {"fec0::1", {"[fec0::1]"}},
+      {"2001:db8::1", {"[2001:db8::1]"}},
+      {"ff02::1", {"[ff02::1]"}},
+  };
+  int n = 0;
+  for (const auto &c : refused) {
+    const std::string name = "n" + std::to_string(++n) + ".allowed.test";
+    ScopedConnectOverride resolves(name, 80, local_.port(), /*check_address=*/true, c.address);
+    std::vector<std::string> urls;
+    for (const auto &spelling : c.spellings) {
+      urls.push_back("http://" + spelling + "/echo");
+      urls.push_back("http://api.allowed.test/redirect?to=http://" + spelling + "/echo");
+    }
+    urls.push_back("http://" + name + "/echo");
+    urls.push_back("http://api.allowed.test/redirect?to=http://" + name + "/echo");
+    for (const auto &url : urls) {
+      EXPECT_EQ(fetch(url).error(), kBlocked) << c.address << " via " << url;
+      EXPECT_EQ(request(Json{{"url", url}, {"responseType", "text"}}).error(), kBlocked) << c.address << " via " << url;
+    }
+  }
+  EXPECT_EQ(hits_.load(), 0);
+
+  // The same routes reach a server on a public address.
+  const char *admitted[] = {"8.8.8.8", "100.128.0.1", "192.0.0.9", "2002:808:808::1",
+                            "2001:0:4136:e378:8000:63bf:f7f7:f7f7", "2606:4700::1111"};
+  for (const char *address : admitted) {
+    const std::string name = "n" + std::to_string(++n) + ".allowed.test";
+    ScopedConnectOverride resolves(name, 80, local_.port(), /*check_address=*/true, address);
+    for (const std::string &url : {"http://" + name + "/echo", "http://api.allowed.test/redirect?to=http://" + name + "/echo"}) {
+      auto r = fetch(url);
+      ASSERT_TRUE(r.ok()) << address << " via " << url << ": " << r.error();
+      EXPECT_EQ(echoed(*r)["method"], "GET");
+    }
+  }
 }
 
 // ---- proxy_request ------------------------------------------------------------------
@@ -303,6 +360,7 @@ TEST_F(ProxyTest, RequestMethodsTypesAndHeaders) {
        "Request body too large (1048577 bytes). Limit is 1048576 bytes."},
       // the gate comes first, before the method is even looked at
       {{{"url", "http://127.0.0.1/"}, {"method", "options"}}, kBlocked},
+      {{{"url", "http://api.allowed.test/" + std::string(70000, 'a')}}, "URL is too long (70024 bytes; the limit is 65536 bytes)"},
   };
   for (const auto &[fields, message] : refused) {
     Json input = fields;

@@ -1,8 +1,9 @@
 // The URL gate: the check every outbound request made for the front end
 // (proxy fetch, proxy request, page rendering) passes before any traffic.
-// It admits only http and https URLs with a host that is neither the local
-// machine nor a private, link-local or documentation address, and that is on
-// the network allowlist (QEL_NETWORK_ALLOWLIST, else the default list).
+// It admits only http and https URLs of a sane length (check_url_length,
+// before parsing) with a host that is neither the local machine nor an
+// address that is not globally reachable, and that is on the network
+// allowlist (QEL_NETWORK_ALLOWLIST, else the default list).
 #pragma once
 
 #include <array>
@@ -36,9 +37,14 @@ std::vector<std::string> normalize_allowlist_entries(const std::vector<std::stri
 // sign-in).
 std::vector<std::string> default_network_allowlist();
 
-// Address rules of the gate, shared with the check of connected addresses.
+// Address rules of the gate, shared with the check of connected addresses:
+// refused is every address that IANA's special-purpose address registries
+// mark as not globally reachable (loopback, private, shared, link-local,
+// documentation, benchmarking, protocol assignments, ...), multicast, the
+// reserved 240.0.0.0/4 and all IPv6 space outside global unicast 2000::/3.
 // IPv6 addresses that embed an IPv4 address (IPv4-mapped, IPv4-compatible,
-// NAT64 64:ff9b::/96) are judged by the embedded address.
+// NAT64 64:ff9b::/96, 6to4 2002::/16) are judged by the embedded address;
+// Teredo (2001::/32) by both its server and its client address.
 bool is_blocked_ipv4(std::uint32_t address);
 bool is_blocked_ipv6(const std::array<std::uint16_t, 8> &pieces);
 // For the HTTP client: refuses a connection to a blocked address.

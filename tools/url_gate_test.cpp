@@ -91,9 +91,7 @@ TEST_F(UrlGateTest, TableOfCases) {
       // what step 5 lets through
       {"*", "http://172.32.0.1/", "http://172.32.0.1/", ""},
       {"*", "http://192.0.3.1/", "http://192.0.3.1/", ""},
-      {"*", "http://1.0.0.0/", "http://1.0.0.0/", ""},  // only 0.0.0.0 itself, not 0.0.0.0/8
-      {"*", "http://224.0.0.1/", "http://224.0.0.1/", ""},
-      {"*", "http://[fec0::1]/", "http://[fec0::1]/", ""},
+      {"*", "http://1.0.0.0/", "http://1.0.0.0/", ""},
       {"*", "http://[::ffff:8.8.8.8]/", "http://[::ffff:808:808]/", ""},
       {"*", "http://[64:ff9b::8.8.8.8]/", "http://[64:ff9b::808:808]/", ""},
       {"example.org", "http://172.32.0.1/", "", not_allowlisted("172.32.0.1")},
@@ -148,6 +146,76 @@ TEST_F(UrlGateTest, TableOfCases) {
   }
 }
 
+// Every address class that is not globally reachable, in the spellings the
+// parser reads, next to its public neighbours.
+TEST_F(UrlGateTest, RefusesEveryAddressThatIsNotGloballyReachable) {
+  set_allowlist("*");
+  const char *refused[] = {
+      // 0.0.0.0/8, shared address space, protocol assignments, benchmarking,
+      // the old 6to4 relays, multicast and the reserved 240.0.0.0/4
+      "0.1.2.3", "0.255.255.255", "100.64.0.1", "100.127.255.255", "1681915905", "0x64.0x40.0.1",
+      "0144.0100.0.01", "100.64.1", "192.0.0.1", "192.0.0.8", "192.0.0.170", "192.0.0.255", "192.88.99.1",
+      "198.18.0.1", "198.19.255.255", "224.0.0.1", "239.255.255.250", "240.0.0.1", "255.255.255.254",
+      // the same behind IPv6 forms that carry an IPv4 address
+      "[::ffff:100.64.0.1]", "[::100.64.0.1]", "[64:ff9b::100.64.0.1]", "[64:ff9b::ffff:ffff]",
+      // 6to4 of loopback, private and shared addresses
+      "[2002:7f00:1::]", "[2002:c0a8:101::1]", "[2002:6440:1::]", "[2002::]",
+      // Teredo with a private client (stored inverted) or server
+      "[2001:0:4136:e378:8000:63bf:80ff:fffe]", "[2001:0:4136:e378:8000:63bf:3fff:fdd2]",
+      "[2001:0:a00:1:8000:63bf:f7f7:f7f7]",
+      // IPv6 special-purpose blocks
+      "[64:ff9b:1::1]", "[64:ff9b:1::808:808]", "[100::1]", "[2001:2::1]", "[2001:10::1]", "[2001:1::4]",
+      "[2001:db8::1]", "[2001:db8:ffff::1]", "[3fff::1]", "[5f00::1]", "[fec0::1]", "[feff::1]", "[ff02::1]",
+      "[ff0e::1]", "[4000::1]", "[1fff::1]"};
+  for (const char *host : refused) {
+    auto r = check_outbound_url(std::string("http://") + host + "/");
+    ASSERT_FALSE(r.ok()) << host << " admitted as " << r->href();
+    EXPECT_EQ(r.error(), kBlocked) << host;
+  }
+  const char *admitted[] = {
+      "1.0.0.1", "100.63.255.255", "100.128.0.0", "192.0.0.9", "192.0.0.10", "192.0.1.1", "192.88.98.1",
+      "198.17.255.255", "198.20.0.0", "223.255.255.255", "[::ffff:1.1.1.1]", "[64:ff9b::8.8.8.8]",
+      "[2002:808:808::1]", "[2001:0:4136:e378:8000:63bf:f7f7:f7f7]", "[2001:1::1]", "[2001:1::3]", "[2001:3::1]",
+      "[2001:4:112::1]", "[2001:20::1]", "[2001:3f::1]", "[2001:200::1]", "[2001:db7::1]", "[2620:4f:8000::1]",
+      "[2606:4700::1111]", "[3ffe::1]", "[3fff:1000::1]"};
+  for (const char *host : admitted) {
+    auto r = check_outbound_url(std::string("http://") + host + "/");
+    EXPECT_TRUE(r.ok()) << host << ": " << r.error();
+  }
+}
+
+TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
+  set_allowlist("example.org");
+  const std::string prefix = "https://example.org/";
+  const std::string at_cap = prefix + std::string(65536 - prefix.size(), 'a');
+  auto admitted = check_outbound_url("  " + at_cap + "  ");  // blanks around do not count
+  ASSERT_TRUE(admitted.ok()) << admitted.error();
+  EXPECT_EQ(admitted->href(), at_cap);
+
+  const std::string over = at_cap + "a";
+  const std::string huge_host = "http://" + std::string(1600000, 'a') + ".example.org/";
+  const std::pair<std::string, std::string> refused[] = {
+      {over, "URL is too long (65537 bytes; the limit is 65536 bytes)"},
+      {huge_host, "URL is too long (1600020 bytes; the limit is 65536 bytes)"},
+      {"not a url " + std::string(70000, 'x'), "URL is too long (70010 bytes; the limit is 65536 bytes)"},
+  };
+  for (const auto &[input, message] : refused) {
+    auto r = check_outbound_url(input);
+    ASSERT_FALSE(r.ok()) << input.size();
+    EXPECT_EQ(r.error(), message);
+    EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
+  }
+
+  // Under the cap, a refusal quotes a host that cannot be a DNS name only by
+  // its first 64 bytes.
+  const std::string long_label(40000, 'b');
+  EXPECT_EQ(check_outbound_url("https://" + long_label + ".other.net/").error(),
+            not_allowlisted(std::string(64, 'b') + "..."));
+  const std::string longest_name = std::string(63, 'c') + "." + std::string(63, 'c') + "." +
+                                   std::string(63, 'c') + "." + std::string(57, 'c') + ".net";  // 253 bytes
+  EXPECT_EQ(check_outbound_url("https://" + longest_name + "/").error(), not_allowlisted(longest_name));
+}
+
 TEST(AllowlistEntries, SeparatorsAndNormalisation) {
   using List = std::vector<std::string>;
   const std::pair<const char *, List> cases[] = {
@@ -186,8 +254,12 @@ TEST(ConnectedAddressCheck, AppliesTheGateAddressRules) {
     EXPECT_EQ(v4(text).error(), kBlocked) << text;
     EXPECT_EQ(v4(text).code(), ErrorCode::kPermissionDenied) << text;
   }
-  for (const char *text : {"::1", "fe80::2", "fd12::3", "::ffff:10.0.0.1", "64:ff9b::7f00:1"}) {
+  for (const char *text : {"::1", "fe80::2", "fd12::3", "::ffff:10.0.0.1", "64:ff9b::7f00:1", "2002:a9fe:a9fe::",
+                           "2001:0:4136:e378:8000:63bf:80ff:fffe", "64:ff9b:1::1", "ff02::1", "2001:db8::5"}) {
     EXPECT_EQ(v6(text).error(), kBlocked) << text;
+  }
+  for (const char *text : {"100.64.0.1", "192.0.0.1", "198.18.0.1", "224.0.0.251", "240.0.0.1"}) {
+    EXPECT_EQ(v4(text).error(), kBlocked) << text;
   }
   EXPECT_TRUE(v4("93.184.216.34").ok());
   EXPECT_TRUE(v6("2606:2800:220:1::1").ok());

@@ -22,12 +22,14 @@
 #include "app/shell/plugin_shell.h"
 #include "app/shell/plugins.h"
 #include "app/shell/windows.h"
+#include "base/http_client.h"
 #include "base/regex.h"
 #include "base/url.h"
 
 namespace vc::app::shell {
 
 Result<std::string> openable_address(const std::string &text) {
+  VC_TRY_STATUS(check_url_length(text));
   const auto url = Url::parse(text);
   const bool ok_scheme = url && (url->scheme() == "http" || url->scheme() == "https" || url->scheme() == "mailto" ||
                                  url->scheme() == "tel");

@@ -72,6 +72,10 @@ TEST_F(ShellOpen, OpensOnlyWebMailAndPhoneAddresses) {
     EXPECT_FALSE(r.ok) << url;
     EXPECT_EQ(r.value, "Only http, https, mailto and tel addresses can be opened; refused `" + std::string(url) + "`");
   }
+  // An overlong address is refused before it is parsed, and not quoted.
+  const std::string overlong = "https://example.org/" + std::string(70000, 'a');
+  EXPECT_EQ(call("plugin:shell|open", {{"url", overlong}}).value,
+            "URL is too long (70020 bytes; the limit is 65536 bytes)");
   EXPECT_EQ(call("plugin:shell|open", {{"url", "https://example.org"}}, "game-dev-map").value,
             "Command plugin:shell|open not allowed by ACL");
   plugin_test::pump_until([] { return false; }, 300);

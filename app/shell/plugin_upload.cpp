@@ -56,6 +56,7 @@ Result<Transfer> read_transfer(const Args &args) {
   VC_TRY(t.url, args.string("url"));
   VC_TRY(t.path, args.string("path"));
   VC_TRY(const auto headers, args.optional_string_map("headers"));
+  VC_TRY_STATUS(check_url_length(t.url));
   const auto url = Url::parse(t.url);
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
     return Error::permission_denied("Only http and https addresses can be used; refused `" + t.url + "`");

@@ -124,6 +124,8 @@ TEST_F(UploadPlugin, RefusesOtherSchemesRelativePathsAndMissingFiles) {
        "Only http and https addresses can be used; refused `file:///etc/passwd`"},
       {"upload", {{"url", "ftp://127.0.0.1/x"}, {"path", file}},
        "Only http and https addresses can be used; refused `ftp://127.0.0.1/x`"},
+      {"download", {{"url", "http://example.org/" + std::string(70000, 'a')}, {"path", file}},
+       "URL is too long (70019 bytes; the limit is 65536 bytes)"},
       {"download", {{"url", server_.url("/file")}, {"path", "saved.bin"}}, "The file path must be absolute: `saved.bin`"},
       {"upload", {{"url", server_.url("/up")}, {"path", ""}}, "The file path must be absolute: ``"},
       {"upload", {{"url", server_.url("/up")}, {"path", file}},
