@@ -2,14 +2,18 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/http_test_hooks.h"
 #include "base/settings.h"
@@ -73,26 +77,32 @@ const char *env(const char *name) {
 }
 
 // True when no_proxy (or NO_PROXY) names the host: "*", the host itself, or
-// a parent domain (with or without a leading dot).
+// a parent domain. Entries are separated by commas or blanks; a leading dot,
+// a trailing dot, brackets around an IPv6 address and the case of letters do
+// not matter. This is at least as wide as libcurl's own reading, and it is
+// the only one: a host it names is reached directly, and every address of a
+// direct connection meets the address check.
 bool bypasses_proxy(const Url &url) {
   const char *list = env("no_proxy");
   if (list == nullptr) list = env("NO_PROXY");
   if (list == nullptr) return false;
   std::string host = url.hostname();
   if (url.host_kind() == UrlHostKind::IPv6 && host.size() >= 2) host = host.substr(1, host.size() - 2);
+  while (host.size() > 1 && host.back() == '.') host.pop_back();
   std::string_view rest(list);
   while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    std::string_view entry = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    const std::size_t end = rest.find_first_of(", \t\r\n");
+    std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (entry == "*") return true;
     while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-    if (!entry.empty() && entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
+    while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
     if (entry.empty()) continue;
     const std::string e = ascii_lower(entry);
-    if (host_in_domain(host, e)) return true;
+    if (host == e || (host.size() > e.size() && ends_with(host, e) && host[host.size() - e.size() - 1] == '.')) {
+      return true;
+    }
   }
   return false;
 }
@@ -112,6 +122,95 @@ std::string proxy_for(const Url &url) {
   if (p == nullptr) p = env("all_proxy");
   if (p == nullptr) p = env("ALL_PROXY");
   return p != nullptr ? std::string(p) : std::string();
+}
+
+// Name resolution, done here rather than by libcurl so that it counts
+// against the call's time-out: libcurl waits for its resolver thread when a
+// transfer ends, so a name server that never answers would hold the call for
+// as long as the system's resolver keeps retrying. The system resolver
+// cannot be interrupted either; past the deadline the call returns and
+// leaves the thread to finish on its own.
+struct Resolution {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<std::string> addresses;  // numeric; empty when the name did not resolve
+};
+
+std::vector<std::string> system_resolve(const std::string &host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *list = nullptr;
+  std::vector<std::string> out;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
+  for (const addrinfo *a = list; a != nullptr; a = a->ai_next) {
+    const void *raw = nullptr;
+    if (a->ai_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr;
+    if (a->ai_family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6 *>(a->ai_addr)->sin6_addr;
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (raw == nullptr || ::inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+  }
+  ::freeaddrinfo(list);
+  return out;
+}
+
+Error timed_out(std::chrono::milliseconds total);
+
+Result<std::vector<std::string>> resolve_until(const std::string &host, const char *what,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               std::chrono::milliseconds total) {
+  auto state = std::make_shared<Resolution>();
+  try {
+    std::thread([state, host] {
+      std::vector<std::string> addresses;
+      try {
+        std::optional<std::vector<std::string>> stand_in;
+        if (http_test::resolve_override) stand_in = http_test::resolve_override(host);
+        addresses = stand_in ? std::move(*stand_in) : system_resolve(host);
+      } catch (...) {
+        addresses.clear();
+      }
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->addresses = std::move(addresses);
+      state->done = true;
+      state->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error &) {
+    return Error::resource_exhausted("Failed to start resolving " + host);
+  }
+  std::unique_lock<std::mutex> lock(state->mutex);
+  if (!state->cv.wait_until(lock, deadline, [&] { return state->done; })) return timed_out(total);
+  if (state->addresses.empty()) return Error::unavailable(std::string("Could not resolve ") + what + ": " + host);
+  return std::move(state->addresses);
+}
+
+bool is_ip_literal(const std::string &host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+// The name libcurl resolves to reach a proxy, and the ports it may use: a
+// proxy without a scheme is an http one, and without a port an http or
+// socks proxy listens on 1080, an https one on 443.
+struct NamedEndpoint {
+  std::string host;
+  std::vector<std::uint16_t> ports;
+};
+
+std::optional<NamedEndpoint> proxy_endpoint(const std::string &proxy) {
+  auto parsed = Url::parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+  if (!parsed || parsed->hostname().empty() || parsed->hostname().front() == '[') return std::nullopt;
+  NamedEndpoint endpoint{ascii_lower(parsed->hostname()), {}};
+  if (is_ip_literal(endpoint.host)) return std::nullopt;
+  if (parsed->port()) {
+    endpoint.ports.push_back(*parsed->port());
+  } else {
+    endpoint.ports = {1080, 443};
+    if (auto d = parsed->port_or_default()) endpoint.ports.push_back(*d);
+  }
+  return endpoint;
 }
 
 // The failure of a transfer libcurl ended on its own: connecting, resolving,
@@ -370,21 +469,45 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   const std::string target = url.href_without_fragment();
   const std::string proxy = proxy_for(url);
   hop.check_address = proxy.empty();
+  const auto port = url.port_or_default().value_or(0);
+
+  // What libcurl connects to by name: the proxy, or the target's domain.
+  std::optional<NamedEndpoint> named;
+  if (!proxy.empty()) {
+    named = proxy_endpoint(proxy);
+  } else if (url.host_kind() == UrlHostKind::Domain) {
+    named = NamedEndpoint{url.hostname(), {port}};
+  }
 
   Slist connect_to;
   if (http_test::connect_overrides) {
-    const auto port = url.port_or_default().value_or(0);
     for (const auto &o : http_test::connect_overrides()) {
       if (o.host != url.hostname() || o.port != port) continue;
       if (o.check_address) {
-        const std::string seen = o.resolves_to.empty() ? o.address : o.resolves_to;
-        const std::string literal = seen.find(':') != std::string::npos ? "[" + seen + "]" : seen;
-        slist_add(connect_to, o.host + ":" + std::to_string(o.port) + ":" + literal + ":" + std::to_string(o.port));
-        hop.test_route.emplace(o.address, o.to_port);
+        if (proxy.empty()) hop.test_route.emplace(o.address, o.to_port);
       } else {
         slist_add(connect_to, o.host + ":" + std::to_string(o.port) + ":" + o.address + ":" + std::to_string(o.to_port));
+        if (proxy.empty()) named.reset();
       }
-      hop.check_address = o.check_address;
+      hop.check_address = o.check_address && proxy.empty();
+    }
+  }
+
+  Slist resolved;
+  if (named) {
+    const auto deadline = std::chrono::steady_clock::now() + remaining;
+    VC_TRY(std::vector<std::string> addresses,
+           resolve_until(named->host, proxy.empty() ? "host" : "proxy", deadline, total));
+    std::string list;
+    for (const auto &a : addresses) list += (list.empty() ? "" : ",") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+    std::vector<std::string> names{named->host};
+    if (named->host.size() > 1 && named->host.back() == '.') names.push_back(named->host.substr(0, named->host.size() - 1));
+    for (const auto &name : names) {
+      for (std::uint16_t p : named->ports) {
+        if (!slist_add(resolved, name + ":" + std::to_string(p) + ":" + list)) {
+          return Error::resource_exhausted("Failed to build the request");
+        }
+      }
     }
   }
 
@@ -407,11 +530,14 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // The proxy decision is ours alone: libcurl must not read no_proxy again.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+  if (resolved) curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
 
   if (method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

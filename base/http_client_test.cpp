@@ -453,6 +453,41 @@ TEST_F(HttpClientTest, UsesTheProxyVariablesAndSkipsTheAddressCheckForTheProxy) 
   EXPECT_EQ(bypass->body, "direct");
 }
 
+// The client resolves names itself, within the call's time-out, and hands
+// libcurl the addresses.
+TEST_F(HttpClientTest, ResolvesNamesWithinTheTimeOut) {
+  LocalServer local;
+  local.server().Get("/", [](const httplib::Request &, httplib::Response &res) { res.set_content("ok", "text/plain"); });
+  local.start();
+  std::vector<std::string> seen;
+  HttpClientOptions options;
+  options.timeout = std::chrono::milliseconds(300);
+  options.address_check = [&](const sockaddr &address) -> Status {
+    char text[INET6_ADDRSTRLEN] = {0};
+    const void *raw = address.sa_family == AF_INET
+                          ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in &>(address).sin_addr)
+                          : static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr);
+    inet_ntop(address.sa_family, raw, text, sizeof text);
+    seen.push_back(text);
+    return {};
+  };
+  auto c = client(options);
+
+  ScopedConnectOverride v4("four.example", 80, local.port(), /*check_address=*/true, "93.184.216.34");
+  ScopedConnectOverride v6("six.example", 80, local.port(), /*check_address=*/true, "2606:2800:220:1::1");
+  testing::ScopedSilentName silent("silent.example");
+  for (const char *url : {"http://four.example/", "http://six.example/"}) {
+    auto r = c.fetch(HttpRequest{"GET", url, {}, std::nullopt});
+    ASSERT_TRUE(r.ok()) << url << ": " << r.error();
+    EXPECT_EQ(r->body, "ok");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"93.184.216.34", "2606:2800:220:1::1"}));
+
+  auto never = c.fetch(HttpRequest{"GET", "http://silent.example/", {}, std::nullopt});
+  EXPECT_EQ(never.error(), "Request timed out after 300 ms");
+  EXPECT_EQ(never.code(), ErrorCode::kDeadlineExceeded);
+}
+
 TEST_F(HttpClientTest, ReadsOnlyTheFinalResponseHead) {
   RawServer raw([](int fd, const std::string &head) {
     const std::string path = head.substr(4, head.find(' ', 4) - 4);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,11 @@ struct ConnectOverride {
 
 // The overrides in force. Defined only in test binaries.
 __attribute__((weak)) std::vector<ConnectOverride> connect_overrides();
+
+// Stands in for the system resolver: the numeric addresses `host` resolves
+// to (an empty list when it does not resolve), or nullopt to ask the system.
+// Runs on the client's resolver thread and may block, as a name server that
+// never answers does. Defined only in test binaries.
+__attribute__((weak)) std::optional<std::vector<std::string>> resolve_override(const std::string &host);
 
 }  // namespace vc::http_test

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +25,10 @@ struct OverrideEntry {
 std::mutex g_overrides_mutex;
 std::vector<OverrideEntry> g_overrides;
 std::uint64_t g_next_override_id = 1;
+// Names whose resolution never answers (ScopedSilentName), under the same
+// mutex; the condition wakes the waiting resolvers when one is removed.
+std::vector<std::string> g_silent_names;
+std::condition_variable g_silent_changed;
 
 }  // namespace
 
@@ -114,6 +120,20 @@ ScopedConnectOverride::~ScopedConnectOverride() {
   std::erase_if(g_overrides, [&](const OverrideEntry &e) { return e.id == id_; });
 }
 
+ScopedSilentName::ScopedSilentName(std::string host) : host_(std::move(host)) {
+  std::lock_guard<std::mutex> lock(g_overrides_mutex);
+  g_silent_names.push_back(host_);
+}
+
+ScopedSilentName::~ScopedSilentName() {
+  {
+    std::lock_guard<std::mutex> lock(g_overrides_mutex);
+    auto it = std::find(g_silent_names.begin(), g_silent_names.end(), host_);
+    if (it != g_silent_names.end()) g_silent_names.erase(it);
+  }
+  g_silent_changed.notify_all();
+}
+
 std::string brotli_compress(const std::string &bytes) {
   std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   std::string out(size, '\0');
@@ -136,6 +156,25 @@ std::vector<ConnectOverride> connect_overrides() {
   std::vector<ConnectOverride> out;
   for (const auto &e : vc::testing::g_overrides) out.push_back(e.override_);
   return out;
+}
+
+// The client's resolver hook: silent names block until released and then
+// fail; names of address-checked overrides resolve to their address.
+std::optional<std::vector<std::string>> resolve_override(const std::string &name) {
+  using namespace vc::testing;
+  // "name." is the same name as "name".
+  const std::string host = name.size() > 1 && name.back() == '.' ? name.substr(0, name.size() - 1) : name;
+  std::unique_lock<std::mutex> lock(g_overrides_mutex);
+  auto silent = [&] { return std::find(g_silent_names.begin(), g_silent_names.end(), host) != g_silent_names.end(); };
+  if (silent()) {
+    g_silent_changed.wait(lock, [&] { return !silent(); });
+    return std::vector<std::string>();
+  }
+  for (const auto &e : g_overrides) {
+    const auto &o = e.override_;
+    if (o.check_address && o.host == host) return std::vector<std::string>{o.resolves_to.empty() ? o.address : o.resolves_to};
+  }
+  return std::nullopt;
 }
 
 }  // namespace vc::http_test

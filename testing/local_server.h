@@ -78,6 +78,20 @@ class ScopedConnectOverride {
   std::uint64_t id_;
 };
 
+// While alive, resolving `host` never answers, as when the name server has
+// gone silent: the client's resolver waits until the object goes away, and
+// the name then fails to resolve.
+class ScopedSilentName {
+ public:
+  explicit ScopedSilentName(std::string host);
+  ~ScopedSilentName();
+  ScopedSilentName(const ScopedSilentName &) = delete;
+  ScopedSilentName &operator=(const ScopedSilentName &) = delete;
+
+ private:
+  std::string host_;
+};
+
 // Brotli-compresses bytes (for content-encoded test responses).
 std::string brotli_compress(const std::string &bytes);
 

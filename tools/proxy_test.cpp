@@ -287,6 +287,103 @@ TEST_F(ProxyTest, AddressesThatAreNotGloballyReachableAreRefusedInEveryRoute) {
   }
 }
 
+// With a proxy variable set, the no_proxy decision is made once, for libcurl
+// as well: a host it names is reached directly, with its address checked;
+// any other goes to the proxy. Whatever the spelling, a name that resolves to
+// 127.0.0.1 never reaches the local server unchecked, neither at first nor
+// after a redirect.
+TEST_F(ProxyTest, NoProxySpellingsNeverTurnTheAddressCheckOff) {
+  std::atomic<int> proxied{0};
+  testing::RawServer proxy([&](int fd, const std::string &) {
+    ++proxied;
+    testing::RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n\"via proxy\"");
+  });
+  ScopedConnectOverride resolves("inside.allowed.test", 80, local_.port(), /*check_address=*/true);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  struct Case {
+    const char *proxy_variable;
+    const char *no_proxy_variable;
+    std::string no_proxy;
+    bool direct;  // true: reached directly and refused; false: sent to the proxy
+  };
+  const Case cases[] = {
+      {"http_proxy", "no_proxy", "inside.allowed.test", true},
+      {"http_proxy", "no_proxy", "inside.allowed.test.", true},
+      {"http_proxy", "no_proxy", "INSIDE.Allowed.Test", true},
+      {"http_proxy", "no_proxy", ".allowed.test", true},
+      {"http_proxy", "no_proxy", "allowed.test.", true},
+      {"http_proxy", "no_proxy", "..allowed.test..", true},
+      {"http_proxy", "no_proxy", "other.test inside.allowed.test", true},
+      {"http_proxy", "no_proxy", "other.test\tinside.allowed.test", true},
+      {"http_proxy", "no_proxy", " other.test , inside.allowed.test ", true},
+      {"http_proxy", "no_proxy", "*", true},
+      {"http_proxy", "NO_PROXY", "inside.allowed.test.", true},
+      {"all_proxy", "no_proxy", "allowed.test.", true},
+      {"ALL_PROXY", "NO_PROXY", "other.test inside.allowed.test", true},
+      {"http_proxy", "no_proxy", "other.test", false},
+      {"http_proxy", "no_proxy", "side.allowed.test", false},
+      {"http_proxy", "no_proxy", "inside.allowed.test:80", false},
+      {"http_proxy", "no_proxy", "*.allowed.test", false},
+      {"http_proxy", "no_proxy", "inside.allowed", false},
+      {"all_proxy", "no_proxy", ",;", false},
+  };
+  for (const auto &c : cases) {
+    ::setenv(c.proxy_variable, proxy_url.c_str(), 1);
+    // The redirecting host is reached directly in every case.
+    ::setenv(c.no_proxy_variable, (c.no_proxy + ",api.allowed.test").c_str(), 1);
+    for (const std::string &url : {std::string("http://inside.allowed.test/echo"),
+                                   std::string("http://api.allowed.test/redirect?to=http://inside.allowed.test/echo")}) {
+      const std::string label = std::string(c.proxy_variable) + ", " + c.no_proxy_variable + "=`" + c.no_proxy + "`, " + url;
+      const int before = proxied.load();
+      auto fetched = fetch(url);
+      auto requested = request(Json{{"url", url}});
+      if (c.direct) {
+        EXPECT_EQ(fetched.error(), kBlocked) << label;
+        EXPECT_EQ(requested.error(), kBlocked) << label;
+        EXPECT_EQ(proxied.load(), before) << label;
+      } else {
+        ASSERT_TRUE(fetched.ok()) << label << ": " << fetched.error();
+        EXPECT_EQ(text(*fetched), "\"via proxy\"") << label;
+        ASSERT_TRUE(requested.ok()) << label << ": " << requested.error();
+        EXPECT_EQ(requested->body, "\"via proxy\"") << label;
+        EXPECT_EQ(proxied.load(), before + 2) << label;
+      }
+    }
+    ::unsetenv(c.proxy_variable);
+    ::unsetenv(c.no_proxy_variable);
+  }
+  // Only the redirects themselves reached the local server.
+  EXPECT_EQ(hits_.load(), 0);
+}
+
+// A name server that never answers: the call still ends at its time-out,
+// whether the silent name is the target's, a redirect target's or the
+// proxy's.
+TEST_F(ProxyTest, NameResolutionCountsAgainstTheTimeOut) {
+  testing::ScopedSilentName silent("silent.allowed.test");
+  testing::ScopedSilentName silent_proxy("proxy.silent.test");
+  struct Case {
+    const char *proxy;  // http_proxy, or none
+    std::string url;
+  };
+  const Case cases[] = {
+      {nullptr, "http://silent.allowed.test/echo"},
+      {nullptr, "http://silent.allowed.test./echo"},
+      {nullptr, "http://api.allowed.test/redirect?to=http://silent.allowed.test/echo"},
+      {"http://proxy.silent.test:3128", "http://api.allowed.test/echo"},
+      {"proxy.silent.test", "http://api.allowed.test/echo"},
+  };
+  for (const auto &c : cases) {
+    if (c.proxy != nullptr) ::setenv("http_proxy", c.proxy, 1);
+    auto r = request(Json{{"url", c.url}, {"timeoutMs", 1000u}});
+    ::unsetenv("http_proxy");
+    ASSERT_FALSE(r.ok()) << c.url;
+    EXPECT_EQ(r.error(), "Request timed out after 1000 ms") << c.url << (c.proxy ? " via proxy" : "");
+    EXPECT_EQ(r.code(), ErrorCode::kDeadlineExceeded) << c.url;
+  }
+  EXPECT_EQ(hits_.load(), 0);
+}
+
 // ---- proxy_request ------------------------------------------------------------------
 
 TEST_F(ProxyTest, RequestSendsHeaderValuesUpToTheLimit) {
