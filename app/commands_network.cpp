@@ -1,5 +1,6 @@
 #include "app/args.h"
 #include "app/command_table.h"
+#include "app/settings.h"
 #include "tools/commands.h"
 #include "tools/feeds.h"
 #include "tools/proxy.h"
@@ -7,25 +8,31 @@
 namespace vc::app {
 namespace {
 
+// The web tools' part of the product settings.
+const tools::NetworkSettings &network_settings() {
+  static const tools::NetworkSettings settings{build_settings().maker_site_url, build_settings().network_allowlist};
+  return settings;
+}
+
 void arm_proxy_fetch(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string url, inv, args.string("url"));
   VC_ARG(auto headers, inv, args.optional_string_map("headers"));
-  inv.reply.finish(tools::proxy_fetch(url, headers));
+  inv.reply.finish(tools::proxy_fetch(network_settings(), url, headers));
 }
 
 void arm_proxy_request(Invoke &inv) {
   Args args(inv);
   VC_ARG(tools::ProxyRequestInput request, inv,
          args.record<tools::ProxyRequestInput>("request", tools::read_proxy_request_input));
-  inv.reply.finish(tools::proxy_request(request));
+  inv.reply.finish(tools::proxy_request(network_settings(), request));
 }
 
 void arm_rss_fetch(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string url, inv, args.string("url"));
   VC_ARG(auto max_items, inv, args.optional_u64("maxItems"));
-  auto result = tools::fetch_feed(url, max_items);
+  auto result = tools::fetch_feed(network_settings(), url, max_items);
   if (!result.ok()) return inv.reply.finish(Result<OrderedJson>(std::move(result).take_error()));
   inv.reply.finish(Result<OrderedJson>(tools::to_json(*result)));
 }

@@ -1,6 +1,6 @@
 #include "app/args.h"
 #include "app/command_table.h"
-#include "base/settings.h"
+#include "app/settings.h"
 #include "sync/commands.h"
 
 namespace vc::app {

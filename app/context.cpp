@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/settings.h"
+#include "app/settings.h"
 
 namespace vc::app {
 namespace {

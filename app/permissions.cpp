@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/plugin_commands.h"
-#include "base/settings.h"
+#include "app/settings.h"
 
 namespace vc::app {
 namespace {

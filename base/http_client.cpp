@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "base/http_test_hooks.h"
-#include "base/settings.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/url_host.h"
@@ -424,8 +423,10 @@ const std::string *HttpResponseHead::header(std::string_view name) const {
   return nullptr;
 }
 
+std::size_t max_url_bytes() { return VC_SETTING_MAX_URL_BYTES; }
+
 Status check_url_length(std::string_view url, std::string_view what) {
-  const std::size_t limit = build_settings().max_url_bytes;
+  const std::size_t limit = max_url_bytes();
   if (url.size() <= limit) return {};
   return Error::invalid_argument(std::string(what) + " is too long (" + std::to_string(url.size()) +
                                  " bytes; the limit is " + std::to_string(limit) + " bytes)");

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -128,11 +129,15 @@ std::string_view http_reason_phrase(int status);
 // argument, anything else unavailable.
 ErrorCode http_status_error_code(int status);
 
-// Refuses a URL text longer than the build's cap (the max_url_bytes setting,
-// 64 KiB by default) before anything parses it: parsing, and the IDNA step
-// above all, costs far more than the length of the text. Every command that
-// takes a URL from outside runs it first; the client runs it on the request's
-// URL and on every redirect location. The message quotes no part of the URL.
+// The longest URL text, in bytes, that is accepted: a build setting
+// (VC_SETTING_MAX_URL_BYTES in cmake/VcSettings.cmake), 64 KiB by default.
+std::size_t max_url_bytes();
+
+// Refuses a URL text longer than max_url_bytes() before anything parses it:
+// parsing, and the IDNA step above all, costs far more than the length of the
+// text. Every command that takes a URL from outside runs it first; the client
+// runs it on the request's URL and on every redirect location. The message
+// quotes no part of the URL.
 Status check_url_length(std::string_view url, std::string_view what = "URL");
 
 // RFC 9110 token (header names, methods).

@@ -16,6 +16,8 @@
 
 namespace {
 
+const vc::tools::NetworkSettings kSettings{"https://vellumcraft.app", ""};
+
 void BM_ParseAsciiUrl(benchmark::State &state) {
   for (auto _ : state) {
     auto url = vc::Url::parse("https://User@Api.Example.ORG:8443/v1/items/./../list?page=2&q=a%20b#top");
@@ -44,7 +46,7 @@ BENCHMARK(BM_ResolveReference);
 void BM_GateDefaultAllowlist(benchmark::State &state) {
   ::unsetenv("QEL_NETWORK_ALLOWLIST");
   for (auto _ : state) {
-    auto r = vc::tools::check_outbound_url("https://api.github.com/repos/owner/repo/contents/README.md");
+    auto r = vc::tools::check_outbound_url("https://api.github.com/repos/owner/repo/contents/README.md", kSettings);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -55,7 +57,7 @@ void BM_GateLongAllowlist(benchmark::State &state) {
   for (int i = 0; i < 200; ++i) list += "host" + std::to_string(i) + ".example.org, ";
   ::setenv("QEL_NETWORK_ALLOWLIST", list.c_str(), 1);
   for (auto _ : state) {
-    auto r = vc::tools::check_outbound_url("https://api.host199.example.org/x");
+    auto r = vc::tools::check_outbound_url("https://api.host199.example.org/x", kSettings);
     benchmark::DoNotOptimize(r);
   }
   ::unsetenv("QEL_NETWORK_ALLOWLIST");

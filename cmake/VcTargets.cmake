@@ -1,45 +1,316 @@
-# One library per folder: every .cpp below the folder except tests (*_test.cpp),
-# benchmarks (*_bench.cpp) and files listed in EXCLUDE. Tests of the folder are
-# gathered into one binary, vc_<name>_tests, run by CTest.
-function(vc_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  set(lib_sources "")
-  set(test_sources "")
-  foreach(src IN LISTS all_sources)
-    get_filename_component(base ${src} NAME)
-    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
-    if(rel IN_LIST ARG_EXCLUDE)
+# The back end's targets. Each one lists its sources and the targets and
+# system libraries it links, and belongs to a layer; dependencies point down
+# only. Layers, lowest first:
+#
+#   base         base/: core, URL, HTTP client, walker and ignore rules, regex
+#   credentials  the credential store
+#   subsystem    tools, sync, analyzer, bridge, game
+#   app_core     the application's frame: invoke record, argument reading,
+#                states, permissions, assets, product settings
+#   app          the command table and dispatcher, which link every subsystem
+#   top          the desktop shell, the executables, the benchmarks
+#
+# Two layers stand apart: `testing` (shared test support: links base only,
+# and only tests link it) and `test` (test binaries: may link anything).
+# vc_check_targets(), run once every folder has been read, fails the
+# configuration when a target links a target of a higher layer, or when a
+# source file of the tree belongs to no target.
+
+set(VC_LAYERS base credentials subsystem app_core app top)
+
+# Precompiled headers: one set for the libraries and one for the test
+# binaries, each compiled once and reused by every target built with the
+# same flags (the game, built with its own floating-point flags, keeps its own).
+set(VC_LIBRARY_PCH <nlohmann/json.hpp> <string> <vector> <map>)
+set(VC_TEST_PCH <gtest/gtest.h> <nlohmann/json.hpp>)
+
+function(_vc_layer_rank layer out)
+  list(FIND VC_LAYERS "${layer}" rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+function(_vc_register name layer)
+  if(NOT layer STREQUAL "testing" AND NOT layer STREQUAL "test")
+    _vc_layer_rank("${layer}" rank)
+    if(rank LESS 0)
+      message(FATAL_ERROR "${name}: unknown layer '${layer}' (one of ${VC_LAYERS}, testing, test)")
+    endif()
+  endif()
+  set_property(TARGET ${name} PROPERTY VC_LAYER ${layer})
+  set_property(GLOBAL APPEND PROPERTY VC_TARGETS ${name})
+endfunction()
+
+# Records the files of the current folder that a target builds.
+function(_vc_claim_sources)
+  foreach(src IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    set_property(GLOBAL APPEND PROPERTY VC_LISTED_SOURCES ${path})
+  endforeach()
+endfunction()
+
+# The precompiled headers of a target: the shared set of its kind by default,
+# PCH <headers...> for a set of its own, NO_PCH for none.
+function(_vc_use_pch name shared_from)
+  cmake_parse_arguments(PCH "NO_PCH" "" "PCH" ${ARGN})
+  if(PCH_NO_PCH)
+    return()
+  elseif(PCH_PCH)
+    target_precompile_headers(${name} PRIVATE ${PCH_PCH})
+  else()
+    target_precompile_headers(${name} REUSE_FROM ${shared_from})
+  endif()
+endfunction()
+
+# vc_library(<name> LAYER <layer> [SOURCES <files...>] [DEPS <targets...>]
+#            [PRIVATE_DEPS <targets...>] [PCH <headers...> | NO_PCH])
+# A static library of the current folder, or an interface library when it has
+# no sources (header-only). DEPS are linked publicly: the target's headers
+# use them. PRIVATE_DEPS serve its sources only.
+function(vc_library name)
+  cmake_parse_arguments(ARG "NO_PCH" "LAYER" "SOURCES;DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vc_library(${name}): unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    set(pass "")
+    if(ARG_NO_PCH)
+      set(pass NO_PCH)
+    elseif(ARG_PCH)
+      set(pass PCH ${ARG_PCH})
+    endif()
+    _vc_use_pch(${name} vc_library_pch ${pass})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  _vc_register(${name} ${ARG_LAYER})
+  _vc_claim_sources(${ARG_SOURCES})
+endfunction()
+
+# vc_executable(<name> [LAYER <layer>] SOURCES <files...> [DEPS <targets...>])
+# A program of the current folder; layer `top` unless given.
+function(vc_executable name)
+  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LAYER)
+    set(ARG_LAYER top)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  _vc_register(${name} ${ARG_LAYER})
+  _vc_claim_sources(${ARG_SOURCES})
+endfunction()
+
+# vc_test(<name> SOURCES <files...> DEPS <targets...> [ENVIRONMENT <VAR=value...>]
+#         [RESOURCE_LOCK <resources...>] [PCH <headers...> | NO_PCH] [NO_MAIN])
+# The test binary vc_<name>_tests of the current folder, run by CTest as
+# <name> with VC_SOURCE_DIR and VC_BINARY_DIR set; CTest runs no two tests
+# that hold the same RESOURCE_LOCK at once (`keyring`: the one throwaway
+# keyring). Does nothing unless the tests are built (the sources still count
+# as listed).
+function(vc_test name)
+  cmake_parse_arguments(ARG "NO_PCH;NO_MAIN" "" "SOURCES;DEPS;ENVIRONMENT;RESOURCE_LOCK;PCH" ${ARGN})
+  _vc_claim_sources(${ARG_SOURCES})
+  if(NOT VC_BUILD_TESTS)
+    return()
+  endif()
+  set(binary vc_${name}_tests)
+  add_executable(${binary} ${ARG_SOURCES})
+  target_link_libraries(${binary} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${binary} PRIVATE GTest::gtest_main)
+  endif()
+  set(pass "")
+  if(ARG_NO_PCH)
+    set(pass NO_PCH)
+  elseif(ARG_PCH)
+    set(pass PCH ${ARG_PCH})
+  endif()
+  _vc_use_pch(${binary} vc_test_pch ${pass})
+  _vc_register(${binary} test)
+  add_test(NAME ${name} COMMAND ${binary} --gtest_brief=1)
+  set(environment VC_SOURCE_DIR=${PROJECT_SOURCE_DIR} VC_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# vc_benchmark(<name> SOURCES <files...> DEPS <targets...>)
+# A Google Benchmark program of the current folder, built with
+# -DVC_BUILD_BENCH=ON; CTest does not run it.
+function(vc_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  _vc_claim_sources(${ARG_SOURCES})
+  if(VC_BUILD_BENCH)
+    vc_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} benchmark::benchmark)
+  endif()
+endfunction()
+
+# vc_fuzzer(<name> SOURCES <files...> DEPS <targets...>)
+# A libFuzzer program of the current folder, built with -DVC_BUILD_FUZZ=ON
+# (cmake/VcFuzz.cmake) into the top of the build tree, where scripts/fuzz.sh
+# finds it.
+function(vc_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  _vc_claim_sources(${ARG_SOURCES})
+  if(VC_BUILD_FUZZ)
+    vc_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+    add_dependencies(fuzzers ${name})
+  endif()
+endfunction()
+
+# vc_unbuilt_sources(<files...>): files of the current folder that a part of
+# the build switched off would build (the desktop shell), so that the check of
+# listed files does not report them.
+function(vc_unbuilt_sources)
+  _vc_claim_sources(${ARGN})
+endfunction()
+
+# The donors of the shared precompiled headers: each compiles its header set
+# once for every target that reuses it.
+function(vc_shared_pch)
+  set(stub ${PROJECT_BINARY_DIR}/pch/pch_stub.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the shared precompiled headers.\n")
+  add_library(vc_library_pch OBJECT ${stub})
+  target_link_libraries(vc_library_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(vc_library_pch PRIVATE ${VC_LIBRARY_PCH})
+  if(VC_BUILD_TESTS)
+    add_library(vc_test_pch OBJECT ${stub})
+    target_link_libraries(vc_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_precompile_headers(vc_test_pch PRIVATE ${VC_TEST_PCH})
+  endif()
+endfunction()
+
+# Every target that links `name`, directly or through others, with the layer
+# it reaches it from.
+function(_vc_direct_deps name out)
+  get_target_property(kind ${name} TYPE)
+  set(deps "")
+  if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(linked ${name} LINK_LIBRARIES)
+    if(linked)
+      list(APPEND deps ${linked})
+    endif()
+  endif()
+  get_target_property(iface ${name} INTERFACE_LINK_LIBRARIES)
+  if(iface)
+    list(APPEND deps ${iface})
+  endif()
+  list(TRANSFORM deps REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1")
+  list(REMOVE_DUPLICATES deps)
+  set(${out} ${deps} PARENT_SCOPE)
+endfunction()
+
+# Fails when a target of the project links a target of a higher layer, when a
+# target outside the tests links the shared test support, or when one of
+# `forbidden` (FORBID <target> <libraries...> pairs set with vc_forbid_links)
+# reaches a target through its links.
+function(vc_check_layers)
+  get_property(targets GLOBAL PROPERTY VC_TARGETS)
+  set(errors "")
+  foreach(name IN LISTS targets)
+    get_target_property(layer ${name} VC_LAYER)
+    _vc_layer_rank("${layer}" rank)
+    _vc_direct_deps(${name} deps)
+    foreach(dep IN LISTS deps)
+      if(NOT TARGET ${dep})
+        continue()
+      endif()
+      get_target_property(dep_layer ${dep} VC_LAYER)
+      if(NOT dep_layer)
+        continue()  # a system library
+      endif()
+      _vc_layer_rank("${dep_layer}" dep_rank)
+      if(layer STREQUAL "test")
+        continue()
+      elseif(dep_layer STREQUAL "test")
+        list(APPEND errors "${name} (${layer}) links the test binary ${dep}")
+      elseif(dep_layer STREQUAL "testing")
+        if(NOT layer STREQUAL "testing")
+          list(APPEND errors "${name} (${layer}) links the test support ${dep}: only tests may")
+        endif()
+      elseif(layer STREQUAL "testing")
+        if(dep_rank GREATER 0)
+          list(APPEND errors "${name} (testing) links ${dep} (${dep_layer}): test support links base only")
+        endif()
+      elseif(dep_rank GREATER rank)
+        list(APPEND errors "${name} (${layer}) links ${dep} (${dep_layer}), a higher layer")
+      endif()
+    endforeach()
+  endforeach()
+
+  # Libraries a target must not reach, even through others.
+  get_property(rules GLOBAL PROPERTY VC_FORBIDDEN_LINKS)
+  foreach(rule IN LISTS rules)
+    string(REPLACE "=" ";" parts "${rule}")
+    list(GET parts 0 name)
+    list(GET parts 1 banned)
+    if(NOT TARGET ${name})
       continue()
-    elseif(base MATCHES "_test\\.cpp$")
-      list(APPEND test_sources ${src})
-    elseif(base MATCHES "_(bench|fuzz)\\.cpp$")
-      continue()
-    else()
-      list(APPEND lib_sources ${src})
+    endif()
+    set(seen "")
+    set(queue ${name})
+    while(queue)
+      list(POP_FRONT queue current)
+      if(current IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${current})
+      if(NOT TARGET ${current})
+        continue()
+      endif()
+      _vc_direct_deps(${current} deps)
+      foreach(dep IN LISTS deps)
+        if(dep STREQUAL banned)
+          list(APPEND errors "${name} must not link ${banned}, but ${current} does")
+        endif()
+        list(APPEND queue ${dep})
+      endforeach()
+    endwhile()
+  endforeach()
+
+  if(errors)
+    list(JOIN errors "\n  " text)
+    message(FATAL_ERROR "Dependencies must point down only:\n  ${text}")
+  endif()
+endfunction()
+
+# vc_forbid_links(<target> <libraries...>): `target` must not reach any of
+# `libraries`, directly or through the targets it links.
+function(vc_forbid_links name)
+  foreach(lib IN LISTS ARGN)
+    set_property(GLOBAL APPEND PROPERTY VC_FORBIDDEN_LINKS "${name}=${lib}")
+  endforeach()
+endfunction()
+
+# Fails when a C or C++ source below one of `folders` belongs to no target:
+# a file left out of its folder's list would otherwise never be compiled.
+function(vc_check_listed_sources)
+  get_property(listed GLOBAL PROPERTY VC_LISTED_SOURCES)
+  set(patterns "")
+  foreach(folder IN LISTS ARGN)
+    list(APPEND patterns ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.cc
+         ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+  endforeach()
+  # Re-checked at every build, so a new file fails the next build, not the
+  # next fresh configuration.
+  file(GLOB_RECURSE present CONFIGURE_DEPENDS ${patterns})
+  set(missing "")
+  list(FILTER present EXCLUDE REGEX "/testdata/")  # fixtures, not code of ours
+  foreach(path IN LISTS present)
+    if(NOT path IN_LIST listed)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+      list(APPEND missing ${rel})
     endif()
   endforeach()
-  if(lib_sources)
-    add_library(vc_${name} STATIC ${lib_sources})
-  else()
-    add_library(vc_${name} INTERFACE)
-  endif()
-  get_target_property(kind vc_${name} TYPE)
-  if(kind STREQUAL "INTERFACE_LIBRARY")
-    target_include_directories(vc_${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(vc_${name} INTERFACE ${ARG_DEPS})
-  else()
-    target_include_directories(vc_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(vc_${name} PUBLIC ${ARG_DEPS})
-    target_precompile_headers(vc_${name} PRIVATE <nlohmann/json.hpp> <string> <vector> <map>)
-  endif()
-  if(VC_BUILD_TESTS AND test_sources)
-    add_executable(vc_${name}_tests ${test_sources})
-    target_link_libraries(vc_${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_precompile_headers(vc_${name}_tests PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
-    add_test(NAME ${name} COMMAND vc_${name}_tests --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "VC_SOURCE_DIR=${PROJECT_SOURCE_DIR};VC_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(missing)
+    list(JOIN missing "\n  " text)
+    message(FATAL_ERROR "These sources belong to no target; list them in their folder's CMakeLists.txt:\n  ${text}")
   endif()
 endfunction()

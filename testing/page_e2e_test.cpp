@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/settings.h"
+#include "app/settings.h"
 #include "testing/local_server.h"
 #include "testing/fake_github.h"
 #include "testing/scoped_env.h"
@@ -77,7 +77,7 @@ int run_program(const std::vector<std::string> &args, int timeout_s) {
 void wait_for_no_instance() {
   const std::string cmd =
       "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-      "--method org.freedesktop.DBus.NameHasOwner " + build_settings().app_identifier +
+      "--method org.freedesktop.DBus.NameHasOwner " + app::build_settings().app_identifier +
       " 2>/dev/null | grep -q true";
   for (int i = 0; i < 100 && std::system(cmd.c_str()) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

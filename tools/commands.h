@@ -19,9 +19,10 @@ Result<std::string> rewrite_preview_markdown(const std::string &markdown,
 Result<OrderedJson> extract_match_rows(const std::string &markdown);
 
 // Network proxy (proxy.cpp).
+struct NetworkSettings;
 struct ProxyRequestInput;
-Result<std::vector<std::uint8_t>> proxy_fetch(const std::string &url,
+Result<std::vector<std::uint8_t>> proxy_fetch(const NetworkSettings &settings, const std::string &url,
                                               const std::optional<std::map<std::string, std::string>> &headers);
-Result<OrderedJson> proxy_request(const ProxyRequestInput &request);
+Result<OrderedJson> proxy_request(const NetworkSettings &settings, const ProxyRequestInput &request);
 
 }  // namespace vc::tools

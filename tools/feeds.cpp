@@ -127,11 +127,11 @@ struct FeedResponse {
   std::optional<std::string> link_header;
 };
 
-Result<HttpClient> build_feed_client() {
+Result<HttpClient> build_feed_client(const NetworkSettings &settings) {
   HttpClientOptions options;
   options.timeout = kFeedRequestTimeout;
   options.max_redirects = kFeedMaxRedirects;
-  options.redirect_check = [](const Url &target) { return check_outbound_url(target.href()); };
+  options.redirect_check = [settings](const Url &target) { return check_outbound_url(target.href(), settings); };
   options.address_check = check_connected_address;
   auto client = HttpClient::build(std::move(options));
   if (!client.ok()) {
@@ -140,11 +140,14 @@ Result<HttpClient> build_feed_client() {
   return client;
 }
 
-Result<FeedResponse> http_get_feed(const HttpClient &client, const std::string &address) {
-  VC_TRY(Url target, check_outbound_url(address));
+Result<FeedResponse> http_get_feed(const NetworkSettings &settings, const HttpClient &client,
+                                   const std::string &address) {
+  VC_TRY(Url target, check_outbound_url(address, settings));
   HttpRequest request;
   request.url = target.href();
-  request.headers = {{"Accept", kFeedAccept}, {"Accept-Language", kFeedAcceptLanguage}, {"User-Agent", app_user_agent()}};
+  request.headers = {{"Accept", kFeedAccept},
+                     {"Accept-Language", kFeedAcceptLanguage},
+                     {"User-Agent", app_user_agent(settings)}};
 
   FeedResponse response;
   bool head_seen = false;
@@ -681,7 +684,8 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
   return all;
 }
 
-Result<FeedFetchResult> fetch_feed(std::string_view url, std::optional<std::uint64_t> max_items) {
+Result<FeedFetchResult> fetch_feed(const NetworkSettings &settings, std::string_view url,
+                                   std::optional<std::uint64_t> max_items) {
   const std::string_view trimmed = trim_unicode(url);
   if (trimmed.empty()) return Error::invalid_argument("URL required");
   VC_TRY_STATUS(check_url_length(trimmed));
@@ -698,8 +702,8 @@ Result<FeedFetchResult> fetch_feed(std::string_view url, std::optional<std::uint
   const std::string normalised = parsed->href();
   const std::uint64_t limit = std::min(max_items.value_or(kFeedDefaultItems), kFeedMaxItems);
 
-  VC_TRY(HttpClient client, build_feed_client());
-  VC_TRY(FeedResponse first, http_get_feed(client, normalised));
+  VC_TRY(HttpClient client, build_feed_client(settings));
+  VC_TRY(FeedResponse first, http_get_feed(settings, client, normalised));
 
   if (auto result = read_as_feed(first, limit, false, std::nullopt)) return std::move(*result);
   if (!is_web_page(first)) return Error::invalid_argument("Failed to parse as RSS/Atom/JSON feed");
@@ -708,7 +712,7 @@ Result<FeedFetchResult> fetch_feed(std::string_view url, std::optional<std::uint
   const std::optional<std::string> icon = discover_icon(first.body, base);
   const std::vector<std::string> candidates = collect_feed_candidates(first.body, first.link_header, base);
   for (const auto &address : candidates) {
-    auto response = http_get_feed(client, address);
+    auto response = http_get_feed(settings, client, address);
     if (!response.ok()) continue;
     auto result = read_as_feed(*response, limit, true, icon);
     if (!result) continue;

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "tools/feed_parser.h"
+#include "tools/url_gate.h"
 
 namespace vc::tools {
 
@@ -114,6 +115,7 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
                                                  std::string_view base);
 
 // The body of rss_fetch.
-Result<FeedFetchResult> fetch_feed(std::string_view url, std::optional<std::uint64_t> max_items);
+Result<FeedFetchResult> fetch_feed(const NetworkSettings &settings, std::string_view url,
+                                   std::optional<std::uint64_t> max_items);
 
 }  // namespace vc::tools

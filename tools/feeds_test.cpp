@@ -26,6 +26,9 @@ using ::testing::StartsWith;
 using testing::LocalServer;
 using testing::ScopedConnectOverride;
 
+// The product's settings as the default build configures them.
+const NetworkSettings kSettings{"https://vellumcraft.app", ""};
+
 // ---- JSON Feed ------------------------------------------------------------------
 
 OrderedJson json_reply(std::string_view body, std::uint64_t limit = 20) {
@@ -359,7 +362,7 @@ class RssFetchTest : public ::testing::Test {
 };
 
 TEST_F(RssFetchTest, ReadsAFeedAddressWithTheFeedHeaders) {
-  auto r = fetch_feed("  http://news.allowed.test/rss.xml ", std::nullopt);
+  auto r = fetch_feed(kSettings, "  http://news.allowed.test/rss.xml ", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(reply(r), dump_json(parse_ordered_json(R"({"feed":{"title":"Local News","link":"http://news.allowed.test/",
     "description":"Today"},"items":[
@@ -372,25 +375,25 @@ TEST_F(RssFetchTest, ReadsAFeedAddressWithTheFeedHeaders) {
   EXPECT_EQ(header("Accept"), kFeedAccept);
   EXPECT_EQ(std::string(kFeedAccept).size(), 125u);
   EXPECT_EQ(header("Accept-Language"), "en-US,en;q=0.9");
-  EXPECT_EQ(header("User-Agent"), app_user_agent());
+  EXPECT_EQ(header("User-Agent"), app_user_agent(kSettings));
 }
 
 TEST_F(RssFetchTest, ItemLimits) {
-  EXPECT_EQ(fetch_feed("http://news.allowed.test/many", std::nullopt)->items.size(), 20u);
-  auto none = fetch_feed("http://news.allowed.test/many", 0);
+  EXPECT_EQ(fetch_feed(kSettings, "http://news.allowed.test/many", std::nullopt)->items.size(), 20u);
+  auto none = fetch_feed(kSettings, "http://news.allowed.test/many", 0);
   EXPECT_THAT(none->items, IsEmpty());
   EXPECT_EQ(none->feed.title, "Many");
-  EXPECT_EQ(fetch_feed("http://news.allowed.test/many", 500)->items.size(), 200u);
-  EXPECT_EQ(fetch_feed("http://news.allowed.test/many", 7)->items.size(), 7u);
+  EXPECT_EQ(fetch_feed(kSettings, "http://news.allowed.test/many", 500)->items.size(), 200u);
+  EXPECT_EQ(fetch_feed(kSettings, "http://news.allowed.test/many", 7)->items.size(), 7u);
 }
 
 TEST_F(RssFetchTest, ReadsBodiesBeforeLookingForAPage) {
-  EXPECT_EQ(fetch_feed("http://news.allowed.test/as-html", 1)->feed.title, "Local News");
-  auto empty = fetch_feed("http://news.allowed.test/empty-json", std::nullopt);
+  EXPECT_EQ(fetch_feed(kSettings, "http://news.allowed.test/as-html", 1)->feed.title, "Local News");
+  auto empty = fetch_feed(kSettings, "http://news.allowed.test/empty-json", std::nullopt);
   EXPECT_EQ(reply(empty), R"({"feed":{"title":null,"link":null,"description":null},"items":[],)"
                           R"("resolvedUrl":"http://news.allowed.test/empty-json","discoveredFrom":null,)"
                           R"("discoveredFeedUrl":null,"faviconUrl":null})");
-  auto json = fetch_feed("http://news.allowed.test/json", std::nullopt);
+  auto json = fetch_feed(kSettings, "http://news.allowed.test/json", std::nullopt);
   ASSERT_TRUE(json.ok()) << json.error();
   EXPECT_EQ(json->discovered_feed_url, "http://news.allowed.test/json");
   EXPECT_EQ(json->favicon_url, "http://news.allowed.test/j.png");
@@ -398,15 +401,15 @@ TEST_F(RssFetchTest, ReadsBodiesBeforeLookingForAPage) {
 }
 
 TEST_F(RssFetchTest, ReadsDeclaredEncodingsAndUnknownEntities) {
-  auto r = fetch_feed("http://news.allowed.test/cp1252", std::nullopt);
+  auto r = fetch_feed(kSettings, "http://news.allowed.test/cp1252", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->feed.title, "Caf\xC3\xA9");
   EXPECT_EQ(r->items.at(0).title, "\xE2\x80\x9Cquoted\xE2\x80\x9D");
-  EXPECT_EQ(fetch_feed("http://news.allowed.test/nbsp", std::nullopt)->feed.title, "a&nbsp;b");
+  EXPECT_EQ(fetch_feed(kSettings, "http://news.allowed.test/nbsp", std::nullopt)->feed.title, "a&nbsp;b");
 }
 
 TEST_F(RssFetchTest, DiscoversFromLinkTagsWithThePageIcon) {
-  auto r = fetch_feed("http://news.allowed.test/page-link-tags", 1);
+  auto r = fetch_feed(kSettings, "http://news.allowed.test/page-link-tags", 1);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->feed.title, "Local News");  // the RSS tags before the Atom one; the missing one skipped
   EXPECT_EQ(r->resolved_url, "http://news.allowed.test/rss.xml");
@@ -417,14 +420,14 @@ TEST_F(RssFetchTest, DiscoversFromLinkTagsWithThePageIcon) {
 }
 
 TEST_F(RssFetchTest, TheLinkHeaderComesFirstAndEachAddressOnce) {
-  auto r = fetch_feed("http://news.allowed.test/page-header", std::nullopt);
+  auto r = fetch_feed(kSettings, "http://news.allowed.test/page-header", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->feed.title, "Atom One");
   EXPECT_THAT(requested(), ElementsAre("/page-header", "/atom"));
 }
 
 TEST_F(RssFetchTest, JsonFeedFromAPageTakesThePageIcon) {
-  auto r = fetch_feed("http://news.allowed.test/page-json", std::nullopt);
+  auto r = fetch_feed(kSettings, "http://news.allowed.test/page-json", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->feed.title, "J");
   EXPECT_EQ(r->favicon_url, "http://news.allowed.test/favicon.ico");
@@ -432,16 +435,16 @@ TEST_F(RssFetchTest, JsonFeedFromAPageTakesThePageIcon) {
 }
 
 TEST_F(RssFetchTest, AnchorsRedirectsAndWellKnownPaths) {
-  auto anchor = fetch_feed("http://news.allowed.test/page-anchor", std::nullopt);
+  auto anchor = fetch_feed(kSettings, "http://news.allowed.test/page-anchor", std::nullopt);
   ASSERT_TRUE(anchor.ok()) << anchor.error();
   EXPECT_EQ(anchor->discovered_feed_url, "http://news.allowed.test/subscribe");
 
-  auto moved = fetch_feed("http://news.allowed.test/page-redirect", std::nullopt);
+  auto moved = fetch_feed(kSettings, "http://news.allowed.test/page-redirect", std::nullopt);
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->discovered_feed_url, "http://news.allowed.test/rss.xml");
   EXPECT_EQ(moved->resolved_url, "http://news.allowed.test/rss.xml");
 
-  auto other_port = fetch_feed("http://news.allowed.test:8080/news", std::nullopt);
+  auto other_port = fetch_feed(kSettings, "http://news.allowed.test:8080/news", std::nullopt);
   ASSERT_TRUE(other_port.ok()) << other_port.error();
   EXPECT_EQ(other_port->discovered_feed_url, "http://news.allowed.test/rss.xml");
   EXPECT_EQ(other_port->favicon_url, "http://news.allowed.test:8080/favicon.ico");
@@ -463,24 +466,24 @@ TEST_F(RssFetchTest, Failures) {
       {"news.allowed.test/" + std::string(70000, 'a'), "URL is too long (70018 bytes; the limit is 65536 bytes)"},
   };
   for (const auto &[url, message] : cases) {
-    auto r = fetch_feed(url, std::nullopt);
+    auto r = fetch_feed(kSettings, url, std::nullopt);
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error(), message) << url;
   }
   // Without a scheme the address is fetched over https (which the local
   // server does not speak).
-  auto https = fetch_feed("news.allowed.test/rss.xml", std::nullopt);
+  auto https = fetch_feed(kSettings, "news.allowed.test/rss.xml", std::nullopt);
   ASSERT_FALSE(https.ok());
   EXPECT_THAT(https.error(), StartsWith("Fetch failed: "));
   EXPECT_THAT(requested(), Not(Contains("/rss.xml")));
 
-  auto huge = fetch_feed("http://news.allowed.test/huge", std::nullopt);
+  auto huge = fetch_feed(kSettings, "http://news.allowed.test/huge", std::nullopt);
   ASSERT_FALSE(huge.ok());
   EXPECT_THAT(huge.error(), StartsWith("Failed reading body: "));
 }
 
 TEST_F(RssFetchTest, TimesOut) {
-  auto r = fetch_feed("http://news.allowed.test/slow", std::nullopt);
+  auto r = fetch_feed(kSettings, "http://news.allowed.test/slow", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), StartsWith("Fetch failed: "));
   EXPECT_EQ(r.code(), ErrorCode::kDeadlineExceeded);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/base64.h"
-#include "base/settings.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "tools/commands.h"
@@ -36,14 +35,14 @@ std::string ascii_upper(std::string_view text) {
 // and every address connected to must pass the gate's address rules, so a
 // name that resolves to a private address is refused as well. Keys and
 // tokens are not carried to another origin by a redirect.
-Result<HttpClient> build_proxy_client(std::chrono::milliseconds timeout) {
+Result<HttpClient> build_proxy_client(const NetworkSettings &settings, std::chrono::milliseconds timeout) {
   HttpClientOptions options;
   options.timeout = timeout;
-  options.redirect_check = [](const Url &target) { return check_outbound_url(target.href()); };
+  options.redirect_check = [settings](const Url &target) { return check_outbound_url(target.href(), settings); };
   options.address_check = check_connected_address;
   options.credential_headers = {"authorization", "cookie", "proxy-authorization", "x-api-key", "x-auth-token",
                                 "api-key"};
-  return HttpClient::build(set_app_user_agent(std::move(options)));
+  return HttpClient::build(set_app_user_agent(std::move(options), settings));
 }
 
 // Reads the final response's body into memory under the proxy's cap, with
@@ -95,10 +94,12 @@ Result<std::optional<std::string>> optional_string_field(const Json &object, con
 
 }  // namespace
 
-std::string app_user_agent() { return "vellumcraft/1.0 (+" + build_settings().maker_site_url + ")"; }
+std::string app_user_agent(const NetworkSettings &settings) {
+  return "vellumcraft/1.0 (+" + settings.maker_site_url + ")";
+}
 
-HttpClientOptions set_app_user_agent(HttpClientOptions options) {
-  options.user_agent = app_user_agent();
+HttpClientOptions set_app_user_agent(HttpClientOptions options, const NetworkSettings &settings) {
+  options.user_agent = app_user_agent(settings);
   return options;
 }
 
@@ -140,10 +141,10 @@ OrderedJson to_json(const ProxyResponse &response) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> proxy_fetch(const std::string &url,
+Result<std::vector<std::uint8_t>> proxy_fetch(const NetworkSettings &settings, const std::string &url,
                                               const std::optional<std::map<std::string, std::string>> &headers) {
-  VC_TRY(Url target, check_outbound_url(trim_unicode(url)));
-  VC_TRY(HttpClient client, build_proxy_client(kProxyFetchTimeout));
+  VC_TRY(Url target, check_outbound_url(trim_unicode(url), settings));
+  VC_TRY(HttpClient client, build_proxy_client(settings, kProxyFetchTimeout));
 
   HttpRequest request;
   request.method = "GET";
@@ -174,8 +175,8 @@ Result<std::vector<std::uint8_t>> proxy_fetch(const std::string &url,
   return std::vector<std::uint8_t>(body.bytes.begin(), body.bytes.end());
 }
 
-Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
-  VC_TRY(Url target, check_outbound_url(trim_unicode(input.url)));
+Result<ProxyResponse> send_proxy_request(const NetworkSettings &settings, const ProxyRequestInput &input) {
+  VC_TRY(Url target, check_outbound_url(trim_unicode(input.url), settings));
 
   const std::string method = input.method ? ascii_upper(trim_unicode(*input.method)) : std::string("GET");
   if (!contains(kAllowedMethods, method)) return Error::invalid_argument("HTTP method `" + method + "` is not allowed");
@@ -190,7 +191,7 @@ Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
     return Error::invalid_argument("responseType `" + response_type + "` is not supported");
   }
 
-  VC_TRY(HttpClient client, build_proxy_client(std::chrono::milliseconds(timeout_ms)));
+  VC_TRY(HttpClient client, build_proxy_client(settings, std::chrono::milliseconds(timeout_ms)));
 
   HttpRequest request;
   request.method = method;
@@ -249,8 +250,8 @@ Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &input) {
   return response;
 }
 
-Result<OrderedJson> proxy_request(const ProxyRequestInput &request) {
-  VC_TRY(ProxyResponse response, send_proxy_request(request));
+Result<OrderedJson> proxy_request(const NetworkSettings &settings, const ProxyRequestInput &request) {
+  VC_TRY(ProxyResponse response, send_proxy_request(settings, request));
   return to_json(response);
 }
 

@@ -15,13 +15,14 @@
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "tools/url_gate.h"
 
 namespace vc::tools {
 
 // The user agent of the web tools: "vellumcraft/1.0 (+<maker's site>)".
-std::string app_user_agent();
+std::string app_user_agent(const NetworkSettings &settings);
 // Makes app_user_agent() the client's default User-Agent header.
-HttpClientOptions set_app_user_agent(HttpClientOptions options);
+HttpClientOptions set_app_user_agent(HttpClientOptions options, const NetworkSettings &settings);
 
 inline constexpr std::uint64_t kProxyMaxResponseBytes = 5242880;
 inline constexpr std::size_t kProxyFetchMaxHeaderValue = 1024;
@@ -59,6 +60,6 @@ struct ProxyResponse {
 OrderedJson to_json(const ProxyResponse &response);
 
 // The body of proxy_request as a record (the command replies to_json of it).
-Result<ProxyResponse> send_proxy_request(const ProxyRequestInput &request);
+Result<ProxyResponse> send_proxy_request(const NetworkSettings &settings, const ProxyRequestInput &request);
 
 }  // namespace vc::tools

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "base/http_client.h"
-#include "base/settings.h"
 #include "base/text.h"
 #include "base/url_host.h"
 
@@ -86,11 +85,11 @@ std::vector<std::string> normalize_allowlist_entries(const std::vector<std::stri
   return out;
 }
 
-std::vector<std::string> default_network_allowlist() {
-  auto configured = parse_allowlist_entries(build_settings().network_allowlist);
+std::vector<std::string> default_network_allowlist(const NetworkSettings &settings) {
+  auto configured = parse_allowlist_entries(settings.network_allowlist);
   if (!configured.empty()) return configured;
   std::vector<std::string> hosts(std::begin(kBuiltInAllowlist), std::end(kBuiltInAllowlist));
-  if (auto maker = Url::parse(build_settings().maker_site_url); maker && maker->has_host()) {
+  if (auto maker = Url::parse(settings.maker_site_url); maker && maker->has_host()) {
     hosts.push_back(maker->hostname());
   }
   return normalize_allowlist_entries(hosts);
@@ -204,7 +203,7 @@ Status check_connected_address(const sockaddr &address) {
   return Error::permission_denied(kBlockedTargetMessage);
 }
 
-Result<Url> check_outbound_url(std::string_view input) {
+Result<Url> check_outbound_url(std::string_view input, const NetworkSettings &settings) {
   input = trim_unicode(input);
   VC_TRY_STATUS(check_url_length(input));
   auto parsed = Url::parse(input);
@@ -238,7 +237,7 @@ Result<Url> check_outbound_url(std::string_view input) {
   std::string_view value = raw != nullptr ? std::string_view(raw) : std::string_view();
   if (!is_valid_utf8(value)) value = std::string_view();
   std::vector<std::string> entries = parse_allowlist_entries(value);
-  if (entries.empty()) entries = default_network_allowlist();
+  if (entries.empty()) entries = default_network_allowlist(settings);
   for (const auto &entry : entries) {
     if (is_wildcard(entry) || host_in_domain(host, entry) || host_in_domain(host_without_dot, entry)) return url;
   }

@@ -22,9 +22,15 @@ namespace vc::tools {
 inline constexpr const char *kNetworkAllowlistVariable = "QEL_NETWORK_ALLOWLIST";
 inline constexpr const char *kBlockedTargetMessage = "Local/private network targets are blocked";
 
+// What the application's settings tell the web tools.
+struct NetworkSettings {
+  std::string maker_site_url;     // its host is on the built-in allowlist; the user agent names it
+  std::string network_allowlist;  // the build's default allowlist; empty: the built-in list
+};
+
 // Returns the parsed URL to send the request to, or the refusal message.
 // Reads the environment on every call; keeps no state.
-Result<Url> check_outbound_url(std::string_view url);
+Result<Url> check_outbound_url(std::string_view url, const NetworkSettings &settings);
 
 // The normalised, non-empty, distinct entries of an allowlist text: split at
 // ',', ';', ' ', tab and line feed; each piece trimmed, stripped of leading
@@ -35,7 +41,7 @@ std::vector<std::string> normalize_allowlist_entries(const std::vector<std::stri
 // The default allowlist: the build setting's list when it yields entries,
 // else the built-in hosts (code hosting, search, the maker's site, AI APIs,
 // sign-in).
-std::vector<std::string> default_network_allowlist();
+std::vector<std::string> default_network_allowlist(const NetworkSettings &settings);
 
 // Address rules of the gate, shared with the check of connected addresses:
 // refused is every address that IANA's special-purpose address registries

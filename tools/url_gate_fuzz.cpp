@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/settings.h"
+#include "base/http_client.h"
 #include "base/text.h"
 #include "tools/url_gate.h"
+
+namespace {
+const vc::tools::NetworkSettings kSettings{"https://vellumcraft.app", ""};
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Every name is on the list, so the address rules decide.
@@ -19,9 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
-  const auto checked = vc::tools::check_outbound_url(input);
+  const auto checked = vc::tools::check_outbound_url(input, kSettings);
   if (!checked.ok()) return 0;
-  if (vc::trim_unicode(input).size() > vc::build_settings().max_url_bytes) __builtin_trap();
+  if (vc::trim_unicode(input).size() > vc::max_url_bytes()) __builtin_trap();
   const vc::Url &url = checked.value();
   if (url.scheme() != "http" && url.scheme() != "https") __builtin_trap();
   if (!url.has_host() || url.hostname().empty()) __builtin_trap();

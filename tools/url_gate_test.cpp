@@ -16,6 +16,8 @@ using ::testing::Contains;
 
 constexpr const char *kBlocked = "Local/private network targets are blocked";
 constexpr const char *kUnset = nullptr;
+// The product's settings as the default build configures them.
+const NetworkSettings kSettings{"https://vellumcraft.app", ""};
 
 std::string not_allowlisted(const std::string &host) {
   return "Outbound domain `" + host + "` is not allowlisted. Set QEL_NETWORK_ALLOWLIST to permit it.";
@@ -134,7 +136,7 @@ TEST_F(UrlGateTest, TableOfCases) {
   };
   for (const auto &c : cases) {
     set_allowlist(c.allowlist);
-    auto r = check_outbound_url(c.input);
+    auto r = check_outbound_url(c.input, kSettings);
     const std::string label = std::string("allowlist ") + (c.allowlist ? c.allowlist : "(unset)") + ", input " + c.input;
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << label << ": " << r.error();
@@ -232,9 +234,11 @@ TEST(AllowlistEntries, SeparatorsAndNormalisation) {
   for (const auto &[text, want] : cases) EXPECT_EQ(parse_allowlist_entries(text), want) << text;
   EXPECT_EQ(normalize_allowlist_entries({".GitHub.com", "github.com", ""}), List{"github.com"});
 
-  const auto defaults = default_network_allowlist();
+  const auto defaults = default_network_allowlist(kSettings);
   EXPECT_EQ(defaults.size(), 12u);
   EXPECT_THAT(defaults, Contains("vellumcraft.app"));  // the maker's site
+  // A build's own list replaces the built-in one.
+  EXPECT_EQ(default_network_allowlist({"https://vellumcraft.app", " .A.org; b.org"}), (List{"a.org", "b.org"}));
 }
 
 TEST(ConnectedAddressCheck, AppliesTheGateAddressRules) {

@@ -24,7 +24,7 @@
 #include "app/args.h"
 #include "app/shell/plugins.h"
 #include "app/shell/url_scheme.h"
-#include "base/settings.h"
+#include "app/settings.h"
 
 namespace vc::app::shell {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/shell/plugin_test_support.h"
-#include "base/settings.h"
+#include "app/settings.h"
 
 namespace vc::app::shell {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/shell/windows.h"
 #include "app/startup.h"
 #include "base/events.h"
-#include "base/settings.h"
+#include "app/settings.h"
 #include "base/task_pool.h"
 
 namespace vc::app::shell {

@@ -11,7 +11,7 @@
 #include "app/shell/page_bridge.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_shell.h"
-#include "base/settings.h"
+#include "app/settings.h"
 
 namespace vc::app::shell {
 namespace {

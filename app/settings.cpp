@@ -1,10 +1,10 @@
-#include "base/settings.h"
+#include "app/settings.h"
 
 #include <sstream>
 
 #include "base/settings_test_hooks.h"
 
-namespace vc {
+namespace vc::app {
 namespace {
 std::vector<std::string> split_list(const std::string &text) {
   std::vector<std::string> out;
@@ -32,7 +32,6 @@ const BuildSettings &build_settings() {
       VC_SETTING_GITLAB_CLIENT_ID,
       VC_SETTING_GITLAB_CLIENT_SECRET,
       VC_SETTING_GAME_ACCESS_PASSWORD,
-      VC_SETTING_MAX_URL_BYTES,
   };
   return settings;
 }
@@ -58,4 +57,4 @@ BuildSettings effective_settings() {
   return settings;
 }
 
-}  // namespace vc
+}  // namespace vc::app

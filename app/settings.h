@@ -1,12 +1,13 @@
-// Build settings: values the program takes from its build configuration
-// (cmake/VcSettings.cmake) rather than from constants in the code.
+// Product settings: values the program takes from its build configuration
+// (cmake/VcSettings.cmake) rather than from constants in the code. They
+// belong to the application; subsystems receive what they need of them as
+// parameters.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
-namespace vc {
+namespace vc::app {
 
 struct BuildSettings {
   std::string app_identifier;
@@ -22,7 +23,6 @@ struct BuildSettings {
   std::string gitlab_client_id;
   std::string gitlab_client_secret;
   std::string game_access_password;
-  std::size_t max_url_bytes = 0;  // longest URL a command accepts (check_url_length)
 };
 
 const BuildSettings &build_settings();
@@ -31,4 +31,4 @@ const BuildSettings &build_settings();
 // binary applied (base/settings_test_hooks.h). In the program there are none.
 BuildSettings effective_settings();
 
-}  // namespace vc
+}  // namespace vc::app
