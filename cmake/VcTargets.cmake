@@ -12,9 +12,10 @@
 #
 # Two layers stand apart: `testing` (shared test support: links base only,
 # and only tests link it) and `test` (test binaries: may link anything).
-# vc_check_targets(), run once every folder has been read, fails the
-# configuration when a target links a target of a higher layer, or when a
-# source file of the tree belongs to no target.
+# Once every folder has been read, vc_check_layers() fails the configuration
+# when a target links a target of a higher layer, and
+# vc_check_listed_sources() when a source file of the tree belongs to no
+# target.
 
 set(VC_LAYERS base credentials subsystem app_core app top)
 
@@ -187,8 +188,7 @@ function(vc_shared_pch)
   endif()
 endfunction()
 
-# Every target that links `name`, directly or through others, with the layer
-# it reaches it from.
+# What `name` links itself, private and public.
 function(_vc_direct_deps name out)
   get_target_property(kind ${name} TYPE)
   set(deps "")
@@ -208,9 +208,8 @@ function(_vc_direct_deps name out)
 endfunction()
 
 # Fails when a target of the project links a target of a higher layer, when a
-# target outside the tests links the shared test support, or when one of
-# `forbidden` (FORBID <target> <libraries...> pairs set with vc_forbid_links)
-# reaches a target through its links.
+# target outside the tests links the shared test support, or when a target
+# reaches a library that vc_forbid_links() keeps from it.
 function(vc_check_layers)
   get_property(targets GLOBAL PROPERTY VC_TARGETS)
   set(errors "")
