@@ -79,7 +79,7 @@ std::string long_address(std::size_t size, const std::string &label) {
 void gate_on(benchmark::State &state, const std::string &url) {
   ::setenv("QEL_NETWORK_ALLOWLIST", "example.org", 1);
   for (auto _ : state) {
-    auto r = vc::tools::check_outbound_url(url);
+    auto r = vc::tools::check_outbound_url(url, kSettings);
     benchmark::DoNotOptimize(r);
   }
   state.counters["bytes"] = static_cast<double>(url.size());

@@ -170,7 +170,7 @@ TEST_F(UrlGateTest, RefusesEveryAddressThatIsNotGloballyReachable) {
       "[2001:db8::1]", "[2001:db8:ffff::1]", "[3fff::1]", "[5f00::1]", "[fec0::1]", "[feff::1]", "[ff02::1]",
       "[ff0e::1]", "[4000::1]", "[1fff::1]"};
   for (const char *host : refused) {
-    auto r = check_outbound_url(std::string("http://") + host + "/");
+    auto r = check_outbound_url(std::string("http://") + host + "/", kSettings);
     ASSERT_FALSE(r.ok()) << host << " admitted as " << r->href();
     EXPECT_EQ(r.error(), kBlocked) << host;
   }
@@ -181,7 +181,7 @@ TEST_F(UrlGateTest, RefusesEveryAddressThatIsNotGloballyReachable) {
       "[2001:4:112::1]", "[2001:20::1]", "[2001:3f::1]", "[2001:200::1]", "[2001:db7::1]", "[2620:4f:8000::1]",
       "[2606:4700::1111]", "[3ffe::1]", "[3fff:1000::1]"};
   for (const char *host : admitted) {
-    auto r = check_outbound_url(std::string("http://") + host + "/");
+    auto r = check_outbound_url(std::string("http://") + host + "/", kSettings);
     EXPECT_TRUE(r.ok()) << host << ": " << r.error();
   }
 }
@@ -190,7 +190,7 @@ TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
   set_allowlist("example.org");
   const std::string prefix = "https://example.org/";
   const std::string at_cap = prefix + std::string(65536 - prefix.size(), 'a');
-  auto admitted = check_outbound_url("  " + at_cap + "  ");  // blanks around do not count
+  auto admitted = check_outbound_url("  " + at_cap + "  ", kSettings);  // blanks around do not count
   ASSERT_TRUE(admitted.ok()) << admitted.error();
   EXPECT_EQ(admitted->href(), at_cap);
 
@@ -202,7 +202,7 @@ TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
       {"not a url " + std::string(70000, 'x'), "URL is too long (70010 bytes; the limit is 65536 bytes)"},
   };
   for (const auto &[input, message] : refused) {
-    auto r = check_outbound_url(input);
+    auto r = check_outbound_url(input, kSettings);
     ASSERT_FALSE(r.ok()) << input.size();
     EXPECT_EQ(r.error(), message);
     EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
@@ -211,11 +211,11 @@ TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
   // Under the cap, a refusal quotes a host that cannot be a DNS name only by
   // its first 64 bytes.
   const std::string long_label(40000, 'b');
-  EXPECT_EQ(check_outbound_url("https://" + long_label + ".other.net/").error(),
+  EXPECT_EQ(check_outbound_url("https://" + long_label + ".other.net/", kSettings).error(),
             not_allowlisted(std::string(64, 'b') + "..."));
   const std::string longest_name = std::string(63, 'c') + "." + std::string(63, 'c') + "." +
                                    std::string(63, 'c') + "." + std::string(57, 'c') + ".net";  // 253 bytes
-  EXPECT_EQ(check_outbound_url("https://" + longest_name + "/").error(), not_allowlisted(longest_name));
+  EXPECT_EQ(check_outbound_url("https://" + longest_name + "/", kSettings).error(), not_allowlisted(longest_name));
 }
 
 TEST(AllowlistEntries, SeparatorsAndNormalisation) {
