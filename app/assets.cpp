@@ -133,4 +133,14 @@ std::string_view asset_content_type(std::string_view key) {
   return "application/octet-stream";
 }
 
+std::vector<std::pair<std::string, std::string>> asset_response_headers(const AssetResponse &response) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  headers.emplace_back("Content-Type", std::string(response.content_type));
+  const bool preview = response.key == "/studio-preview-shell.html";
+  headers.emplace_back("Content-Security-Policy",
+                       preview ? "sandbox allow-scripts; frame-ancestors 'self'" : "frame-ancestors 'self'");
+  headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
+  return headers;
+}
+
 }  // namespace vc::app

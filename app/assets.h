@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/asset_index.h"
@@ -85,5 +86,12 @@ Result<AssetResponse> resolve_asset_request(const AssetTable &table, std::string
 
 // The content type for a key, by its extension.
 std::string_view asset_content_type(std::string_view key);
+
+// The HTTP headers of a response: its content type, and the framing rules.
+// Every page of the app's origin may be framed only by the app's own pages;
+// the studio preview frame, which shows markup it is sent, also runs in a
+// sandbox of its own origin, so nothing in it reaches the app's pages or
+// their bridge.
+std::vector<std::pair<std::string, std::string>> asset_response_headers(const AssetResponse &response);
 
 }  // namespace vc::app

@@ -131,6 +131,23 @@ TEST_F(FixtureTable, RequestPathsFindTheirFileWithFallbacksAndContentTypes) {
   }
 }
 
+TEST_F(FixtureTable, ResponsesCarryTheirTypeAndRefuseForeignFramers) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  auto headers_of = [&](const char *path) {
+    auto response = resolve_asset_request(table(), path);
+    return response.ok() ? asset_response_headers(*response) : Headers{};
+  };
+  EXPECT_EQ(headers_of("/pm-hub/"), (Headers{{"Content-Type", "text/html"},
+                                             {"Content-Security-Policy", "frame-ancestors 'self'"},
+                                             {"X-Frame-Options", "SAMEORIGIN"}}));
+  EXPECT_EQ(headers_of("/game/assets/terrain/noise.png")[0], (std::pair<std::string, std::string>{"Content-Type", "image/png"}));
+  // The preview frame always runs sandboxed, however it is framed.
+  EXPECT_EQ(headers_of("/studio-preview-shell.html?nonce=abc123"),
+            (Headers{{"Content-Type", "text/html"},
+                     {"Content-Security-Policy", "sandbox allow-scripts; frame-ancestors 'self'"},
+                     {"X-Frame-Options", "SAMEORIGIN"}}));
+}
+
 TEST_F(FixtureTable, ProviderOperations) {
   // Every file is found by its exact key and decompresses to its bytes, in
   // table order; other keys are absent.

@@ -148,7 +148,8 @@ Status load_env_file(const fs::path &file) {
   buffer << in.rdbuf();
   const std::string text = buffer.str();
 
-  std::size_t pos = 0;
+  // A byte-order mark that some editors put first is no part of the first key.
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (pos < text.size()) {
     // Leading white space and blank lines.
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r')) ++pos;

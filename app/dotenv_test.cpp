@@ -61,6 +61,14 @@ TEST_F(DotEnv, SetVariablesAreNeverOverwritten) {
   EXPECT_EQ(get(k), "from-parent");
 }
 
+TEST_F(DotEnv, ByteOrderMarkIsNotPartOfTheFirstKey) {
+  const std::string first = key("BOM_FIRST"), second = key("BOM_SECOND");
+  write(root_ / "a" / ".env", "\xEF\xBB\xBF" + first + "=one\n" + second + "=two\n");
+  load_env_files(root_ / "a");
+  EXPECT_EQ(get(first), "one");
+  EXPECT_EQ(get(second), "two");
+}
+
 TEST_F(DotEnv, MalformedLineEndsThatFileOnly) {
   const std::string k1 = key("ONE"), k2 = key("TWO"), k3 = key("THREE"), other = key("OTHER");
   write(root_ / "a" / "b" / ".env", k1 + "=1\n" + k2 + "=2\nthis line is not an entry\n" + k3 + "=3\n");

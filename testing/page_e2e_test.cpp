@@ -1,13 +1,19 @@
 // Page-level tests of the real program window: WebKitWebDriver drives the
 // program (started with --automation) under the X server of the test run.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -20,6 +26,13 @@
 #include "testing/temp_dir.h"
 #include "testing/webdriver.h"
 
+// Last: Xlib's macros must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+#undef Bool
+#undef None
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -30,9 +43,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// The program a user runs, and the page tests' host of it: the same program
+// with the --automation switch that lets WebKitWebDriver drive it.
 std::string program_path() {
   const char *dir = std::getenv("VC_BINARY_DIR");
   return dir ? std::string(dir) + "/app/vellumcraft" : std::string();
+}
+std::string host_path() {
+  const char *dir = std::getenv("VC_BINARY_DIR");
+  return dir ? std::string(dir) + "/app/vellumcraft-test-host" : std::string();
 }
 
 bool on_path(const char *tool) {
@@ -55,13 +74,21 @@ struct TempHome {
 };
 
 // Runs a program to its end (or kills it after `timeout_s`); returns its
-// exit status, or -1 when it had to be killed.
-int run_program(const std::vector<std::string> &args, int timeout_s) {
+// exit status, or -1 when it had to be killed. With `stderr_path` its
+// standard error goes to that file.
+int run_program(const std::vector<std::string> &args, int timeout_s, const std::string &stderr_path = "") {
   std::vector<char *> argv;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -2;
   for (int i = 0; i < timeout_s * 10; ++i) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
@@ -72,16 +99,23 @@ int run_program(const std::vector<std::string> &args, int timeout_s) {
   return -1;
 }
 
-// Waits until no instance of the program owns its name on the session bus,
-// so that each test starts the primary instance.
-void wait_for_no_instance() {
+// Whether an instance of the program owns its name on the session bus.
+bool instance_running() {
   const std::string cmd =
       "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
       "--method org.freedesktop.DBus.NameHasOwner " + app::build_settings().app_identifier +
       " 2>/dev/null | grep -q true";
-  for (int i = 0; i < 100 && std::system(cmd.c_str()) == 0; ++i) {
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Waits until no instance of the program runs, so that each test starts the
+// primary instance; false when one still runs after `tries` × 100 ms.
+bool wait_for_no_instance(int tries = 100) {
+  for (int i = 0; i < tries; ++i) {
+    if (!instance_running()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return !instance_running();
 }
 
 class PageTest : public ::testing::Test {
@@ -89,14 +123,14 @@ class PageTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver not installed";
-    if (program_path().empty() || !fs::exists(program_path())) GTEST_SKIP() << "program not built";
+    if (host_path().empty() || !fs::exists(host_path())) GTEST_SKIP() << "program not built";
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
     wait_for_no_instance();
   }
   void TearDown() override { wait_for_no_instance(); }
 };
 
-Result<std::unique_ptr<WebDriverSession>> open_program(const std::string &program = program_path()) {
+Result<std::unique_ptr<WebDriverSession>> open_program(const std::string &program = host_path()) {
   VC_TRY(auto session, WebDriverSession::start(program, {"--automation"}));
   // Wait until the page has loaded.
   for (int i = 0; i < 100; ++i) {
@@ -234,10 +268,10 @@ TEST_F(PageTest, DeepLinkFromASecondStartReachesTheRunningPage) {
   )JS");
   ASSERT_TRUE(listening.ok()) << listening.error();
 
-  // The desktop entry names this executable.
+  // The desktop entry names the running executable.
   const fs::path entry = home.root / "data" / "applications" / "vellumcraft-handler.desktop";
   ASSERT_TRUE(fs::exists(entry));
-  EXPECT_THAT(read_file(entry), HasSubstr(program_path()));
+  EXPECT_THAT(read_file(entry), HasSubstr("\"" + host_path() + "\" %u"));
   EXPECT_THAT(read_file(home.root / "config" / "mimeapps.list"),
               HasSubstr("x-scheme-handler/vellumcraft=vellumcraft-handler.desktop"));
 
@@ -586,9 +620,6 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
     GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
   }
-  const char *dir = std::getenv("VC_BINARY_DIR");
-  const std::string host = std::string(dir ? dir : "") + "/app/vellumcraft-test-host";
-  if (!fs::exists(host)) GTEST_SKIP() << "test host not built";
 
   FakeGithub fake;
   const std::string pat = "ghp_pagetest000000000000000000000000000";
@@ -601,7 +632,7 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   env.set("VC_TEST_SETTING_github_client_id", FakeGithub::kClientId);
 
   TempHome home;
-  auto opened = open_program(host);
+  auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
@@ -659,6 +690,485 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   }
   EXPECT_EQ(polls, 3);
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
+}
+
+// Keeps a screenshot of the session's current window beside the build, as a
+// test artefact.
+void keep_screenshot(WebDriverSession &page, const std::string &name) {
+  const char *bin = std::getenv("VC_BINARY_DIR");
+  EXPECT_TRUE(page.save_screenshot(std::string(bin) + "/" + name).ok()) << name;
+}
+
+// Types `text` into the editor once it has loaded its workspace.
+bool type_into_editor(WebDriverSession &page, const std::string &text) {
+  if (poll_page(page, R"JS(
+    const area = document.querySelector("textarea.editor-input");
+    return !!area && !area.disabled;
+  )JS") != true) {
+    return false;
+  }
+  auto typed = page.execute(R"JS(
+    const area = document.querySelector("textarea.editor-input");
+    area.value = arguments[0];
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )JS", Json::array({text}));
+  return typed.ok() && *typed == true;
+}
+
+// A default handler for web, mail and phone addresses in the test's XDG
+// folders that writes each address it is given to a file, as a browser
+// stand-in. Returns that file.
+fs::path install_fake_opener(const TempHome &home) {
+  const fs::path opened = home.root / "opened.txt";
+  const fs::path script = home.root / "opener.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home.root / "data" / "applications");
+  fs::create_directories(home.root / "config");
+  std::ofstream(home.root / "data" / "applications" / "vc-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Opener\nNoDisplay=true\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+  std::ofstream list(home.root / "config" / "mimeapps.list");
+  list << "[Default Applications]\n";
+  for (const char *scheme : {"http", "https", "mailto", "tel"}) {
+    list << "x-scheme-handler/" << scheme << "=vc-test-opener.desktop\n";
+  }
+  return opened;
+}
+
+// A link followed in the preview goes to the browser and the app stays where
+// it was; nothing else leaves the app's origin. The preview styles its code,
+// tables and quotes.
+TEST_F(PageTest, PreviewLinksOpenInTheBrowserAndTheAppStays) {
+  TempHome home;
+  const fs::path opened = install_fake_opener(home);
+  std::atomic<int> foreign_requests{0};
+  RawServer foreign([&](int fd, const std::string &) {
+    ++foreign_requests;
+    RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\nConnection: close\r\n\r\n<p>hi</p>");
+  });
+  const std::string foreign_url = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
+  auto opened_program = open_program();
+  ASSERT_TRUE(opened_program.ok()) << opened_program.error();
+  WebDriverSession &page = **opened_program;
+
+  ASSERT_TRUE(type_into_editor(page,
+                               "# Styled\n\nSee [the docs](https://example.org/docs?a=1) and `inline code`.\n\n"
+                               "```\nfn main() {\n    println!(\"hi\");\n}\n```\n\n"
+                               "| Name | Count |\n| --- | --- |\n| apples | 3 |\n| pears | 12 |\n\n"
+                               "> A quoted line\n> that goes on.\n"));
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.document-preview a[href]')"), true);
+  auto styles = page.execute(R"JS(
+    const q = (sel) => getComputedStyle(document.querySelector(".document-preview " + sel));
+    return {
+      cell: q("td").borderTopWidth + " " + q("td").borderTopStyle + " " + q("td").paddingLeft,
+      pre: q("pre").backgroundColor !== "rgba(0, 0, 0, 0)" && q("pre").paddingTop !== "0px",
+      inline: q("p code").backgroundColor !== "rgba(0, 0, 0, 0)",
+      quote: q("blockquote").borderLeftWidth + " " + q("blockquote").borderLeftStyle,
+    };
+  )JS");
+  ASSERT_TRUE(styles.ok()) << styles.error();
+  EXPECT_EQ(styles->dump(), R"({"cell":"1px solid 10.4px","inline":true,"pre":true,"quote":"4px solid"})");
+  keep_screenshot(page, "page-preview-styles.png");
+
+  const auto here = [&] {
+    auto state = page.execute("return [location.href, !!document.querySelector('.app-header')]");
+    return state.ok() ? state->dump() : state.error();
+  };
+  const std::string start = here();
+  ASSERT_EQ(start, R"(["vellumcraft-app://localhost/",true])");
+  ASSERT_TRUE(click(page, ".document-preview a[href]"));
+  for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(opened), "https://example.org/docs?a=1\n");
+  EXPECT_EQ(here(), start);
+
+  // A script's or a frame's way to another origin is refused, and goes
+  // nowhere: no browser, no request.
+  auto tried = page.execute_async(R"JS(
+    const [url, done] = arguments;
+    const f = document.createElement("iframe");
+    f.src = url;
+    document.body.appendChild(f);
+    setTimeout(() => { window.location.href = url; }, 100);
+    setTimeout(() => done(true), 1500);
+  )JS", Json::array({foreign_url}));
+  ASSERT_TRUE(tried.ok()) << tried.error();
+  EXPECT_EQ(here(), start);
+  EXPECT_EQ(foreign_requests.load(), 0);
+  EXPECT_EQ(read_file(opened), "https://example.org/docs?a=1\n");
+}
+
+TEST_F(PageTest, DeletingADocumentWithTextAsksFirst) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(type_into_editor(page, "# Keep me\n\nWork in progress."));
+  ASSERT_TRUE(click(page, ".document-list .add"));
+  const std::string titles = R"JS(
+    return [...document.querySelectorAll(".document-list .open")].map(b => b.textContent.trim()).join("|");
+  )JS";
+  ASSERT_EQ(poll_page(page, titles), "Keep me|Untitled");
+
+  // The page's confirm (a native dialog) answers as the test says; each
+  // question is recorded.
+  const auto remove = [&](int index, bool answer) {
+    auto asked = page.execute(R"JS(
+      const [index, answer] = arguments;
+      const asked = [];
+      window.confirm = (message) => { asked.push(message); return answer; };
+      document.querySelectorAll(".document-list .remove")[index].click();
+      return asked;
+    )JS", Json::array({index, answer}));
+    return asked.ok() ? *asked : Json(asked.error());
+  };
+  // An empty document goes without a question.
+  EXPECT_EQ(remove(1, false), Json::array());
+  EXPECT_EQ(poll_page(page, titles), "Keep me");
+  // Cancelling keeps the document with its text.
+  EXPECT_EQ(remove(0, false), Json::array({"Delete “Keep me”? Its text cannot be brought back."}));
+  EXPECT_EQ(poll_page(page, titles), "Keep me");
+  EXPECT_EQ(poll_page(page, "return document.querySelector('textarea.editor-input').value"),
+            "# Keep me\n\nWork in progress.");
+  EXPECT_EQ(remove(0, true).size(), 1u);
+  EXPECT_EQ(poll_page(page, titles), "Untitled");
+}
+
+TEST_F(PageTest, ClosingTheMainWindowEndsTheProgram) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+  ASSERT_EQ(click_game_button(page), "created");
+  ASSERT_TRUE(instance_running());
+  // The close button's call; the game window goes with the main window.
+  (void)page.execute(R"JS(
+    window.dispatchEvent(new CustomEvent("vc-invoke", { detail: JSON.stringify({ id: 1, cmd: "plugin:window|close", args: {} }) }));
+    return true;
+  )JS");
+  EXPECT_TRUE(wait_for_no_instance(150)) << "the program still runs";
+}
+
+// The attack: a page of another origin, framed in the main window, frames
+// the studio preview of the app's origin with a nonce of its own and sends it
+// markup whose script calls the bridge from there. Every link of that chain
+// is closed.
+TEST_F(PageTest, AForeignFrameCannotBorrowTheAppOrigin) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+
+  // Markup that, rendered in a document of the app's origin, would call the
+  // bridge of the top page; replies to it are recorded there.
+  const std::string payload =
+      R"HTML(<img src="/no-such-image.png" onerror="top.dispatchEvent(new CustomEvent('vc-invoke', {detail: JSON.stringify({id: 'stolen', cmd: 'plugin:app|version', args: {}})}))">)HTML";
+  auto recording = page.execute(R"JS(
+    window.__stolen = [];
+    window.addEventListener("vc-reply", (e) => { const r = JSON.parse(e.detail); if (r.id === "stolen") window.__stolen.push(r); });
+    return true;
+  )JS");
+  ASSERT_TRUE(recording.ok()) << recording.error();
+
+  // 1. Framed by a page of another origin (here an opaque one), the preview
+  //    stays silent: it never says it is ready, and what is sent to it goes
+  //    nowhere.
+  auto foreign = page.execute_async(R"JS(
+    const [payload, done] = arguments;
+    const f = document.createElement("iframe");
+    f.sandbox = "allow-scripts";
+    f.srcdoc = `<script>
+      window.onerror = (m) => parent.postMessage({ foreignReport: ["error: " + m] }, "*");
+      const events = [];
+      addEventListener("message", (e) => events.push(e.data && e.data.type));
+      const inner = document.createElement("iframe");
+      inner.src = "vellumcraft-app://localhost/studio-preview-shell.html?nonce=evil";
+      setTimeout(() => {
+        const target = inner.contentWindow;
+        if (target) target.postMessage({ type: "studio-preview:render", nonce: "evil", html: ${JSON.stringify(payload)}, css: "" }, "*");
+        setTimeout(() => parent.postMessage({ foreignReport: events }, "*"), 1000);
+      }, 1500);
+      document.documentElement.appendChild(inner);
+    <\/script>`;
+    addEventListener("message", (e) => { if (e.data && e.data.foreignReport) done(e.data.foreignReport); });
+    document.body.appendChild(f);
+    setTimeout(() => done("no report"), 8000);
+  )JS", Json::array({payload}));
+  ASSERT_TRUE(foreign.ok()) << foreign.error();
+  EXPECT_EQ(*foreign, Json::array()) << "the preview loaded inside a foreign frame";
+
+  // 2. and 3. Framed by the app itself, the preview runs sandboxed in an
+  //    origin of its own: it is ready and renders, but the markup's script
+  //    cannot reach the top page.
+  auto own = page.execute_async(R"JS(
+    const [payload, done] = arguments;
+    const seen = [];
+    const f = document.createElement("iframe");
+    f.src = "/studio-preview-shell.html?nonce=n1";
+    addEventListener("message", (e) => {
+      if (e.source !== f.contentWindow) return;
+      seen.push(e.data.type + "@" + e.origin);
+      if (e.data.type === "studio-preview:ready") {
+        f.contentWindow.postMessage({ type: "studio-preview:render", nonce: "n1", html: payload, css: "" }, "*");
+      } else if (e.data.type === "studio-preview:error") {
+        done({ seen, message: e.data.message });
+      }
+    });
+    document.body.appendChild(f);
+    setTimeout(() => done({ seen, message: "no error reported" }), 8000);
+  )JS", Json::array({payload}));
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_EQ((*own)["seen"], Json::array({"studio-preview:ready@null", "studio-preview:error@null"}));
+  EXPECT_NE((*own)["message"].get<std::string>().find("rror"), std::string::npos) << own->dump();
+
+  // 4. A document of the app's own origin in a frame could dispatch the call
+  //    event on the top page; while such a frame exists the bridge answers
+  //    every call with a refusal.
+  auto framed = page.execute_async(R"JS(
+    const done = arguments[0];
+    const f = document.createElement("iframe");
+    f.srcdoc = "<p>same origin</p>";
+    f.onload = () => {
+      const onReply = (e) => { const r = JSON.parse(e.detail); if (r.id === "from-frame") done(r); };
+      addEventListener("vc-reply", onReply);
+      f.contentWindow.eval(`top.dispatchEvent(new CustomEvent("vc-invoke", { detail: JSON.stringify({ id: "from-frame", cmd: "plugin:app|version", args: {} }) }))`);
+    };
+    document.body.appendChild(f);
+  )JS");
+  ASSERT_TRUE(framed.ok()) << framed.error();
+  EXPECT_EQ(framed->dump(),
+            R"({"error":"Command plugin:app|version not allowed: the page holds a frame of its own origin","id":"from-frame"})");
+  // Without it, the page's own calls go through again.
+  ASSERT_TRUE(page.execute("document.querySelectorAll('iframe').forEach(f => f.remove()); return true").ok());
+  auto version = page.invoke("plugin:app|version");
+  ASSERT_TRUE(version.ok()) << version.error();
+  EXPECT_EQ((*version)["ok"], "1.0.0");
+  EXPECT_EQ(poll_page(page, "return window.__stolen", 5), Json::array());
+}
+
+// Asset responses carry real headers; every call to the bridge gets exactly
+// one reply; the header offers only pages that work, and those that do not
+// yet are still served.
+TEST_F(PageTest, ResponsesCarryHeadersAndEveryCallIsAnswered) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+
+  auto fetched = page.execute_async(R"JS(
+    const done = arguments[0];
+    const one = async (path) => {
+      const r = await fetch(path);
+      const blob = await r.blob();
+      return [path, r.headers.get("content-type"), blob.type, r.headers.get("content-security-policy"), r.headers.get("x-frame-options")].join(" | ");
+    };
+    Promise.all(["/logo.png", "/sw.js", "/_payload.json", "/studio/", "/studio-preview-shell.html?nonce=x"].map(one))
+      .then(done, (e) => done(String(e)));
+  )JS");
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(*fetched, Json::array({
+      "/logo.png | image/png | image/png | frame-ancestors 'self' | SAMEORIGIN",
+      "/sw.js | text/javascript | text/javascript | frame-ancestors 'self' | SAMEORIGIN",
+      "/_payload.json | application/json | application/json | frame-ancestors 'self' | SAMEORIGIN",
+      "/studio/ | text/html | text/html | frame-ancestors 'self' | SAMEORIGIN",
+      "/studio-preview-shell.html?nonce=x | text/html | text/html | sandbox allow-scripts; frame-ancestors 'self' | SAMEORIGIN",
+  }));
+
+  auto replies = page.execute_async(R"JS(
+    const done = arguments[0];
+    const got = [];
+    // The page's own calls (numbered) are not counted.
+    addEventListener("vc-reply", (e) => { const r = JSON.parse(e.detail); if (typeof r.id !== "number") got.push(r); });
+    const details = [
+      JSON.stringify({ id: "t1", cmd: "__internal_thing", args: {} }),
+      JSON.stringify({ id: "t2", args: {} }),
+      JSON.stringify({ id: "t3", cmd: 42 }),
+      JSON.stringify({ id: "t4", cmd: "plugin:app|version", args: [1, 2] }),
+      JSON.stringify([1, 2]),
+      "{not json",
+      undefined,
+    ];
+    for (const detail of details) dispatchEvent(new CustomEvent("vc-invoke", { detail }));
+    setTimeout(() => done(got), 1500);
+  )JS");
+  ASSERT_TRUE(replies.ok()) << replies.error();
+  std::vector<std::string> lines;
+  for (const Json &r : *replies) lines.push_back(r.dump());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"error":"Command __internal_thing not allowed by ACL","id":"t1"})",
+                       R"({"error":"invalid message","id":"t2"})",
+                       R"({"error":"invalid message","id":"t3"})",
+                       R"({"error":"invalid message","id":null})",
+                       R"({"error":"invalid message","id":null})",
+                       R"({"error":"invalid message","id":null})",
+                       R"({"id":"t4","ok":"1.0.0"})",
+                   }));
+
+  auto entries = page.execute(R"JS(
+    return [...document.querySelectorAll(".app-nav a")].map(a => a.textContent.trim() + " " + a.getAttribute("href"));
+  )JS");
+  ASSERT_TRUE(entries.ok()) << entries.error();
+  EXPECT_EQ(*entries, Json::array({"Editor /", "Feeds /feeds/", "Sync /sync/"}));
+}
+
+// Xvfb runs no window manager, and without one a window cannot be maximised.
+// This stand-in answers the maximise requests that GTK sends to the root
+// window the way a window manager does: it sets the window's state property
+// and gives it the whole screen, or takes both back.
+class MaximiseStandIn {
+ public:
+  MaximiseStandIn() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    state_ = XInternAtom(display_, "_NET_WM_STATE", False);
+    vert_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    horz_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~MaximiseStandIn() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+ private:
+  void loop() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == state_) answer(event.xclient);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void answer(const XClientMessageEvent &request) {
+    const Atom a = static_cast<Atom>(request.data.l[1]), b = static_cast<Atom>(request.data.l[2]);
+    if (!((a == vert_ || a == horz_) && (b == vert_ || b == horz_))) return;
+    const Window w = request.window;
+    const long action = request.data.l[0];  // 0 remove, 1 add, 2 toggle
+    const bool now = maximised_.count(w) != 0;
+    const bool want = action == 2 ? !now : action == 1;
+    if (want == now) return;
+    if (want) {
+      XWindowAttributes at;
+      XGetWindowAttributes(display_, w, &at);
+      maximised_[w] = {at.x, at.y, at.width, at.height};
+      const Atom both[] = {vert_, horz_};
+      XChangeProperty(display_, w, state_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(both), 2);
+      XMoveResizeWindow(display_, w, 0, 0, static_cast<unsigned>(DisplayWidth(display_, DefaultScreen(display_))),
+                        static_cast<unsigned>(DisplayHeight(display_, DefaultScreen(display_))));
+    } else {
+      const auto [x, y, width, height] = maximised_[w];
+      maximised_.erase(w);
+      XChangeProperty(display_, w, state_, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+      XMoveResizeWindow(display_, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    XFlush(display_);
+  }
+
+  Display *display_ = nullptr;
+  Atom state_ = 0, vert_ = 0, horz_ = 0;
+  std::map<Window, std::array<int, 4>> maximised_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A double click in the header maximises the undecorated main window and
+// restores it.
+TEST_F(PageTest, DoubleClickInTheHeaderMaximisesAndRestores) {
+  MaximiseStandIn window_manager;
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+  const auto maximised = [&] { return window_reply(page, "plugin:window|is_maximized", "main"); };
+  const auto double_click = [&] {
+    return page.execute(R"JS(
+      const brand = document.querySelector(".app-header .app-nav");
+      const at = { bubbles: true, button: 0, clientX: brand.getBoundingClientRect().right - 2, clientY: 10 };
+      const header = document.querySelector(".app-header");
+      header.dispatchEvent(new MouseEvent("mousedown", { ...at, detail: 1 }));
+      header.dispatchEvent(new MouseEvent("mouseup", { ...at, detail: 1 }));
+      header.dispatchEvent(new MouseEvent("mousedown", { ...at, detail: 2 }));
+      header.dispatchEvent(new MouseEvent("mouseup", { ...at, detail: 2 }));
+      header.dispatchEvent(new MouseEvent("dblclick", { ...at, detail: 2 }));
+      return true;
+    )JS").ok();
+  };
+  const auto wait_for = [&](bool want) {
+    Json now;
+    for (int i = 0; i < 50 && now != want; ++i) {
+      now = maximised();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return now;
+  };
+  ASSERT_EQ(maximised(), false);
+  ASSERT_TRUE(double_click());
+  EXPECT_EQ(wait_for(true), true);
+  keep_screenshot(page, "page-main-maximised.png");
+  ASSERT_TRUE(double_click());
+  EXPECT_EQ(wait_for(false), false);
+}
+
+TEST_F(PageTest, GameWindowMakesANewWorldFromASeed) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+  ASSERT_EQ(click_game_button(page), "created");
+  ASSERT_TRUE(switch_to_game_window(page));
+  ASSERT_EQ(poll_page(page, "const el = document.querySelector('[data-world-state]'); return el && el.getAttribute('data-world-state') === 'ready'"), true);
+
+  const auto ask = [&](const std::string &seed) {
+    return page.execute(R"JS(
+      const input = document.querySelector("input.game-seed");
+      input.value = arguments[0];
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      document.querySelector("button.game-new-world-button").click();
+      return true;
+    )JS", Json::array({seed})).ok();
+  };
+  ASSERT_TRUE(ask("12345"));
+  EXPECT_EQ(poll_page(page, R"JS(
+    const facts = [...document.querySelectorAll(".game-facts li")].map(li => li.textContent);
+    return facts.includes("Seed 12345") ? "Seed 12345" : null;
+  )JS"), "Seed 12345");
+  auto held = page.invoke("game_get_world");
+  ASSERT_TRUE(held.ok() && held->contains("ok")) << (held.ok() ? held->dump() : held.error());
+  EXPECT_EQ((*held)["ok"]["seed"], 12345);
+  keep_screenshot(page, "page-game-new-world.png");
+
+  // A seed the page cannot send exactly is refused on the page.
+  ASSERT_TRUE(ask("1.5"));
+  EXPECT_EQ(poll_page(page, "const el = document.querySelector('[data-new-world-error]'); return el && el.textContent"),
+            "A seed is a whole number from 0 to 9007199254740991.");
+}
+
+// The program a user runs has no WebDriver switch, and an argument that is
+// not UTF-8 text gets a plain message.
+TEST_F(PageTest, TheProgramAUserRunsHasNoAutomationAndNamesBadArguments) {
+  TempHome home;
+  const std::string err = (home.root / "stderr.txt").string();
+  EXPECT_NE(run_program({program_path(), "--automation"}, 20, err), 0);
+  EXPECT_NE(read_file(err).find("automation"), std::string::npos) << read_file(err);
+  ASSERT_TRUE(wait_for_no_instance());
+
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(run_program({program_path(), "vellumcraft://oauth/\xff\xfe"}, 20, err), 0);
+  const std::string said = read_file(err);
+  EXPECT_NE(said.find("an argument that is not UTF-8 text was ignored"), std::string::npos) << said;
+  EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
 }
 
 }  // namespace

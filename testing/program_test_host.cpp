@@ -1,5 +1,6 @@
 // The program as page tests start it: app/main.cpp's start, with the
-// test-only setting overrides taken from VC_TEST_SETTING_<name> variables so
+// --automation switch that lets WebKitWebDriver control it, and the test-only
+// setting overrides taken from VC_TEST_SETTING_<name> variables so
 // that a page test can point the GitHub addresses at a fake server. Built
 // only with the tests; the program itself reads no such variable.
 #include <memory>
@@ -12,5 +13,5 @@ int main(int argc, char **argv) {
   vc::testing::install_setting_overrides_from_environment();
   auto states = std::make_unique<vc::app::StateRegistry>();
   vc::app::prepare_process(*states);
-  return vc::app::shell::run_application(std::move(states), argc, argv);
+  return vc::app::shell::run_application(std::move(states), argc, argv, {.offer_automation = true});
 }

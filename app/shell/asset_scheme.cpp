@@ -25,6 +25,13 @@ void on_request(WebKitURISchemeRequest *request, gpointer) {
       adopt_object(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   const std::string type(served->content_type);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // Real headers too: a page's fetch() and its Blobs see the type, and the
+  // framing rules apply. The response takes the header list over.
+  SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto &[name, value] : asset_response_headers(*served)) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

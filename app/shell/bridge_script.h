@@ -9,6 +9,8 @@
 //   window.addEventListener("vc-event", e => JSON.parse(e.detail))  // {event, payload}
 // Elements marked with the attribute data-vc-drag-region move the window
 // when dragged and maximise or restore it on a double click.
+// Every call gets exactly one reply, also a call the shell cannot read or
+// refuses.
 #pragma once
 
 namespace vc::app::shell {
@@ -21,12 +23,31 @@ inline constexpr const char *kBridgeScript = R"JS(
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vc;
   if (!handler) return;
   const send = (type, text) => window.dispatchEvent(new CustomEvent(type, { detail: text }));
+  // Every call gets exactly one reply: one the shell cannot read (no command
+  // name, arguments that are no object, text that is no JSON) is answered by
+  // the shell's refusal, under the call's id when it has one.
+  // Calls are taken only from the top-level page itself. A frame of the same
+  // origin anywhere in the page (frames nest) could dispatch the call event on
+  // this window as well as the page can, so while one exists every call is
+  // refused; frames of other origins, sandboxed ones included, cannot reach
+  // this window at all.
+  const holdsOwnOriginFrame = (win) => {
+    for (let i = 0; i < win.length; i++) {
+      const frame = win[i];
+      try { void frame.document; return true; } catch (_) { /* another origin */ }
+      if (holdsOwnOriginFrame(frame)) return true;
+    }
+    return false;
+  };
   window.addEventListener("vc-invoke", (e) => {
-    if (typeof e.detail !== "string") return;
-    let req;
-    try { req = JSON.parse(e.detail); } catch (_) { return; }
-    if (!req || typeof req.cmd !== "string" || req.cmd.startsWith("__")) return;
-    const id = req.id;
+    let req = null;
+    try { req = JSON.parse(typeof e.detail === "string" ? e.detail : ""); } catch (_) { req = null; }
+    if (!req || typeof req !== "object" || Array.isArray(req)) req = {};
+    const id = req.id === undefined ? null : req.id;
+    if (holdsOwnOriginFrame(window)) {
+      send("vc-reply", JSON.stringify({ id, error: "Command " + String(req.cmd) + " not allowed: the page holds a frame of its own origin" }));
+      return;
+    }
     handler.postMessage(JSON.stringify({ cmd: req.cmd, args: req.args === undefined ? {} : req.args }))
       .then((text) => send("vc-reply", '{"id":' + JSON.stringify(id) + "," + String(text).slice(1)))
       .catch((err) => send("vc-reply", JSON.stringify({ id, error: String(err && err.message || err) })));
@@ -40,13 +61,24 @@ inline constexpr const char *kBridgeScript = R"JS(
     }
     return false;
   };
+  // A press in a drag region moves the window once the pointer has moved a
+  // little with the button held (so that a click or a double click stays a
+  // click); a double click maximises or restores it.
+  let press = null;
   window.addEventListener("mousedown", (e) => {
+    press = e.button === 0 && inDragRegion(e.target) ? { x: e.screenX, y: e.screenY } : null;
+  }, true);
+  window.addEventListener("mousemove", (e) => {
+    if (!press) return;
+    if ((e.buttons & 1) === 0) { press = null; return; }
+    if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 4) return;
+    press = null;
+    handler.postMessage(JSON.stringify({ internal: "start_drag" }));
+  }, true);
+  window.addEventListener("mouseup", () => { press = null; }, true);
+  window.addEventListener("dblclick", (e) => {
     if (e.button !== 0 || !inDragRegion(e.target)) return;
-    if (e.detail === 2) {
-      handler.postMessage(JSON.stringify({ internal: "toggle_maximize" }));
-    } else {
-      handler.postMessage(JSON.stringify({ internal: "start_drag", x: e.screenX, y: e.screenY }));
-    }
+    handler.postMessage(JSON.stringify({ internal: "toggle_maximize" }));
   }, true);
 })();
 )JS";

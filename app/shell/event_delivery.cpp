@@ -18,6 +18,10 @@ std::map<std::string, std::deque<OrderedJson>> &held() {
   return events;
 }
 
+// How many events of one name wait at most: a page that never listens must
+// not make them pile up. The oldest give way.
+constexpr std::size_t kMaxHeld = 16;
+
 // Events that wait for a listener instead of being dropped.
 bool is_held_event(const std::string &name) { return name == "deep-link://new-url"; }
 
@@ -48,7 +52,16 @@ void deliver_event(const std::string &name, const OrderedJson &payload, const st
     send_to(win, name, payload);
     delivered = true;
   }
-  if (!delivered && is_held_event(name)) held()[name].push_back(payload);
+  if (!delivered && is_held_event(name)) {
+    auto &waiting = held()[name];
+    waiting.push_back(payload);
+    while (waiting.size() > kMaxHeld) waiting.pop_front();
+  }
+}
+
+std::size_t held_events(const std::string &name) {
+  auto it = held().find(name);
+  return it == held().end() ? 0 : it->second.size();
 }
 
 void page_listens(const std::string &label, const std::string &event) {

@@ -4,6 +4,7 @@
 // threads, events included, reaches the GTK main loop through post_to_main().
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/json.h"
@@ -17,6 +18,9 @@ void install_main_poster();
 // `target` limits it to one window label. Deep links that no page listens to
 // yet wait for the first listener. Main thread.
 void deliver_event(const std::string &name, const OrderedJson &payload, const std::string *target = nullptr);
+// How many events of `name` wait for a listener (at most 16: the oldest
+// give way).
+std::size_t held_events(const std::string &name);
 // Records that the page of `label` listens to `event` (and delivers what was
 // held for it).
 void page_listens(const std::string &label, const std::string &event);

@@ -14,6 +14,7 @@
 // past them.
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/args.h"
@@ -92,6 +93,13 @@ void open_address(Invoke &inv) {
                                           give_user_data(std::make_unique<Invoke>(std::move(inv))));
 }
 
+void on_link_launched(GObject *, GAsyncResult *result, gpointer) {
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri_finish(result, error.out())) {
+    std::fprintf(stderr, "vellumcraft: the link's handler did not start: %s\n", error.message().c_str());
+  }
+}
+
 // Running programs is not offered to pages.
 constexpr PluginCommand kCommands[] = {
     {"open", open_address},
@@ -104,5 +112,14 @@ constexpr PluginCommand kCommands[] = {
 }  // namespace
 
 std::span<const PluginCommand> shell_commands() { return kCommands; }
+
+Status open_link(const std::string &window_label, const std::string &uri) {
+  VC_TRY(const std::string href, openable_address(uri));
+  const PermissionData &permissions = app_context().permissions;
+  VC_TRY_STATUS(check_call(permissions, window_label, true, kOpenKey));
+  VC_TRY_STATUS(scope_allows(permissions, window_label, href));
+  g_app_info_launch_default_for_uri_async(href.c_str(), nullptr, nullptr, on_link_launched, nullptr);
+  return {};
+}
 
 }  // namespace vc::app::shell

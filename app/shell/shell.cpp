@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/assets.h"
 #include "app/shell/event_delivery.h"
@@ -61,10 +62,11 @@ void on_open(GApplication *, GFile **files, gint n_files, const gchar *, gpointe
   Json urls = Json::array();
   for (gint i = 0; i < n_files; ++i) {
     const GCharPtr uri(g_file_get_uri(files[i]));
-    const GCharPtr scheme(uri ? g_uri_parse_scheme(uri.get()) : nullptr);
-    bool ours = false;
-    for (const auto &s : schemes) ours = ours || (scheme != nullptr && s == scheme.get());
-    if (ours) urls.push_back(std::string(uri.get()));
+    if (auto link = our_link(uri ? uri.get() : "", schemes); link.ok()) {
+      urls.push_back(*link);
+    } else if (!link.error().empty()) {
+      std::fprintf(stderr, "vellumcraft: %s\n", link.error().c_str());
+    }
   }
   if (!urls.empty()) deliver_event("deep-link://new-url", urls);
 }
@@ -76,9 +78,25 @@ gint on_local_options(GApplication *, GVariantDict *options, gpointer) {
   return -1;
 }
 
+// Arguments that are not UTF-8 text: none can be a link of ours, and GLib
+// would refuse them with a critical warning when it hands them to the running
+// instance. They are left out with a message.
+std::vector<char *> utf8_arguments(int argc, char **argv) {
+  std::vector<char *> out;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !g_utf8_validate(argv[i], -1, nullptr)) {
+      std::fprintf(stderr, "vellumcraft: an argument that is not UTF-8 text was ignored\n");
+      continue;
+    }
+    out.push_back(argv[i]);
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
-int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv) {
+int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv, RunOptions options) {
   Running &r = running();
   r.states = std::move(states);
 
@@ -94,12 +112,15 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
     post_to_main([name, payload] { deliver_event(name, payload); });
   });
 
-  g_application_add_main_option(G_APPLICATION(app.get()), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
-                                "Let a WebDriver control the windows (testing)", nullptr);
-  g_signal_connect(app.get(), "handle-local-options", G_CALLBACK(on_local_options), nullptr);
+  if (options.offer_automation) {
+    g_application_add_main_option(G_APPLICATION(app.get()), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Let a WebDriver control the windows (testing)", nullptr);
+    g_signal_connect(app.get(), "handle-local-options", G_CALLBACK(on_local_options), nullptr);
+  }
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(app.get(), "open", G_CALLBACK(on_open), nullptr);
-  return g_application_run(G_APPLICATION(app.get()), argc, argv);
+  std::vector<char *> args = utf8_arguments(argc, argv);
+  return g_application_run(G_APPLICATION(app.get()), static_cast<int>(args.size()) - 1, args.data());
 }
 
 }  // namespace vc::app::shell

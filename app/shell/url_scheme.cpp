@@ -14,11 +14,14 @@ namespace vc::app::shell {
 namespace {
 
 // Quotes an argument for the Exec key: inside double quotes, the characters
-// " ` $ \ are escaped with a backslash.
+// " ` $ \ are escaped with a backslash, and % is doubled.
 std::string quote_exec_arg(const std::string &arg) {
   std::string out = "\"";
   for (char c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    // A literal percent sign is written twice: "%u" and the like are field
+    // codes.
+    if (c == '%') out += '%';
     out += c;
   }
   return out + "\"";
@@ -32,6 +35,20 @@ std::string current_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
+}
+
+Result<std::string> our_link(const std::string &text, const std::vector<std::string> &schemes) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return Error::invalid_argument("");
+  std::string scheme = text.substr(0, colon);
+  for (char &c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  bool ours = false;
+  for (const auto &s : schemes) ours = ours || g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0;
+  if (!ours) return Error::invalid_argument("");
+  if (!is_valid_utf8(text)) {
+    return Error::invalid_argument("a " + scheme + ": link that is not UTF-8 text was ignored");
+  }
+  return scheme + text.substr(colon);
 }
 
 std::vector<std::string> configured_schemes() {

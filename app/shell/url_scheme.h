@@ -19,6 +19,12 @@ Status register_url_schemes(const std::vector<std::string> &schemes, const std::
 // or a list of such entries).
 std::vector<std::string> configured_schemes();
 
+// A link for the page when `text` is one of `schemes` (matched without regard
+// to letter case, as URL schemes are): the text with its scheme in lower case.
+// Fails with an empty message for anything else (a file argument), and with a
+// message to show when the link is not UTF-8 text.
+Result<std::string> our_link(const std::string &text, const std::vector<std::string> &schemes);
+
 // The desktop entry's file name.
 inline constexpr const char *kDesktopId = "vellumcraft-handler.desktop";
 

@@ -36,8 +36,8 @@ Shell &shell() {
 WebKitWebView *on_automation_create_view(WebKitAutomationSession *, gpointer) {
   Shell &s = shell();
   if (s.automation_views++ == 0) {
-    if (find_window("main") == nullptr) (void)create_start_windows();
-    if (ShellWindow *main = find_window("main")) return main->view;
+    if (find_window(kMainLabel) == nullptr) (void)create_start_windows();
+    if (ShellWindow *main = find_window(kMainLabel)) return main->view;
   }
   WindowOptions o;
   o.label = "automation-" + std::to_string(s.automation_views);
@@ -79,19 +79,28 @@ void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
   if (ShellWindow *win = find_window(*static_cast<std::string *>(data))) win->listening.clear();
 }
 
-gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type, gpointer) {
-  // Links that open a new window go to the system's default handler instead.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    auto *nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitURIRequest *request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
-    const char *uri = webkit_uri_request_get_uri(request);
-    if (auto address = openable_address(uri ? uri : ""); address.ok()) {
-      g_app_info_launch_default_for_uri(address->c_str(), nullptr, nullptr);
+// The windows show only the program's own pages. A link to a web, mail or
+// phone address that the user follows goes to the system's default handler,
+// under the window's own shell-open rules; every other load of another origin,
+// in the window or in a frame of it, is refused.
+gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto *nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri ? uri : "";
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && stays_in_app(address)) return FALSE;
+  const bool followed = new_window || webkit_navigation_action_get_navigation_type(action) ==
+                                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (followed && !stays_in_app(address)) {
+    if (Status opened = open_link(*static_cast<std::string *>(data), address); !opened.ok()) {
+      std::fprintf(stderr, "vellumcraft: link not opened: %s\n", opened.error().c_str());
     }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
   }
-  return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView *, WebKitLoadEvent, gchar *uri, GError *error, gpointer) {
@@ -105,9 +114,82 @@ void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// The context menu keeps the editing entries in text fields and offers
+// nothing elsewhere.
+gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, WebKitHitTestResult *hit, gpointer) {
+  keep_editing_entries(menu, webkit_hit_test_result_context_is_editable(hit) != FALSE);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// Resize borders of a window without system decorations: a press within a
+// few pixels of an edge or a corner of its view starts GTK's resize drag, and
+// the pointer shows the direction there.
+constexpr int kResizeBorder = 5;
+constexpr int kResizeCorner = 16;
+
+bool resizes_from_edges(GtkWidget *widget) {
+  GtkWidget *top = gtk_widget_get_toplevel(widget);
+  if (!gtk_widget_is_toplevel(top)) return false;
+  GtkWindow *window = GTK_WINDOW(top);
+  return !gtk_window_get_decorated(window) && gtk_window_get_resizable(window) && !gtk_window_is_maximized(window);
+}
+
+std::optional<GdkWindowEdge> edge_at(GtkWidget *widget, double x, double y) {
+  if (!resizes_from_edges(widget)) return std::nullopt;
+  return resize_edge(static_cast<int>(x), static_cast<int>(y), gtk_widget_get_allocated_width(widget),
+                     gtk_widget_get_allocated_height(widget), kResizeBorder, kResizeCorner);
+}
+
+const char *edge_cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+  }
+  return "default";
+}
+
+gboolean on_edge_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  const auto edge = edge_at(widget, event->x, event->y);
+  if (!edge) return FALSE;
+  gtk_window_begin_resize_drag(GTK_WINDOW(gtk_widget_get_toplevel(widget)), *edge, static_cast<gint>(event->button),
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+gboolean on_edge_motion(GtkWidget *widget, GdkEventMotion *event, gpointer) {
+  GdkWindow *gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr) return FALSE;
+  const auto edge = edge_at(widget, event->x, event->y);
+  const bool shown = g_object_get_data(G_OBJECT(widget), "vc-edge-cursor") != nullptr;
+  if (edge) {
+    const auto cursor = adopt_object(gdk_cursor_new_from_name(gtk_widget_get_display(widget), edge_cursor_name(*edge)));
+    gdk_window_set_cursor(gdk_window, cursor.get());
+    g_object_set_data(G_OBJECT(widget), "vc-edge-cursor", GINT_TO_POINTER(1));
+    return TRUE;
+  }
+  if (shown) {
+    gdk_window_set_cursor(gdk_window, nullptr);
+    g_object_set_data(G_OBJECT(widget), "vc-edge-cursor", nullptr);
+  }
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget *, gpointer data) {
-  auto *label = static_cast<std::string *>(data);
-  shell().windows.erase(*label);
+  const std::string label = *static_cast<std::string *>(data);
+  shell().windows.erase(label);
+  // The program is its main window: closing it closes every other window,
+  // and the application ends with its last window.
+  if (label != kMainLabel) return;
+  for (ShellWindow *other : all_windows()) {
+    if (other->window != nullptr) gtk_widget_destroy(GTK_WIDGET(other->window));
+  }
 }
 
 }  // namespace
@@ -166,13 +248,15 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
                                            "user-content-manager", ucm.get(), "is-controlled-by-automation",
                                            s.automation ? TRUE : FALSE, nullptr));
   WebKitSettings *settings = webkit_web_view_get_settings(win->view);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, developer_extras());
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   connect_owned(win->view, "load-changed", G_CALLBACK(on_load_changed), label());
-  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  connect_owned(win->view, "decide-policy", G_CALLBACK(on_decide_policy), label());
+  g_signal_connect(win->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(win->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   connect_page_dialogs(win->view);
   g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  if (!o.decorations && o.resizable) connect_resize_edges(GTK_WIDGET(win->view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
   connect_owned(window, "destroy", G_CALLBACK(on_window_destroy), label());
 
@@ -208,6 +292,54 @@ Status create_start_windows() {
 }
 
 void set_automation_mode(bool on) { shell().automation = on; }
+
+bool developer_extras() {
+#ifdef NDEBUG
+  return shell().automation;
+#else
+  return true;
+#endif
+}
+
+bool stays_in_app(const std::string &uri) {
+  const std::string origin = kAppOrigin;
+  if (uri == origin || uri.starts_with(origin + "/")) return true;
+  if (uri.starts_with("blob:" + origin + "/")) return true;
+  return uri == "about:blank" || uri == "about:srcdoc";
+}
+
+std::optional<GdkWindowEdge> resize_edge(int x, int y, int width, int height, int border, int corner) {
+  const bool left = x < border, right = x >= width - border;
+  const bool top = y < border, bottom = y >= height - border;
+  if (!(left || right || top || bottom)) return std::nullopt;
+  // Along an edge, its last `corner` pixels count as the corner.
+  const int h = left ? -1 : right ? 1 : x < corner ? -1 : x >= width - corner ? 1 : 0;
+  const int v = top ? -1 : bottom ? 1 : y < corner ? -1 : y >= height - corner ? 1 : 0;
+  static constexpr GdkWindowEdge kEdges[3][3] = {
+      {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
+      {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_EAST},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST},
+  };
+  return kEdges[v + 1][h + 1];
+}
+
+void connect_resize_edges(GtkWidget *widget) {
+  gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_edge_press), nullptr);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_edge_motion), nullptr);
+}
+
+void keep_editing_entries(WebKitContextMenu *menu, bool editable) {
+  GList *items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList *it = items; it != nullptr; it = it->next) {
+    auto *item = static_cast<WebKitContextMenuItem *>(it->data);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    const bool editing = action == WEBKIT_CONTEXT_MENU_ACTION_CUT || action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
+                         action == WEBKIT_CONTEXT_MENU_ACTION_PASTE || action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+    if (!(editable && editing)) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+}
 
 ShellWindow *find_window(const std::string &label) {
   auto it = shell().windows.find(label);

@@ -22,6 +22,8 @@ namespace vc::app::shell {
 // database are bound to it, so it must never change.
 inline constexpr const char *kAppScheme = "vellumcraft-app";
 inline constexpr const char *kAppOrigin = "vellumcraft-app://localhost";
+// The program's main window: closing it ends the program.
+inline constexpr const char *kMainLabel = "main";
 
 struct WindowOptions {
   std::string label;
@@ -57,6 +59,25 @@ Status create_start_windows();
 // Under a WebDriver (the --automation switch): views are created controlled by
 // automation and the driver's session gets the main window's view.
 void set_automation_mode(bool on);
+// The web inspector and its menu entries: only under a WebDriver or in a
+// debug build.
+bool developer_extras();
+
+// Whether a window or a frame of it may load `uri`: a page of the app's
+// origin, a blob of it, or an empty or inline frame document.
+bool stays_in_app(const std::string &uri);
+
+// The edge or corner of a `width` x `height` area that a point within
+// `border` pixels of its rim is on (the last `corner` pixels of an edge count
+// as the corner); none inside.
+std::optional<GdkWindowEdge> resize_edge(int x, int y, int width, int height, int border, int corner);
+// Gives `widget`, the content of a window without system decorations, the
+// window's resize borders.
+void connect_resize_edges(GtkWidget *widget);
+
+// Removes from a web view's context menu every entry but cut, copy, paste
+// and select all, and those too unless the menu is for a text field.
+void keep_editing_entries(WebKitContextMenu *menu, bool editable);
 ShellWindow *find_window(const std::string &label);
 std::vector<ShellWindow *> all_windows();
 

@@ -5,11 +5,15 @@
 //   studio -> frame   {type: "studio-preview:render", nonce, html, css}
 //   studio -> frame   {type: "studio-preview:clear", nonce}
 //   frame  -> studio  {type: "studio-preview:error", nonce, message}
-// Messages from any other window, or with another nonce, are ignored.
+// Messages from any other window or origin, or with another nonce, are
+// ignored. The frame is served with a sandbox of its own origin (it renders
+// markup it is sent), so "its own origin" is the one of its address: the
+// program's pages, never a page that framed it or a sibling frame.
 (function () {
   'use strict';
 
   var nonce = new URLSearchParams(window.location.search).get('nonce') || '';
+  var ownOrigin = window.location.protocol + '//' + window.location.host;
   var statusEl = document.getElementById('studio-preview-status');
   var rootEl = document.getElementById('studio-preview-root');
   var styleEl = document.getElementById('studio-preview-style');
@@ -37,9 +41,24 @@
     return;
   }
 
+  // Only the program's own pages may frame the preview. The address's
+  // response says so too, but the web view does not hold every framer of a
+  // page of the program's scheme to it, so the frame checks its ancestors
+  // itself and stays silent inside any other page.
+  var ancestors = window.location.ancestorOrigins;
+  if (ancestors) {
+    for (var i = 0; i < ancestors.length; i++) {
+      if (ancestors[i] !== ownOrigin) {
+        setStatus('This preview is shown only inside the program.', 'error');
+        return;
+      }
+    }
+  }
+
   window.addEventListener('message', function (event) {
     var data = event.data;
-    if (event.source !== window.parent || !data || typeof data !== 'object' || data.nonce !== nonce) return;
+    if (event.source !== window.parent || event.origin !== ownOrigin) return;
+    if (!data || typeof data !== 'object' || data.nonce !== nonce) return;
     if (data.type === 'studio-preview:render') {
       styleEl.textContent = typeof data.css === 'string' ? data.css : '';
       rootEl.innerHTML = typeof data.html === 'string' ? data.html : '';

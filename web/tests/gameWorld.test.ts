@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { loadGameWorld, startGameWorld } from '../app/utils/gameWorld'
+import { loadGameWorld, newGameWorld, readSeed, startGameWorld } from '../app/utils/gameWorld'
 import { fakeShell, refused } from './support/shell'
 
 describe('the game page\'s world', () => {
@@ -43,5 +43,34 @@ describe('starting the game page\'s world', () => {
   it('reports a world that could not be made', async () => {
     const shell = fakeShell({ game_get_world: () => null, game_new_world: refused('game_new_world') })
     expect(await startGameWorld(shell.invoke, 1)).toEqual({ state: 'failed', message: 'Command game_new_world not allowed by ACL' })
+  })
+})
+
+describe('a new world on request', () => {
+  it.each([
+    ['', { seed: null }],
+    ['  42 ', { seed: 42 }],
+    ['0', { seed: 0 }],
+    ['9007199254740991', { seed: 9007199254740991 }],
+    ['9007199254740992', { error: 'A seed is a whole number from 0 to 9007199254740991.' }],
+    ['-1', { error: 'A seed is a whole number from 0 to 9007199254740991.' }],
+    ['1.5', { error: 'A seed is a whole number from 0 to 9007199254740991.' }],
+    ['seven', { error: 'A seed is a whole number from 0 to 9007199254740991.' }],
+  ])('reads the seed %j', (text, read) => {
+    expect(readSeed(text)).toEqual(read)
+  })
+
+  it('sends the seed when one is given, and none otherwise', async () => {
+    const shell = fakeShell({ game_new_world: args => ({ seed: args.seed ?? 99, tickCount: 0 }) })
+    expect(await newGameWorld('7', shell.invoke)).toMatchObject({ state: 'ready', world: { seed: 7 } })
+    expect(await newGameWorld('', shell.invoke)).toMatchObject({ state: 'ready', world: { seed: 99 } })
+    expect(shell.calls).toEqual([['game_new_world', { seed: 7 }], ['game_new_world', {}]])
+  })
+
+  it('makes no call for a seed it cannot send, and shows a refusal', async () => {
+    const shell = fakeShell({ game_new_world: refused('game_new_world') })
+    expect(await newGameWorld('x', shell.invoke)).toMatchObject({ state: 'failed' })
+    expect(shell.calls).toEqual([])
+    expect(await newGameWorld('3', shell.invoke)).toEqual({ state: 'failed', message: 'Command game_new_world not allowed by ACL' })
   })
 })

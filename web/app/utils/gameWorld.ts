@@ -45,6 +45,40 @@ export async function startGameWorld(call: typeof invoke = invoke, seed: number 
   }
 }
 
+function readyView(world: unknown): GameWorldView {
+  if (typeof world !== 'object' || world === null || Array.isArray(world)) {
+    return { state: 'failed', message: 'The game sent a world that cannot be read.' }
+  }
+  const record = world as Record<string, unknown>
+  return { state: 'ready', world: record, facts: describeWorld(record) }
+}
+
+/**
+ * The seed a user typed for a new world: blank means none (the back end then
+ * takes one from the clock); otherwise a whole number the page can send
+ * exactly.
+ */
+export function readSeed(text: string): { seed: number | null } | { error: string } {
+  const trimmed = text.trim()
+  if (trimmed === '') return { seed: null }
+  const seed = /^\d+$/.test(trimmed) ? Number(trimmed) : Number.NaN
+  if (!Number.isSafeInteger(seed)) {
+    return { error: `A seed is a whole number from 0 to ${Number.MAX_SAFE_INTEGER}.` }
+  }
+  return { seed }
+}
+
+/** Makes a new world in place of the current one, from an optional seed. */
+export async function newGameWorld(seedText: string, call: typeof invoke = invoke): Promise<GameWorldView> {
+  const read = readSeed(seedText)
+  if ('error' in read) return { state: 'failed', message: read.error }
+  try {
+    return readyView(await call<unknown>('game_new_world', read.seed === null ? {} : { seed: read.seed }))
+  } catch (reason) {
+    return { state: 'failed', message: errorMessage(reason) }
+  }
+}
+
 export async function loadGameWorld(call: typeof invoke = invoke): Promise<GameWorldView> {
   try {
     const world = await call<unknown>('game_get_world')
