@@ -1,5 +1,6 @@
 // Page-level tests of the real program window: WebKitWebDriver drives the
-// program (started with --automation) under the X server of the test run.
+// program (its page-test host, started with --automation) under the X server
+// of the test run.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

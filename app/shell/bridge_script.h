@@ -23,9 +23,6 @@ inline constexpr const char *kBridgeScript = R"JS(
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vc;
   if (!handler) return;
   const send = (type, text) => window.dispatchEvent(new CustomEvent(type, { detail: text }));
-  // Every call gets exactly one reply: one the shell cannot read (no command
-  // name, arguments that are no object, text that is no JSON) is answered by
-  // the shell's refusal, under the call's id when it has one.
   // Calls are taken only from the top-level page itself. A frame of the same
   // origin anywhere in the page (frames nest) could dispatch the call event on
   // this window as well as the page can, so while one exists every call is
@@ -39,6 +36,9 @@ inline constexpr const char *kBridgeScript = R"JS(
     }
     return false;
   };
+  // Every call gets exactly one reply: one the shell cannot read (no command
+  // name, arguments that are no object, text that is no JSON) is answered by
+  // the shell's refusal, under the call's id when it has one.
   window.addEventListener("vc-invoke", (e) => {
     let req = null;
     try { req = JSON.parse(typeof e.detail === "string" ? e.detail : ""); } catch (_) { req = null; }
