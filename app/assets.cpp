@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/text.h"
-#include "base/url.h"
+#include "base/percent_coding.h"
 
 namespace vc::app {
 namespace {

@@ -27,6 +27,20 @@ std::size_t utf16_length(std::string_view text);
 // "<system text> (os error N)" for an errno value.
 std::string os_error_text(int error_number);
 
+// ASCII character classes, for bytes (as unsigned char) and code points.
+constexpr bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alnum(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+constexpr bool is_ascii_hex_digit(char32_t c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// The value of a hex digit (one for which is_ascii_hex_digit holds).
+constexpr int hex_digit_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  return static_cast<int>(c - 'A' + 10);
+}
+
 // ASCII case folding.
 std::string ascii_lower(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);

@@ -6,29 +6,23 @@
 // Hosts of special URLs are percent-decoded and run through UTS #46
 // (non-transitional, ICU) to their ASCII form; the numeric IPv4 forms
 // ("0x7f.1", "2130706433", "127.1") and IPv6 literals are read as addresses
-// and written back in their canonical form.
+// and written back in their canonical form (base/url_host.h, base/url_ip.h).
+// Components are percent-encoded as the Standard's encode sets say
+// (base/percent_coding.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/url_host.h"
+
 namespace vc {
 
 // The message of a refused call whose URL does not parse.
 inline constexpr std::string_view kInvalidUrlMessage = "Invalid URL";
-
-enum class UrlHostKind {
-  None,    // no host at all (mailto:x, or a path-only URL)
-  Empty,   // an empty host ("file:///x")
-  Domain,  // an ASCII domain of a special URL
-  Opaque,  // the percent-encoded host of a non-special URL
-  IPv4,
-  IPv6,
-};
 
 class Url {
  public:
@@ -46,19 +40,19 @@ class Url {
   const std::string &scheme() const { return scheme_; }
   const std::string &username() const { return username_; }
   const std::string &password() const { return password_; }
-  UrlHostKind host_kind() const { return host_kind_; }
-  bool has_host() const { return host_kind_ != UrlHostKind::None; }
+  UrlHostKind host_kind() const { return host_.kind; }
+  bool has_host() const { return host_.kind != UrlHostKind::None; }
   // The serialised host: a domain, dotted IPv4, bracketed IPv6, an opaque
   // host, or "" (no host or an empty host).
-  const std::string &hostname() const { return host_; }
+  const std::string &hostname() const { return host_.text; }
   // The explicit port; nullopt when absent or equal to the scheme's default.
   std::optional<std::uint16_t> port() const { return port_; }
   // The explicit port, else the default port of a special scheme.
   std::optional<std::uint16_t> port_or_default() const;
   // IPv4 address (host order) when host_kind() is IPv4.
-  std::uint32_t ipv4() const { return ipv4_; }
+  std::uint32_t ipv4() const { return host_.ipv4; }
   // IPv6 address as eight 16-bit pieces when host_kind() is IPv6.
-  const std::array<std::uint16_t, 8> &ipv6() const { return ipv6_; }
+  const std::array<std::uint16_t, 8> &ipv6() const { return host_.ipv6; }
   bool is_special() const;
   bool has_opaque_path() const { return opaque_path_; }
   bool has_credentials() const { return !username_.empty() || !password_.empty(); }
@@ -86,10 +80,7 @@ class Url {
   std::string scheme_;
   std::string username_;
   std::string password_;
-  UrlHostKind host_kind_ = UrlHostKind::None;
-  std::string host_;
-  std::uint32_t ipv4_ = 0;
-  std::array<std::uint16_t, 8> ipv6_{};
+  UrlHost host_;
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
   std::vector<std::string> path_;  // segments; one element holding the opaque path
@@ -102,19 +93,5 @@ class Url {
 // ftp 21); nullopt for file and every other scheme.
 std::optional<std::uint16_t> default_port_for_scheme(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);
-
-// The Standard's "domain to ASCII" with beStrict false: UTS #46 ToASCII
-// (non-transitional, CheckBidi, CheckJoiners, no STD3 rules, no DNS length
-// check) followed by the forbidden-domain-code-point test.
-std::optional<std::string> domain_to_ascii(std::string_view domain);
-
-// IPv6 text (without brackets) to pieces, and the canonical serialisation
-// (lower-case hex, the first longest run of two or more zero pieces as "::").
-std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view text);
-std::string serialise_ipv6(const std::array<std::uint16_t, 8> &pieces);
-std::string serialise_ipv4(std::uint32_t address);
-
-// Decodes %XX escapes into bytes; malformed escapes are kept as they are.
-std::string percent_decode(std::string_view text);
 
 }  // namespace vc

@@ -203,28 +203,5 @@ TEST(UrlParser, ReadsInvalidUtf8AsReplacementCharacters) {
   EXPECT_FALSE(Url::parse("http://a\xFF/"));  // U+FFFD is not allowed in a domain
 }
 
-TEST(UrlHelpers, DomainToAsciiAndIpv6Serialisation) {
-  EXPECT_EQ(domain_to_ascii("EXAMPLE.com"), std::optional<std::string>("example.com"));
-  EXPECT_EQ(domain_to_ascii("fa\xC3\x9F.de"), std::optional<std::string>("xn--fa-hia.de"));  // non-transitional
-  EXPECT_EQ(domain_to_ascii("a-.b--c.-d"), std::optional<std::string>("a-.b--c.-d"));       // no hyphen checks
-  EXPECT_EQ(domain_to_ascii("xn--a"), std::nullopt);                                        // bad Punycode
-  EXPECT_EQ(domain_to_ascii("a%b"), std::nullopt);
-  EXPECT_EQ(domain_to_ascii("\xC2\xAD"), std::nullopt);  // maps to nothing: empty result
-
-  const std::pair<const char *, const char *> v6[] = {
-      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},  // the longer run wins
-      {"1:0:0:2:0:0:3:4", "1::2:0:0:3:4"},  // equal runs: the first
-      {"1:2:3:4:5:6:7:0", "1:2:3:4:5:6:7:0"},  // a single zero is not compressed
-      {"::", "::"},
-      {"::ffff:10.0.0.1", "::ffff:a00:1"},
-  };
-  for (const auto &[in, out] : v6) {
-    auto pieces = parse_ipv6(in);
-    ASSERT_TRUE(pieces) << in;
-    EXPECT_EQ(serialise_ipv6(*pieces), out);
-  }
-  EXPECT_EQ(percent_decode("%41%zz%4"), "A%zz%4");
-}
-
 }  // namespace
 }  // namespace vc
