@@ -16,8 +16,8 @@ namespace vc::app {
 namespace {
 
 bool is_key_char(char c, bool first) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return true;
-  return !first && ((c >= '0' && c <= '9') || c == '.');
+  if (is_ascii_alpha(static_cast<unsigned char>(c)) || c == '_') return true;
+  return !first && (is_ascii_digit(static_cast<unsigned char>(c)) || c == '.');
 }
 
 // Expands ${NAME} and $NAME from the environment (unset names give "").

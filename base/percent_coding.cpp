@@ -3,7 +3,6 @@
 #include "base/text.h"
 
 namespace vc {
-namespace {
 
 void append_percent_byte(std::string &out, unsigned char b) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -11,8 +10,6 @@ void append_percent_byte(std::string &out, unsigned char b) {
   out.push_back(kHex[b >> 4]);
   out.push_back(kHex[b & 0xF]);
 }
-
-}  // namespace
 
 void append_percent_escapes(std::string &out, char32_t c) {
   std::string bytes;

@@ -40,6 +40,9 @@ constexpr bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
   return false;
 }
 
+// Appends "%XX" (upper-case hex) for one byte.
+void append_percent_byte(std::string &out, unsigned char b);
+
 // Appends "%XX" (upper-case hex) for each UTF-8 byte of `c`.
 void append_percent_escapes(std::string &out, char32_t c);
 

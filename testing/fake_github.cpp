@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "base/percent_coding.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "testing/local_server.h"

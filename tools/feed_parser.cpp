@@ -22,15 +22,13 @@ namespace {
 
 // ---------------------------------------------------------------- dates
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads exactly `count` digits at `pos`.
 bool read_digits(std::string_view text, std::size_t &pos, std::size_t count, std::int64_t &out) {
   if (pos + count > text.size()) return false;
   std::int64_t value = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char c = text[pos + i];
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
     value = value * 10 + (c - '0');
   }
   pos += count;
@@ -43,7 +41,7 @@ bool read_some_digits(std::string_view text, std::size_t &pos, std::size_t max, 
                       std::size_t *count = nullptr) {
   std::size_t n = 0;
   std::int64_t value = 0;
-  while (pos + n < text.size() && n < max && is_digit(text[pos + n])) {
+  while (pos + n < text.size() && n < max && is_ascii_digit(text[pos + n])) {
     value = value * 10 + (text[pos + n] - '0');
     ++n;
   }
@@ -106,7 +104,7 @@ bool read_numeric_zone(std::string_view text, std::size_t &pos, std::int64_t &of
   std::int64_t hours = 0, minutes = 0;
   if (!read_digits(text, pos, 2, hours)) return false;
   if (pos < text.size() && text[pos] == ':') ++pos;
-  if (pos < text.size() && is_digit(text[pos]) && !read_digits(text, pos, 2, minutes)) return false;
+  if (pos < text.size() && is_ascii_digit(text[pos]) && !read_digits(text, pos, 2, minutes)) return false;
   if (minutes > 59) return false;
   offset = (hours * 60 + minutes) * (c == '-' ? -1 : 1);
   return true;
@@ -145,7 +143,7 @@ std::optional<FeedDateTime> parse_iso_date(std::string_view text) {
         ++pos;
         std::uint32_t nanos = 0;
         std::size_t digits = 0;
-        while (pos < text.size() && is_digit(text[pos])) {
+        while (pos < text.size() && is_ascii_digit(text[pos])) {
           if (digits < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(text[pos] - '0');
           ++digits;
           ++pos;
@@ -202,7 +200,7 @@ std::optional<FeedDateTime> parse_rfc822_date(std::string_view text) {
   std::size_t pos = 0;
   skip_blanks(text, pos);
   // An optional weekday name and comma.
-  if (pos < text.size() && !is_digit(text[pos])) {
+  if (pos < text.size() && !is_ascii_digit(text[pos])) {
     while (pos < text.size() && ((text[pos] >= 'a' && text[pos] <= 'z') || (text[pos] >= 'A' && text[pos] <= 'Z'))) {
       ++pos;
     }
@@ -226,7 +224,7 @@ std::optional<FeedDateTime> parse_rfc822_date(std::string_view text) {
     return std::nullopt;
   }
   skip_blanks(text, pos);
-  if (pos < text.size() && is_digit(text[pos])) {
+  if (pos < text.size() && is_ascii_digit(text[pos])) {
     if (!read_some_digits(text, pos, 2, f.hour)) return std::nullopt;
     if (pos >= text.size() || text[pos] != ':') return std::nullopt;
     ++pos;
@@ -960,8 +958,8 @@ Result<ParsedFeed> parse_feed(std::string_view bytes) {
 std::optional<FeedDateTime> parse_feed_date(std::string_view text) {
   const std::string_view t = trim_unicode(text);
   if (t.empty()) return std::nullopt;
-  if (t.size() >= 7 && (is_digit(t[0]) || t[0] == '+' || t[0] == '-') && t.find('-', 1) != std::string_view::npos &&
-      (t.size() < 3 || is_digit(t[1]))) {
+  if (t.size() >= 7 && (is_ascii_digit(t[0]) || t[0] == '+' || t[0] == '-') &&
+      t.find('-', 1) != std::string_view::npos && (t.size() < 3 || is_ascii_digit(t[1]))) {
     if (auto iso = parse_iso_date(t)) return iso;
   }
   return parse_rfc822_date(t);

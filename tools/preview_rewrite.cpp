@@ -41,7 +41,7 @@ bool closes_ampersand_fence(std::string_view trimmed, std::size_t run) {
 }
 
 inline bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return is_ascii_alnum(c) || c == '-' || c == '_';
 }
 
 // Whether the first word of `rest` (up to the first white space) consists

@@ -1,23 +1,13 @@
 #include "sync/github/client.h"
 
+#include "base/percent_coding.h"
 #include "base/text.h"
 #include "sync/text_rules.h"
 
 namespace vc::sync::github {
 namespace {
 
-constexpr std::string_view kHex = "0123456789ABCDEF";
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-void append_escaped(std::string &out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
-}
+bool is_unreserved(unsigned char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 // The message of a failed send, with the kind the client gave (a failure
 // without a chosen kind counts as an unreachable service).
@@ -159,7 +149,7 @@ std::string encode_path_segment(std::string_view text) {
     if (is_unreserved(c)) {
       out += ch;
     } else {
-      append_escaped(out, c);
+      append_percent_byte(out, c);
     }
   }
   return out;
@@ -203,13 +193,12 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>> &
   const auto encode = [](std::string &out, std::string_view text) {
     for (const char ch : text) {
       const auto c = static_cast<unsigned char>(ch);
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_') {
+      if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
         out += ch;
       } else if (c == ' ') {
         out += '+';
       } else {
-        append_escaped(out, c);
+        append_percent_byte(out, c);
       }
     }
   };
