@@ -65,9 +65,8 @@ bool ends_in_a_number(std::string_view host) {
     parts.pop_back();
   }
   const std::string_view last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char ch) { return is_ascii_digit(static_cast<unsigned char>(ch)); })) {
-    return true;
-  }
+  const auto digit = [](char ch) { return is_ascii_digit(static_cast<unsigned char>(ch)); };
+  if (!last.empty() && std::all_of(last.begin(), last.end(), digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
 

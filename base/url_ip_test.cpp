@@ -46,8 +46,8 @@ TEST(UrlIpv6, ParsesAndSerialisesCanonically) {
     ASSERT_TRUE(pieces) << in;
     EXPECT_EQ(serialise_ipv6(*pieces), out);
   }
-  for (const char *bad : {":1", "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "::1.2.3", "::1.2.3.04", "1:2:3:4:5:6:7:1.2.3.4",
-                          "g::"}) {
+  for (const char *bad :
+       {":1", "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "::1.2.3", "::1.2.3.04", "1:2:3:4:5:6:7:1.2.3.4", "g::"}) {
     EXPECT_EQ(parse_ipv6(bad), std::nullopt) << bad;
   }
 }
