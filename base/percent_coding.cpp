@@ -4,13 +4,6 @@
 
 namespace vc {
 
-void append_percent_byte(std::string &out, unsigned char b) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(kHex[b >> 4]);
-  out.push_back(kHex[b & 0xF]);
-}
-
 void append_percent_escapes(std::string &out, char32_t c) {
   std::string bytes;
   append_utf8(bytes, c);

@@ -41,7 +41,11 @@ constexpr bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
 }
 
 // Appends "%XX" (upper-case hex) for one byte.
-void append_percent_byte(std::string &out, unsigned char b);
+inline void append_percent_byte(std::string &out, unsigned char b) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  const char escape[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+  out.append(escape, 3);
+}
 
 // Appends "%XX" (upper-case hex) for each UTF-8 byte of `c`.
 void append_percent_escapes(std::string &out, char32_t c);
