@@ -1,6 +1,7 @@
 // The GitHub sign-in commands through the grant check and the dispatcher.
 #include <cstring>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/args.h"
@@ -13,6 +14,7 @@
 namespace vc::app {
 namespace {
 
+using ::testing::HasSubstr;
 using vc::testing::FakeGithub;
 using vc::testing::ScopedSettingOverride;
 
@@ -113,9 +115,8 @@ TEST_F(GithubCommandsKeyring, SignInCommandsAgainstTheFake) {
   EXPECT_EQ(reply_line(h.call("main", "github_auth_set_pat", R"({"token":"ghp_dispatch0000000000000000000000000000"})")),
             R"({"ok":null})");
   const std::string status = reply_line(h.call("main", "github_auth_status", "{}"));
-  EXPECT_NE(status.find(R"("connected":true,"tokenStored":true,"authMethod":"pat","user":{"username":"octo","name":"Octo Cat",)"),
-            std::string::npos)
-      << status;
+  EXPECT_THAT(status, HasSubstr(
+                          R"("connected":true,"tokenStored":true,"authMethod":"pat","user":{"username":"octo","name":"Octo Cat",)"));
 
   const std::string begun = reply_line(h.call("main", "github_auth_begin_oauth", "{}"));
   EXPECT_EQ(begun, std::string(R"({"ok":{"clientId":")") + FakeGithub::kClientId +
@@ -125,7 +126,7 @@ TEST_F(GithubCommandsKeyring, SignInCommandsAgainstTheFake) {
   EXPECT_EQ(reply_line(h.call("main", "github_auth_complete_oauth", poll)),
             R"({"error":"OAuth error: authorization_pending"})");
   const std::string done = reply_line(h.call("main", "github_auth_complete_oauth", poll));
-  EXPECT_NE(done.find(R"("authMethod":"oauth")"), std::string::npos) << done;
+  EXPECT_THAT(done, HasSubstr(R"("authMethod":"oauth")"));
 
   EXPECT_EQ(reply_line(h.call("main", "github_auth_clear_pat", "{}")), R"({"ok":null})");
   EXPECT_EQ(reply_line(h.call("main", "github_auth_status", "{}")),

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -436,9 +435,8 @@ void random_tree(std::mt19937 &rng, const std::string &dir, int depth) {
 std::string describe_rules(const std::string &root, const std::string &home) {
   std::string out;
   auto add = [&](const std::string &label, const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    out += "--- " + label + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    if (!fs::exists(path)) return;
+    out += "--- " + label + "\n" + testing::read_file(path);
   };
   for (const auto &e : all_entries(root))
     if (fs::path(e).filename() == ".gitignore") add(e, root + "/" + e);

@@ -1,9 +1,12 @@
 #include "sync/records.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace vc::sync {
 namespace {
+
+using ::testing::StartsWith;
 
 TEST(Records, RepoFileInput) {
   auto ok = read_repo_file_input(Json::parse(R"({"path":"a.md","content":"x","mode":"100644"})"));
@@ -30,7 +33,7 @@ TEST(Records, RepoFileInput) {
   for (const Case &c : bad) {
     auto r = read_repo_file_input(Json::parse(c.json));
     ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_TRUE(r.error().starts_with(c.begins)) << c.json << " -> " << r.error();
+    EXPECT_THAT(r.error(), StartsWith(c.begins)) << c.json << " -> " << r.error();
     EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
   }
 }
@@ -79,7 +82,7 @@ TEST(Records, IssueOperations) {
   for (const Case &c : bad) {
     auto r = read_sync_issue_operation(Json::parse(c.json));
     ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_TRUE(r.error().starts_with(c.begins)) << c.json << " -> " << r.error();
+    EXPECT_THAT(r.error(), StartsWith(c.begins)) << c.json << " -> " << r.error();
   }
   auto unknown = read_sync_issue_operation(Json::parse(R"({"kind":"merge"})"));
   EXPECT_EQ(unknown.error(),

@@ -1,11 +1,15 @@
 #include "sync/text_rules.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace vc::sync {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -58,7 +62,7 @@ TEST(TextRules, ClampBody) {
   // Only the last block survives whole.
   const std::string two = "<!-- qel:first -->" + repeat("b", 70000) + "<!-- qel:last -->";
   const std::string kept = clamp_github_body(two);
-  EXPECT_TRUE(kept.ends_with(note + "<!-- qel:last -->"));
+  EXPECT_THAT(kept, EndsWith(note + "<!-- qel:last -->"));
   EXPECT_EQ(chars(kept), 65536u);
 
   // A last block too long to keep is cut like a body without a marker.
@@ -117,7 +121,7 @@ TEST(TextRules, JsonMembers) {
 
 TEST(TextRules, CommitMessageAndNormalisers) {
   const std::string message = default_sync_commit_message(std::nullopt);
-  ASSERT_TRUE(message.starts_with("vellumcraft sync unix-")) << message;
+  ASSERT_THAT(message, StartsWith("vellumcraft sync unix-"));
   const long long seconds = std::stoll(message.substr(22));
   const long long now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <unistd.h>
 
 #include "base/json.h"
+#include "testing/temp_dir.h"
 #include "tools/feeds.h"
 
 namespace vc::tools {
@@ -272,13 +270,10 @@ TEST(FeedParser, EntityExpansionCannotBlowUp) {
 }
 
 TEST(FeedParser, NamesNoExternalFile) {
-  char path[] = "/tmp/vc_feed_secretXXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
+  const testing::TempDir dir;
   const std::string secret = "TOP-SECRET-CONTENT";
-  ASSERT_EQ(::write(fd, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
-  ::close(fd);
-  const std::string file = std::string("file://") + path;
+  dir.write("secret", secret);
+  const std::string file = "file://" + (dir / "secret");
   const std::string docs[] = {
       "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY xxe SYSTEM \"" + file +
           "\">]><rss version=\"2.0\"><channel><title>&xxe;</title><item><description>&xxe;</description></item>"
@@ -296,7 +291,6 @@ TEST(FeedParser, NamesNoExternalFile) {
     const std::string reply = dump_json(to_json(build_feed_result(*feed, 20, "u", std::nullopt)));
     EXPECT_THAT(reply, Not(HasSubstr(secret)));
   }
-  ::unlink(path);
 }
 
 TEST(FeedParser, RefusesWhatIsNoFeed) {

@@ -4,12 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace vc::app::shell {
 namespace {
@@ -93,7 +93,7 @@ class FileDialogs : public ::testing::Test {
     VC_REQUIRE_DISPLAY();
     dir_ = fs::path(plugin_test::test_root()) / "dialog-files";
     fs::create_directories(dir_);
-    for (const char *name : {"a.md", "B.MD", "c.txt"}) std::ofstream(dir_ / name) << name;
+    for (const char *name : {"a.md", "B.MD", "c.txt"}) testing::write_file(dir_ / name, name);
   }
   // The chooser that the native dialog shows when no portal runs.
   static GtkFileChooser *chooser() { return GTK_FILE_CHOOSER(wait_for_window(GTK_TYPE_FILE_CHOOSER_DIALOG)); }

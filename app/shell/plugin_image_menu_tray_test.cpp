@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugin_image_menu_tray.h"
 #include "app/shell/plugin_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace vc::app::shell {
 namespace {
@@ -39,7 +40,7 @@ TEST(ImageModule, DecodesPngFromBytesAndFilesToRgba) {
   EXPECT_EQ(Json::parse(call("plugin:image|rgba", {{"rid", rid}}).value.dump()), kRgba);
 
   const auto file = std::filesystem::path(plugin_test::test_root()) / "picture.png";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(png.data()), png.size());
+  testing::write_file(file, std::string(png.begin(), png.end()));
   auto from_path = call("plugin:image|from_path", {{"path", file.string()}});
   ASSERT_TRUE(from_path.ok) << from_path.value;
   EXPECT_NE(from_path.value, from_bytes.value);

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "app/shell/plugin_test_support.h"
 #include "testing/local_server.h"
+#include "testing/temp_dir.h"
 
 namespace vc::app::shell {
 namespace {
@@ -15,11 +15,8 @@ using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using plugin_test::call;
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
+using testing::write_file;
 
 std::vector<std::string> entries(const fs::path &dir) {
   std::vector<std::string> out;
@@ -78,7 +75,7 @@ TEST_F(UploadPlugin, DownloadSavesTheWholeBodyWithTheGivenHeaders) {
 
 TEST_F(UploadPlugin, AFailedDownloadLeavesTheExistingFileAndNoPartialFile) {
   const fs::path target = dir_ / "keep.md";
-  std::ofstream(target) << "my notes";
+  write_file(target, "my notes");
   struct Case {
     std::string path_on_server;
     const char *message;
@@ -98,7 +95,7 @@ TEST_F(UploadPlugin, AFailedDownloadLeavesTheExistingFileAndNoPartialFile) {
 
 TEST_F(UploadPlugin, UploadPostsTheFileAndAnswersWithTheResponse) {
   const fs::path source = dir_ / "export.json";
-  std::ofstream(source, std::ios::binary) << payload_;
+  write_file(source, payload_);
   auto r = call("plugin:upload|upload",
                 {{"url", server_.url("/up")}, {"path", source.string()}, {"headers", {{"X-Token", "t1"}}}});
   ASSERT_TRUE(r.ok) << r.value;

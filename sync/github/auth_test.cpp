@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/credential_store.h"
@@ -10,6 +11,9 @@
 namespace vc::sync::github {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using vc::testing::FakeFault;
 using vc::testing::FakeGithub;
 
@@ -108,8 +112,8 @@ TEST_F(GithubAuth, AccountAnswers) {
   // Unreachable API: the transport message after the same prefix.
   auto unreachable = github_auth_status({"http://127.0.0.1:1", fake.web_base(), FakeGithub::kClientId, "github.io"});
   ASSERT_TRUE(unreachable.ok());
-  EXPECT_TRUE((*unreachable)["message"].get<std::string>().starts_with(
-      "Token stored but not valid: GitHub API request failed: "));
+  EXPECT_THAT((*unreachable)["message"].get<std::string>(),
+              StartsWith("Token stored but not valid: GitHub API request failed: "));
 }
 
 TEST_F(GithubAuth, UnreadableBundles) {
@@ -134,8 +138,8 @@ TEST_F(GithubAuth, UnreadableBundles) {
   // Text that is not JSON: the reader's message quotes none of it.
   ASSERT_TRUE(app::store_secret(app::kGithubOauthKey, "gho_notjsonsecret0000").ok());
   const std::string message = status_text();
-  EXPECT_TRUE(message.starts_with("error: Failed to deserialize GitHub OAuth bundle: ")) << message;
-  EXPECT_EQ(message.find("gho_notjson"), std::string::npos) << message;
+  EXPECT_THAT(message, StartsWith("error: Failed to deserialize GitHub OAuth bundle: "));
+  EXPECT_THAT(message, Not(HasSubstr("gho_notjson")));
   EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -191,9 +195,9 @@ TEST_F(GithubAuth, DeviceFlowEndToEnd) {
       EXPECT_EQ(value, std::string("Bearer ") + kOauth);
       ++carried;
     }
-    EXPECT_EQ(r.path.find(kOauth), std::string::npos);
-    EXPECT_EQ(r.query.find(kOauth), std::string::npos);
-    EXPECT_EQ(r.body.find(kOauth), std::string::npos);
+    EXPECT_THAT(r.path, Not(HasSubstr(kOauth)));
+    EXPECT_THAT(r.query, Not(HasSubstr(kOauth)));
+    EXPECT_THAT(r.body, Not(HasSubstr(kOauth)));
   }
   EXPECT_EQ(carried, 2);
 }
@@ -238,20 +242,20 @@ TEST_F(GithubAuth, DeviceFlowMessages) {
     auto r = c.path == begin ? github_auth_begin_oauth(s) : github_auth_complete_oauth(s, "fake-device-code-0001", "", "", "");
     ASSERT_FALSE(r.ok()) << c.message;
     if (c.message.ends_with('*')) {
-      EXPECT_TRUE(r.error().starts_with(c.message.substr(0, c.message.size() - 1))) << r.error();
+      EXPECT_THAT(r.error(), StartsWith(c.message.substr(0, c.message.size() - 1)));
     } else {
       EXPECT_EQ(r.error(), c.message);
     }
-    EXPECT_EQ(r.error().find("gho_formsecret"), std::string::npos) << r.error();
+    EXPECT_THAT(r.error(), Not(HasSubstr("gho_formsecret")));
   }
   // A refused client id, from the fake's own rules; then nothing listening.
   auto wrong = github_auth_begin_oauth({fake.api_base(), fake.web_base(), "Iv1wrongclient000000", "github.io"});
   EXPECT_EQ(wrong.error(), "Device Flow Init Error: unauthorized_client");
   auto dead = github_auth_begin_oauth({fake.api_base(), "http://127.0.0.1:1", FakeGithub::kClientId, "github.io"});
-  EXPECT_TRUE(dead.error().starts_with("Request failed: ")) << dead.error();
+  EXPECT_THAT(dead.error(), StartsWith("Request failed: "));
   auto dead_poll = github_auth_complete_oauth({fake.api_base(), "http://127.0.0.1:1", FakeGithub::kClientId, "github.io"},
                                               "x", "", "", "");
-  EXPECT_TRUE(dead_poll.error().starts_with("Request failed: ")) << dead_poll.error();
+  EXPECT_THAT(dead_poll.error(), StartsWith("Request failed: "));
   EXPECT_FALSE(app::read_secret(app::kGithubOauthKey).value().has_value());
 }
 

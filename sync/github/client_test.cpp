@@ -1,5 +1,6 @@
 #include "sync/github/client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/fake_github.h"
@@ -8,6 +9,9 @@
 namespace vc::sync::github {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using vc::testing::FakeFault;
 using vc::testing::FakeGithub;
 
@@ -73,7 +77,7 @@ TEST_F(Fixture, RestAnswersAndTheirMessages) {
       EXPECT_EQ((*r)["login"], "octo");
     } else if (c.want.ends_with('*')) {
       ASSERT_FALSE(r.ok()) << c.url;
-      EXPECT_TRUE(r.error().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error();
+      EXPECT_THAT(r.error(), StartsWith(c.want.substr(0, c.want.size() - 1)));
     } else if (r.ok()) {
       EXPECT_EQ(dump_json(*r), c.want) << c.url;
     } else {
@@ -90,11 +94,11 @@ TEST_F(Fixture, TimeOutAndClientFailure) {
   ASSERT_TRUE(quick.ok());
   auto r = github_request_json(*quick, kToken, "GET", api("/slow"), std::nullopt);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().starts_with("GitHub API request failed: ")) << r.error();
+  EXPECT_THAT(r.error(), StartsWith("GitHub API request failed: "));
 
   auto broken = github_client(std::chrono::milliseconds(0));
   ASSERT_FALSE(broken.ok());
-  EXPECT_TRUE(broken.error().starts_with("Failed to initialize GitHub client: ")) << broken.error();
+  EXPECT_THAT(broken.error(), StartsWith("Failed to initialize GitHub client: "));
 }
 
 TEST_F(Fixture, HeadersAndBody) {
@@ -118,8 +122,8 @@ TEST_F(Fixture, ATokenWithALineBreakIsNeverSent) {
   const std::string bad = "ghp_first\r\nX-Injected: yes";
   auto r = github_request_json(client, bad, "GET", api("/user"), std::nullopt);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().starts_with("GitHub API request failed: ")) << r.error();
-  EXPECT_EQ(r.error().find("ghp_first"), std::string::npos);
+  EXPECT_THAT(r.error(), StartsWith("GitHub API request failed: "));
+  EXPECT_THAT(r.error(), Not(HasSubstr("ghp_first")));
   EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -128,12 +132,12 @@ TEST_F(Fixture, AParseErrorNeverEchoesTheBody) {
   fault("POST", "/graphql", 200, "gho_secretvalue");
   auto rest = github_request_json(client, kToken, "GET", api("/partial"), std::nullopt);
   ASSERT_FALSE(rest.ok());
-  EXPECT_TRUE(rest.error().starts_with("Failed to parse GitHub API JSON response: ")) << rest.error();
-  EXPECT_EQ(rest.error().find("gho_secret"), std::string::npos) << rest.error();
+  EXPECT_THAT(rest.error(), StartsWith("Failed to parse GitHub API JSON response: "));
+  EXPECT_THAT(rest.error(), Not(HasSubstr("gho_secret")));
   auto gql = github_graphql(client, fake.api_base(), kToken, "query { viewer { login } }", Json::object());
   ASSERT_FALSE(gql.ok());
-  EXPECT_TRUE(gql.error().starts_with("Failed to parse GitHub GraphQL JSON response: ")) << gql.error();
-  EXPECT_EQ(gql.error().find("gho_secret"), std::string::npos) << gql.error();
+  EXPECT_THAT(gql.error(), StartsWith("Failed to parse GitHub GraphQL JSON response: "));
+  EXPECT_THAT(gql.error(), Not(HasSubstr("gho_secret")));
 }
 
 TEST_F(Fixture, GraphqlAnswersAndTheirMessages) {
@@ -164,7 +168,7 @@ TEST_F(Fixture, GraphqlAnswersAndTheirMessages) {
     if (r.ok()) {
       EXPECT_EQ(dump_json(*r), c.want) << c.body;
     } else if (c.want.ends_with('*')) {
-      EXPECT_TRUE(r.error().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error();
+      EXPECT_THAT(r.error(), StartsWith(c.want.substr(0, c.want.size() - 1)));
     } else {
       EXPECT_EQ(r.error(), c.want) << c.body;
     }
@@ -179,9 +183,9 @@ TEST_F(Fixture, GraphqlAnswersAndTheirMessages) {
   drop.drop = true;
   fake.inject("POST", "/graphql", drop);
   auto dropped = github_graphql(client, fake.api_base(), kToken, "query { viewer { login } }", Json::object());
-  EXPECT_TRUE(dropped.error().starts_with("Failed to read GitHub GraphQL response: ")) << dropped.error();
+  EXPECT_THAT(dropped.error(), StartsWith("Failed to read GitHub GraphQL response: "));
   auto dead = github_graphql(client, dead_base(), kToken, "query { viewer { login } }", Json::object());
-  EXPECT_TRUE(dead.error().starts_with("GitHub GraphQL request failed: ")) << dead.error();
+  EXPECT_THAT(dead.error(), StartsWith("GitHub GraphQL request failed: "));
 }
 
 TEST(GithubPaths, SegmentsAreEncodedAndDotSegmentsRefused) {

@@ -4,19 +4,20 @@
 // testing/node by scripts/install-deps.sh).
 #include "sync/github/graphql_documents.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "testing/temp_dir.h"
+#include "testing/test_data.h"
 
 namespace vc::sync::github {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Check {
   int status = -1;
@@ -26,24 +27,20 @@ struct Check {
 Check check(const std::vector<GraphqlDocument> &documents) {
   Json list = Json::array();
   for (const auto &d : documents) list.push_back({{"name", d.name}, {"query", d.text}});
-  char tmpl[] = "/tmp/vc-graphql-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  std::ofstream(dir / "documents.json") << list.dump();
-  const std::string source = std::getenv("VC_SOURCE_DIR");
-  const std::string command =
-      "node " + source + "/testing/node/check-graphql.mjs " + (dir / "documents.json").string() + " 2>&1";
+  const testing::TempDir dir;
+  dir.write("documents.json", list.dump());
+  const std::string command = "node " + testing::test_data_path("testing/node/check-graphql.mjs").string() + " " +
+                              (dir / "documents.json") + " 2>&1";
   Check result;
   FILE *p = popen(command.c_str(), "r");
   char buf[512];
   while (p != nullptr && std::fgets(buf, sizeof buf, p)) result.out += buf;
   const int status = p != nullptr ? pclose(p) : -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  fs::remove_all(dir);
   return result;
 }
 
 TEST(GraphqlDocuments, AreValidAgainstGithubsSchema) {
-  if (std::getenv("VC_SOURCE_DIR") == nullptr) GTEST_SKIP() << "VC_SOURCE_DIR not set (run through ctest)";
   // The check itself: a field GitHub does not have is caught.
   const Check wrong = check({{"probe", "query { viewer { login } }"}, {"typo", "query { viewer { loginx } }"}});
   EXPECT_EQ(wrong.status, 1) << wrong.out;

@@ -1,5 +1,6 @@
 #include "sync/github/repo_reads.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
@@ -8,6 +9,7 @@
 namespace vc::sync::github {
 namespace {
 
+using ::testing::StartsWith;
 using vc::testing::FakeFault;
 using vc::testing::FakeGithub;
 
@@ -65,14 +67,15 @@ TEST_F(Reads, BranchHead) {
     auto r = github_branch_head(client, settings, kToken, "octo", "notes", c.branch);
     ASSERT_FALSE(r.ok()) << c.message;
     if (c.message.ends_with('*')) {
-      EXPECT_TRUE(r.error().starts_with(c.message.substr(0, c.message.size() - 1))) << r.error();
+      EXPECT_THAT(r.error(), StartsWith(c.message.substr(0, c.message.size() - 1)));
     } else {
       EXPECT_EQ(r.error(), c.message);
     }
   }
   GithubSettings dead = settings;
   dead.api_base = "http://127.0.0.1:1";
-  EXPECT_TRUE(github_branch_head(client, dead, kToken, "o", "r", "main").error().starts_with("GitHub API request failed: "));
+  EXPECT_THAT(github_branch_head(client, dead, kToken, "o", "r", "main").error(),
+              StartsWith("GitHub API request failed: "));
   // A 404 or 409 is judged by its head alone, even when the body never comes.
   FakeFault cut;
   cut.status = 409;
@@ -154,7 +157,7 @@ TEST_F(Reads, ReadFile) {
       EXPECT_EQ(*r, c.want.substr(1));
     } else if (c.want.ends_with('*')) {
       ASSERT_FALSE(r.ok()) << c.want;
-      EXPECT_TRUE(r.error().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error();
+      EXPECT_THAT(r.error(), StartsWith(c.want.substr(0, c.want.size() - 1)));
     } else {
       ASSERT_FALSE(r.ok()) << c.want;
       EXPECT_EQ(r.error(), c.want);
@@ -194,9 +197,8 @@ TEST_F(Reads, PutFile) {
   auto refused = github_put_file(client, settings, kToken, "octo", "empty", "main", "docs/first.md", "x", "m",
                                  std::nullopt);
   ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(refused.error().starts_with("GitHub API PUT " + fake.api_base() +
-                                          "/repos/octo/empty/contents/docs/first.md failed (422): "))
-      << refused.error();
+  EXPECT_THAT(refused.error(), StartsWith("GitHub API PUT " + fake.api_base() +
+                                          "/repos/octo/empty/contents/docs/first.md failed (422): "));
   auto replaced = github_put_file(client, settings, kToken, "octo", "empty", "main", "docs/first.md", "x", "m", blob);
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_EQ(Json::parse(fake.requests().back().body)["sha"], blob);
