@@ -326,6 +326,40 @@ Json poll_page(WebDriverSession &page, const std::string &script, int tries = 10
   return last;
 }
 
+bool click(WebDriverSession &page, const std::string &selector) {
+  auto clicked = page.execute("const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
+                              Json::array({selector}));
+  return clicked.ok() && *clicked == true;
+}
+
+// Clicks a button as soon as it exists and is enabled.
+bool click_when_enabled(WebDriverSession &page, const std::string &selector) {
+  return poll_page(page, "const button = document.querySelector(" + Json(selector).dump() +
+                             "); if (!button || button.disabled) return false; button.click(); return true;") == true;
+}
+
+// Sets a field's value as typing would: the page hears an input event.
+Result<Json> type_into(WebDriverSession &page, const std::string &selector, const std::string &text) {
+  return page.execute(R"JS(
+    const field = document.querySelector(arguments[0]);
+    field.value = arguments[1];
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )JS", Json::array({selector, text}));
+}
+
+// Types `text` into the editor once it has loaded its workspace.
+bool type_into_editor(WebDriverSession &page, const std::string &text) {
+  if (poll_page(page, R"JS(
+    const area = document.querySelector("textarea.editor-input");
+    return !!area && !area.disabled;
+  )JS") != true) {
+    return false;
+  }
+  auto typed = type_into(page, "textarea.editor-input", text);
+  return typed.ok() && *typed == true;
+}
+
 // Clicks the header's game button, as a user would, and waits for the
 // outcome it reports.
 std::string click_game_button(WebDriverSession &page) {
@@ -488,17 +522,7 @@ TEST_F(PageTest, EditorKeepsTheWorkspaceInTheSqlDatabase) {
   const std::string text = "# Kept in SQLite\n\nA line with 'quotes'; and -- dashes.";
 
   // Type into the editor once it has loaded its (empty) workspace.
-  ASSERT_EQ(poll_page(page, R"JS(
-    const area = document.querySelector("textarea.editor-input");
-    return !!area && !area.disabled;
-  )JS"), true);
-  auto typed = page.execute(R"JS(
-    const area = document.querySelector("textarea.editor-input");
-    area.value = arguments[0];
-    area.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;
-  )JS", Json::array({text}));
-  ASSERT_TRUE(typed.ok()) << typed.error();
+  ASSERT_TRUE(type_into_editor(page, text));
 
   const Json db = "sqlite:vellumcraft.db";
   Json stored;
@@ -575,19 +599,9 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
     const input = document.querySelector("input.feeds-address");
     return !!input && !input.disabled;
   )JS"), true);
-  auto typed = page.execute(R"JS(
-    const input = document.querySelector("input.feeds-address");
-    input.value = "http://feeds.allowed.test/";
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;
-  )JS");
+  auto typed = type_into(page, "input.feeds-address", "http://feeds.allowed.test/");
   ASSERT_TRUE(typed.ok()) << typed.error();
-  ASSERT_EQ(poll_page(page, R"JS(
-    const button = document.querySelector("button.feeds-add-button");
-    if (!button || button.disabled) return false;
-    button.click();
-    return true;
-  )JS"), true);
+  ASSERT_TRUE(click_when_enabled(page, "button.feeds-add-button"));
 
   // Added with its first item, under the feed's title.
   EXPECT_EQ(poll_page(page, R"JS(
@@ -596,12 +610,7 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
     return title && items.length ? title.textContent.trim() + ": " + items.join(", ") : null;
   )JS"), "Loopback News: First story");
 
-  ASSERT_EQ(poll_page(page, R"JS(
-    const button = document.querySelector("button.feeds-refresh");
-    if (!button || button.disabled) return false;
-    button.click();
-    return true;
-  )JS"), true);
+  ASSERT_TRUE(click_when_enabled(page, "button.feeds-refresh"));
   EXPECT_EQ(poll_page(page, R"JS(
     const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
     return items.length === 2 ? items.join(", ") : null;
@@ -609,12 +618,6 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
 }
 
 // Clicks the element that `selector` finds; false when there is none.
-bool click(WebDriverSession &page, const std::string &selector) {
-  auto clicked = page.execute("const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;",
-                              Json::array({selector}));
-  return clicked.ok() && *clicked == true;
-}
-
 TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -651,12 +654,7 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   EXPECT_EQ(section("disconnected")["message"], "No GitHub token found.");
 
   // A personal access token.
-  auto typed = page.execute(R"JS(
-    const input = document.querySelector("[data-token-input]");
-    input.value = arguments[0];
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;
-  )JS", Json::array({pat}));
+  auto typed = type_into(page, "[data-token-input]", pat);
   ASSERT_TRUE(typed.ok()) << typed.error();
   ASSERT_TRUE(click(page, "[data-save-token]"));
   Json connected = section("connected");
@@ -698,23 +696,6 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
 void keep_screenshot(WebDriverSession &page, const std::string &name) {
   const char *bin = std::getenv("VC_BINARY_DIR");
   EXPECT_TRUE(page.save_screenshot(std::string(bin) + "/" + name).ok()) << name;
-}
-
-// Types `text` into the editor once it has loaded its workspace.
-bool type_into_editor(WebDriverSession &page, const std::string &text) {
-  if (poll_page(page, R"JS(
-    const area = document.querySelector("textarea.editor-input");
-    return !!area && !area.disabled;
-  )JS") != true) {
-    return false;
-  }
-  auto typed = page.execute(R"JS(
-    const area = document.querySelector("textarea.editor-input");
-    area.value = arguments[0];
-    area.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;
-  )JS", Json::array({text}));
-  return typed.ok() && *typed == true;
 }
 
 // A default handler for web, mail and phone addresses in the test's XDG
@@ -1131,13 +1112,7 @@ TEST_F(PageTest, GameWindowMakesANewWorldFromASeed) {
   ASSERT_EQ(poll_page(page, "const el = document.querySelector('[data-world-state]'); return el && el.getAttribute('data-world-state') === 'ready'"), true);
 
   const auto ask = [&](const std::string &seed) {
-    return page.execute(R"JS(
-      const input = document.querySelector("input.game-seed");
-      input.value = arguments[0];
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      document.querySelector("button.game-new-world-button").click();
-      return true;
-    )JS", Json::array({seed})).ok();
+    return type_into(page, "input.game-seed", seed).ok() && click(page, "button.game-new-world-button");
   };
   ASSERT_TRUE(ask("12345"));
   EXPECT_EQ(poll_page(page, R"JS(
