@@ -4,11 +4,13 @@
 #include <bit>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/founding.h"
 #include "game/islands.h"
 #include "game/loadouts.h"
 #include "game/metrics.h"
+#include "game/social_runtime.h"
 #include "game/tables.h"
 #include "game/village_plan.h"
 #include "game/wildlife.h"
@@ -172,10 +174,12 @@ GameWorld generate_world(std::uint64_t s, std::optional<TerrainMask> mask) {
   set_home_tiles(world);
   refresh_world_metrics(world);
   initialize_card_runtime(world);
-  // The card rules deal the first hand right after the runtime is set, and
-  // the social organisation step (leaders, loyalty) runs before the labels
-  // are copied; until those rules exist the hand starts empty and no
-  // village has a leader.
+  // The card rules deal the first hand right after the runtime is set;
+  // until they exist the hand starts empty.
+  // Heads, leaders and the households' and villages' figures are settled
+  // before play starts; the events of that first pass are not news.
+  std::vector<RuntimeEvent> founding_events;
+  refresh_social_organization(world, founding_events);
   sync_plan_site_labels(world);
   return world;
 }

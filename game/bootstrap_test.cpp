@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -128,7 +129,18 @@ TEST(GenerateWorld, HomeTilesMetricsAndLoadouts) {
     EXPECT_EQ(v.population, seen[v.id]);
     EXPECT_EQ(v.structure_count, w.village_plans[i].structures.size());
     EXPECT_EQ(v.settlement_state, "active");
-    EXPECT_FALSE(v.leader_villager_id);
+    // The social step has run: a village with someone who may lead has a
+    // leader, one of its own.
+    const bool may_lead = std::any_of(w.villagers.begin(), w.villagers.end(), [&](const Villager &p) {
+      return p.role.village_id == v.id && p.status_flags.can_lead;
+    });
+    EXPECT_EQ(v.leader_villager_id.has_value(), may_lead) << v.name;
+    if (v.leader_villager_id) {
+      const auto leader = std::find_if(w.villagers.begin(), w.villagers.end(),
+                                       [&](const Villager &p) { return p.id == *v.leader_villager_id; });
+      ASSERT_NE(leader, w.villagers.end());
+      EXPECT_EQ(leader->role.village_id, v.id);
+    }
     EXPECT_LE(v.threat_spawn_budget, 1.25f);
     EXPECT_EQ(w.village_plans[i].site.settlement_kind, v.settlement_kind);
   }

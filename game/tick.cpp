@@ -13,6 +13,7 @@
 #include "game/metrics.h"
 #include "game/numeric.h"
 #include "game/runtime_context.h"
+#include "game/social_runtime.h"
 #include "game/village_plan.h"
 
 namespace vc::game {
@@ -169,6 +170,8 @@ void run_settlement_update(Tick &t) {
   t.economy.written_back = true;
 }
 
+void run_social_organization(Tick &t) { refresh_social_organization(t.world, t.pending_events); }
+
 void flush_pending_events(Tick &t) {
   for (RuntimeEvent &event : t.pending_events) push_event(t.world, std::move(event));
   t.pending_events.clear();
@@ -214,7 +217,7 @@ constexpr Phase kPhases[] = {
     {"plan site labels", nullptr, run_site_labels},
     {"settlement update and warnings", nullptr, run_settlement_update},
     {"household-reform operations", nullptr, nullptr},
-    {"social organisation", nullptr, nullptr},
+    {"social organisation", nullptr, run_social_organization},
     {"diplomatic relations", nullptr, nullptr},
     {"flush pending events", nullptr, flush_pending_events},
 };

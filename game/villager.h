@@ -1,5 +1,13 @@
 // The villager record: one person of the archipelago, alive or dead, with
 // the enumerations it uses. Enumerations are one byte in declaration order.
+//
+// The settlement rules know some fields by other names; they read and
+// write these:
+//   fear -> memory.trauma; hope -> memory.hope; suspicion ->
+//   memory.suspicion; wounds -> health.injury; volatility ->
+//   personality.anxiety; courtship target -> courtship_partner_id;
+//   courtship progress -> courtship_stage; a bond's attraction ->
+//   affection, its warmth -> respect, its tension -> rivalry.
 #pragma once
 
 #include <cstdint>
