@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <utility>
 
@@ -12,12 +13,25 @@
 #include "game/memory.h"
 #include "game/metrics.h"
 #include "game/numeric.h"
+#include "game/path_search.h"
 #include "game/runtime_context.h"
 #include "game/social_runtime.h"
 #include "game/village_plan.h"
+#include "game/villager_needs.h"
+#include "game/villager_stress.h"
 
 namespace vc::game {
 namespace {
+
+// What one villager's turn in the villager step carries from one stretch
+// to the next.
+struct VillagerTurn {
+  const VillageRuntimeContext *context = nullptr;
+  StressInputs stress;
+  NeedsOutcome needs;
+  // The strain of village politics, taken before the needs moved.
+  float social_strain = 0.0f;
+};
 
 // Everything one tick works with besides the world; dropped when the tick
 // ends.
@@ -32,6 +46,12 @@ struct Tick {
   VillageContexts contexts;
   EconomyTick economy;
   std::optional<TickIndexes> indexes;
+  // Owned by the villager step while it runs.
+  PathCache paths;
+  // Villages named by an active threat encounter, as the indexes list them.
+  std::unordered_set<std::uint64_t> threatened_villages;
+  // The turn of the villager the step is on.
+  VillagerTurn turn;
 };
 
 // A phase of the tick. `gate` null: every tick. `run` null: the phase's
@@ -106,13 +126,49 @@ struct VillagerStep {
   void (*run)(Tick &, Villager &);
 };
 
+template <class Map>
+auto *find_entry(Map &map, std::uint64_t key) {
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// Needs and meals; a dead villager only loses its path.
+void needs_and_meals(Tick &t, Villager &villager) {
+  t.turn = VillagerTurn{};
+  if (!villager.alive()) {
+    clear_path_cache_entry(t.paths, villager.id);
+    return;
+  }
+  const std::uint64_t village_id = villager.role.village_id;
+  const TickIndexes &ix = *t.indexes;
+  t.turn.context = find_entry(t.contexts, village_id);
+  t.turn.stress = StressInputs{t.turn.context, find_entry(ix.household_hardship, villager.role.household_id), 0.0f,
+                               t.number, t.world.seed};
+  if (const float *kin = find_entry(ix.kin_distress, villager.id)) t.turn.stress.kin_distress = *kin;
+  t.turn.social_strain = villager_social_strain(villager, t.turn.stress);
+  NeedsInputs in;
+  in.dt_ms = static_cast<float>(t.step_ms);
+  in.cold = t.economy.cold;
+  in.survival = find_entry(t.economy.survival, village_id);
+  in.economy = find_entry(t.economy.copies, village_id);
+  in.context = t.turn.context;
+  in.housing = find_entry(ix.household_housing, villager.role.household_id);
+  in.strain = find_entry(ix.housing_strain, village_id);
+  in.village_threatened = t.threatened_villages.contains(village_id);
+  t.turn.needs = update_villager_needs(villager, in);
+}
+
+void stress_and_mental_state(Tick &t, Villager &villager) {
+  update_villager_stress(villager, t.turn.stress, t.turn.needs, t.pending_events);
+}
+
 void fade_memory(Tick &, Villager &villager) { fade_memory_tags(villager); }
 
 // The update of each villager, in this order. Later villagers of the list
 // see what earlier ones changed.
 constexpr VillagerStep kVillagerSteps[] = {
-    {"needs and meals", nullptr},
-    {"stress and mental state", nullptr},
+    {"needs and meals", needs_and_meals},
+    {"stress and mental state", stress_and_mental_state},
     {"memory", fade_memory},
     {"child care", nullptr},
     {"death check", nullptr},
@@ -133,14 +189,18 @@ constexpr Phase kAfterVillagerLoop[] = {
 
 void run_villager_step(Tick &t) {
   // The path cache belongs to the loop while it runs.
-  std::map<std::uint64_t, VillagerPathState> paths = std::move(t.world.villager_paths);
+  t.paths = std::move(t.world.villager_paths);
   t.world.villager_paths.clear();
+  for (const ThreatEncounter &threat : t.indexes->threat_encounters) {
+    if (threat.active && threat.village_id) t.threatened_villages.insert(*threat.village_id);
+  }
   for (Villager &villager : t.world.villagers) {
     for (const VillagerStep &step : kVillagerSteps) {
       if (step.run != nullptr) step.run(t, villager);
     }
   }
-  t.world.villager_paths = std::move(paths);
+  t.world.villager_paths = std::move(t.paths);
+  t.paths.clear();
   for (const Phase &after : kAfterVillagerLoop) {
     if (after.run != nullptr) after.run(t);
   }
@@ -252,7 +312,7 @@ void tick_world(GameWorld &world, std::uint32_t delta_ms, std::vector<std::strin
   const std::uint32_t step_ms = tick_step_ms(delta_ms);
   advance_clock(world.clock, step_ms);
   if (ran != nullptr) ran->push_back(kClockPhase);
-  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}};
+  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}};
   for (const Phase &phase : kPhases) {
     if (phase.gate != nullptr && !phase.gate(t)) continue;
     if (ran != nullptr) ran->push_back(phase.name);

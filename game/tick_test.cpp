@@ -300,6 +300,60 @@ TEST(TickRuns, FiveHundredTicksGiveTheSameBytesOnEveryBuild) {
   EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digests.txt", lines));
 }
 
+// One fixed world for 1,000 ticks, villagers acting: the same bytes in the
+// normal and the sanitizer build.
+TEST(TickRuns, AThousandTicksOfAFixedWorldArePinned) {
+  const std::string text = snapshot_after(7, 1000);
+  EXPECT_THAT(text, HasSubstr(R"("tickCount":1000)"));
+  EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digest_1000.txt", testing::digest_line("seed-7", text)));
+}
+
+// Villages and households left without anyone, through whole ticks: every
+// figure stays a number (the snapshot would write a NaN as null) and takes
+// its neutral value.
+TEST(TickRuns, EmptyVillagesAndHouseholdsGoThroughWholeTicks) {
+  GameWorld world = generate_world(3, std::nullopt);
+  // The first village loses everyone; a village without any household or
+  // villager joins.
+  const std::uint64_t emptied = world.villages[0].id;
+  for (Villager &v : world.villagers) {
+    if (v.role.village_id == emptied) v.health.alive = false;
+  }
+  VillageRecord bare = village_record(99);
+  world.villages.push_back(bare);
+  for (int i = 0; i < 12; ++i) tick_world(world, 1000);
+
+  const auto finite = [](std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float f) { return std::isfinite(f); });
+  };
+  for (const VillageRecord &v : world.villages) {
+    EXPECT_TRUE(finite({v.morale, v.food_security, v.danger, v.unrest, v.organization, v.leadership_legitimacy,
+                        v.food_stock, v.cooked_food, v.fire_heat}))
+        << v.name;
+  }
+  for (const Household &h : world.households) {
+    EXPECT_TRUE(finite({h.food_security, h.loyalty_to_leader, h.grievance, h.prestige, h.security})) << h.id;
+    if (h.village_id == emptied) {
+      EXPECT_EQ(h.security, 0.0f);
+      EXPECT_EQ(h.grievance, 0.0f);
+    }
+  }
+  for (const Villager &v : world.villagers) {
+    EXPECT_TRUE(finite({v.stress, v.needs.hunger, v.needs.rest, v.needs.safety, v.needs.comfort, v.memory.hope,
+                        v.personality.loyalty, v.health.sickness, v.health.injury}))
+        << v.id;
+  }
+  const VillageRecord &last = world.villages.back();
+  EXPECT_EQ(last.unrest, 1.0f);
+  EXPECT_EQ(last.organization, 0.0f);
+  EXPECT_EQ(last.leadership_legitimacy, 0.0f);
+  EXPECT_EQ(last.leader_villager_id, std::nullopt);
+  EXPECT_EQ(world.villages[0].leader_villager_id, std::nullopt);
+  const auto text = world_snapshot_json(build_world_snapshot(world));
+  ASSERT_TRUE(text.ok());
+  EXPECT_THAT(*text, Not(HasSubstr(R"("unrest":null)")));
+}
+
 // Every list of the world by name, with its length.
 std::vector<std::pair<std::string, std::size_t>> list_sizes(const GameWorld &w) {
   std::size_t memories = 0;
