@@ -1,5 +1,7 @@
 #include "tools/feed_xml.h"
 
+#include "base/text.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -44,8 +46,8 @@ constexpr Classes make_classes() {
     if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) {
       v |= kStopText | kStopAttr | kStopCdata | kStopComment | kStopPi;
     }
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_') v |= kNameStart | kNameChar;
-    if ((b >= '0' && b <= '9') || b == '-' || b == '.') v |= kNameChar;
+    if (is_ascii_alpha(b) || b == '_') v |= kNameStart | kNameChar;
+    if (is_ascii_digit(b) || b == '-' || b == '.') v |= kNameChar;
     t.of[b] = v;
   }
   for (unsigned char c : {'<', '&', '\r', ']'}) t.of[c] |= kStopText;
