@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/cards/card_runtime.h"
 #include "game/founding.h"
 #include "game/islands.h"
 #include "game/loadouts.h"
@@ -78,6 +79,7 @@ void initialize_card_runtime(GameWorld &world) {
   cards.rng = GameRng::seeded(world.seed ^ kCardStream);
   cards.next_instance_number = 1;
   cards.hand_size_max = 5;
+  refill_hand(world, true);
 }
 
 GameWorld generate_world(std::uint64_t s, std::optional<TerrainMask> mask) {
@@ -174,8 +176,6 @@ GameWorld generate_world(std::uint64_t s, std::optional<TerrainMask> mask) {
   set_home_tiles(world);
   refresh_world_metrics(world);
   initialize_card_runtime(world);
-  // The card rules deal the first hand right after the runtime is set;
-  // until they exist the hand starts empty.
   // Heads, leaders and the households' and villages' figures are settled
   // before play starts; the events of that first pass are not news.
   std::vector<RuntimeEvent> founding_events;

@@ -24,7 +24,8 @@ GameWorld generate_world(std::uint64_t seed, std::optional<TerrainMask> mask);
 
 // Sets the card runtime of a new world: empty hand and key lists, no last
 // outcome, charge 0 of interval 5000 and cap 25000 ms, its generator seeded
-// from the world seed, card numbers from 1 and a hand of at most 5.
+// from the world seed, card numbers from 1 and a hand of at most 5; then
+// deals the first hand free of charge.
 void initialize_card_runtime(GameWorld &world);
 
 }  // namespace vc::game

@@ -29,12 +29,16 @@ TEST(GenerateWorld, NameIdGeneratorsAndStartingValues) {
     EXPECT_EQ(w.world_id, std::rotl(seed, 13) ^ 0xd1cecafe50171234ull);
     EXPECT_EQ(w.world_name, "Tidewater Saga " + std::to_string(seed % 10000));
     EXPECT_EQ(w.world_preset, "broken-archipelago");
-    EXPECT_EQ(w.card_runtime.rng, GameRng::seeded(seed ^ kCardStream));
-    EXPECT_THAT(w.card_runtime.hand, IsEmpty());
+    // The first hand is dealt free: five cards, one generator step each.
+    GameRng dealt = GameRng::seeded(seed ^ kCardStream);
+    for (int i = 0; i < 5; ++i) dealt.next();
+    EXPECT_EQ(w.card_runtime.rng, dealt);
+    EXPECT_EQ(w.card_runtime.hand.size(), 5u);
+    EXPECT_EQ(w.card_runtime.charge_ms, 0u);
     EXPECT_EQ(w.card_runtime.interval_ms, 5000u);
     EXPECT_EQ(w.card_runtime.cap_ms, 25000u);
     EXPECT_EQ(w.card_runtime.hand_size_max, 5u);
-    EXPECT_EQ(w.card_runtime.next_instance_number, 1u);
+    EXPECT_EQ(w.card_runtime.next_instance_number, 6u);
     EXPECT_EQ(w.clock, GameClock{});
     EXPECT_EQ(w.clock.day, 1u);
     EXPECT_EQ(w.clock.hour_of_day, 8.0f);
@@ -56,7 +60,9 @@ TEST(GenerateWorld, NameIdGeneratorsAndStartingValues) {
   EXPECT_EQ(generate_world(0, std::nullopt).world_id, 0xd1cecafe50171234ull);
   EXPECT_EQ(generate_world(123456789, std::nullopt).world_name, "Tidewater Saga 6789");
   // A seed equal to a stream constant gives that stream the zero replacement.
-  EXPECT_EQ(generate_world(kCardStream, std::nullopt).card_runtime.rng.state, 0x9e3779b97f4a7c15ull);
+  GameRng replaced{0x9e3779b97f4a7c15ull};
+  for (int i = 0; i < 5; ++i) replaced.next();
+  EXPECT_EQ(generate_world(kCardStream, std::nullopt).card_runtime.rng, replaced);
 }
 
 TEST(GenerateWorld, FoundingEventsJournalsRelationsAndPlayer) {

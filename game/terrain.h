@@ -66,7 +66,8 @@ struct TerrainFields {
   std::vector<float> heat;
   std::vector<float> fertility;
   std::vector<float> stability;
-  // Counters of the tick's terrain evolution; 0 when the fields are built.
+  // Counters of the tick's terrain evolution (the flood and the dry
+  // pressure of a cell); 0 when the fields are built.
   std::vector<std::uint8_t> wet_streak;
   std::vector<std::uint8_t> dry_streak;
   bool operator==(const TerrainFields &) const = default;

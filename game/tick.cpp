@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "game/cards/card_runtime.h"
 #include "game/economy.h"
 #include "game/journal.h"
 #include "game/loadouts.h"
@@ -80,6 +81,8 @@ void run_village_cooldowns(Tick &t) {
                 0.0f, 1.25f);
   }
 }
+
+void run_card_refill(Tick &t) { tick_card_runtime(t.world, t.step_ms); }
 
 void run_village_contexts(Tick &t) { t.contexts = build_village_runtime_contexts(t.world); }
 
@@ -250,7 +253,7 @@ bool has_terrain(const Tick &t) { return t.world.terrain_mask.has_value(); }
 constexpr Phase kPhases[] = {
     {"sync villager loadouts", nullptr, run_loadouts},
     {"village cooldowns and threat spawn budget", nullptr, run_village_cooldowns},
-    {"card charge and hand refill", nullptr, nullptr},
+    {"card charge and hand refill", nullptr, run_card_refill},
     // The evolution pass itself runs on every third tick; the phase also
     // keeps the settlement-locked cells on the others.
     {"terrain evolution", nullptr, nullptr},

@@ -5,7 +5,8 @@
 // write these:
 //   fear -> memory.trauma; hope -> memory.hope; suspicion ->
 //   memory.suspicion; wounds -> health.injury; volatility ->
-//   personality.anxiety; courtship target -> courtship_partner_id;
+//   personality.anxiety; rivalry drive -> personality.greed;
+//   courtship target -> courtship_partner_id;
 //   courtship progress -> courtship_stage; a bond's attraction ->
 //   affection, its warmth -> respect, its tension -> rivalry.
 #pragma once
