@@ -43,6 +43,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The program a user runs, and the page tests' host of it: the same program
 // with the --automation switch that lets WebKitWebDriver drive it.
@@ -512,6 +513,47 @@ TEST_F(PageTest, GameWindowTicksTheWorldAndRedrawsTheMap) {
 
   const char *bin = std::getenv("VC_BINARY_DIR");
   ASSERT_TRUE(page.save_screenshot(std::string(bin) + "/page-game.png").ok());
+}
+
+// Beside the map the game window shows the hand the back end dealt: each
+// card's title, domain and target, and the refill charge.
+TEST_F(PageTest, GameWindowShowsTheCardHand) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+  ASSERT_EQ(click_game_button(page), "created");
+  ASSERT_TRUE(switch_to_game_window(page));
+
+  const Json shown = poll_page(page, R"JS(
+    const cards = [...document.querySelectorAll(".game-board .game-card")];
+    if (cards.length === 0) return null;
+    return cards.map((c) => ({
+      title: c.querySelector(".game-card-title").textContent.trim(),
+      domain: c.querySelector(".game-card-domain").textContent.trim(),
+      target: c.querySelector(".game-card-target").textContent.trim(),
+    }));
+  )JS");
+  ASSERT_TRUE(shown.is_array()) << shown.dump();
+  // No card is played, so the first hand stays as it was dealt.
+  auto stored = page.invoke("game_get_world");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  ASSERT_TRUE(stored->contains("ok")) << stored->dump();
+  const Json &hand = (*stored)["ok"]["cardHand"];
+  ASSERT_EQ(hand.size(), 5u) << hand.dump();
+  ASSERT_EQ(shown.size(), hand.size()) << shown.dump();
+  for (std::size_t i = 0; i < hand.size(); ++i) {
+    EXPECT_EQ(shown[i]["title"], hand[i]["title"]) << i;
+    EXPECT_EQ(shown[i]["domain"], hand[i]["domain"]) << i;
+    if (hand[i]["targetId"].is_string()) {
+      EXPECT_THAT(shown[i]["target"].get<std::string>(), HasSubstr(hand[i]["targetId"].get<std::string>())) << i;
+    }
+  }
+  auto charge = page.execute("return document.querySelector('[data-card-charge]').textContent");
+  ASSERT_TRUE(charge.ok()) << charge.error();
+  EXPECT_THAT(charge->get<std::string>(), StartsWith("Charge "));
+  EXPECT_THAT(charge->get<std::string>(), HasSubstr("ready (5.0 s a card, at most 25.0 s)"));
 }
 
 TEST_F(PageTest, EditorKeepsTheWorkspaceInTheSqlDatabase) {

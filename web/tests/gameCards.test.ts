@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest'
+
+import { cardTarget, chargeLine, handCards } from '../app/utils/gameCards'
+
+describe('the game page\'s card hand', () => {
+  it.each([
+    ['a village with its tile', { targetKind: 'village', targetId: '3', targetTileX: 61, targetTileY: 39 },
+      'village 3 (tile 61, 39)'],
+    ['a terrain cell', { targetKind: 'terrain-cell', targetId: '200', targetTileX: 72, targetTileY: 1 },
+      'terrain cell 200 (tile 72, 1)'],
+    ['a creature without a tile', { targetKind: 'creature-pressure', targetId: 'ash_hound', targetTileX: null },
+      'creature pressure ash_hound'],
+    ['a tile alone', { targetKind: null, targetId: null, targetTileX: 0, targetTileY: 5 }, 'tile 0, 5'],
+    ['nothing', { targetKind: null, targetId: null, targetTileX: null, targetTileY: null }, 'no target'],
+  ])('names the target of %s', (_, card, want) => {
+    expect(cardTarget(card)).toBe(want)
+  })
+
+  it('lists the hand in order and skips what is not a card', () => {
+    const world = {
+      cardHand: [
+        { instanceId: 'card-1', domain: 'world', title: 'Census Pulse', targetKind: null, targetId: null },
+        7,
+        { instanceId: 'card-2', domain: 'terrain-transport', title: 'Reopen Route', targetKind: 'relation',
+          targetId: 'relation:1-2', targetTileX: 5, targetTileY: 6 },
+      ],
+    }
+    expect(handCards(world)).toEqual([
+      { id: 'card-1', title: 'Census Pulse', domain: 'world', target: 'no target' },
+      { id: 'card-2', title: 'Reopen Route', domain: 'terrain-transport', target: 'relation relation:1-2 (tile 5, 6)' },
+    ])
+    expect(handCards({})).toEqual([])
+    expect(handCards({ cardHand: 'none' })).toEqual([])
+  })
+
+  it.each([
+    [{ chargeMs: 0, intervalMs: 5000, capMs: 25000 }, 'Charge 0.0 s · 0 cards ready (5.0 s a card, at most 25.0 s)'],
+    [{ chargeMs: 7500, intervalMs: 5000, capMs: 25000 }, 'Charge 7.5 s · 1 card ready (5.0 s a card, at most 25.0 s)'],
+    [{ chargeMs: 25000, intervalMs: 5000, capMs: 25000 }, 'Charge 25.0 s · 5 cards ready (5.0 s a card, at most 25.0 s)'],
+    [{ chargeMs: 100, intervalMs: 0, capMs: 0 }, 'Charge 0.1 s · 0 cards ready (0.0 s a card, at most 0.0 s)'],
+    [{ chargeMs: 'x', intervalMs: 5000, capMs: 25000 }, 'Charge unknown'],
+    [undefined, 'Charge unknown'],
+  ])('tells the charge %#', (refill, want) => {
+    expect(chargeLine({ cardRefill: refill })).toBe(want)
+  })
+})
