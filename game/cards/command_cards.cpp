@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "game/cards/lookups.h"
 #include "game/numeric.h"
@@ -32,6 +33,8 @@ struct CommandContext {
   const VillageRecord &village;
   const Household *household;
   const GameWorld &world;
+  // Each household's grievance by id (the first household of an id).
+  std::unordered_map<std::uint64_t, float> grievances;
 };
 
 const Household *find_household(const GameWorld &world, std::uint64_t id) {
@@ -175,11 +178,11 @@ const Directive kDirectives[] = {
     {"mc.villager_probation", "MC: Probation Review", "Impose supervised reform on a high-risk villager.",
      CardDomain::Social, nullptr,
      [](const CommandContext &c, const Villager &v) {
-       const Household *household = find_household(c.world, v.role.household_id);
+       const auto household = c.grievances.find(v.role.household_id);
        const float disposition = v.crime_disposition == CrimeDisposition::Opportunistic ? 0.46f
                                  : v.crime_disposition == CrimeDisposition::Violent     ? 0.75f
                                                                                         : 0.0f;
-       return (household != nullptr ? household->grievance * 0.44f : 0.0f) +
+       return (household != c.grievances.end() ? household->second * 0.44f : 0.0f) +
               (v.status_flags.flagged_criminal ? 1.0f : 0.0f) + disposition;
      },
      0.84f, [](const CommandContext &c, float v) { return v * 0.9f + 0.84f + c.village.unrest * 0.18f; }},
@@ -294,7 +297,9 @@ void generate_command_cards(const GameWorld &world, std::vector<CardOpportunity>
     }
   }
   if (village == nullptr) return;
-  const CommandContext c{*mc, *village, find_household(world, mc->role.household_id), world};
+  CommandContext c{*mc, *village, find_household(world, mc->role.household_id), world, {}};
+  c.grievances.reserve(world.households.size());
+  for (const Household &h : world.households) c.grievances.emplace(h.id, h.grievance);
   append_mc_cards(c, out);
 
   for (const Directive &d : kDirectives) {

@@ -243,13 +243,13 @@ void generate_hazard_cards(const GameWorld &world, std::vector<CardOpportunity> 
       if (i < fields.wet_streak.size()) risk += 0.02f * static_cast<float>(fields.wet_streak[i]);
       return risk;
     };
-    std::vector<std::pair<float, std::size_t>> risky;
+    FirstByKey<float, std::size_t> risky(3, KeyOrder::LargestFirst);
     for (std::size_t i = 0; i < cells; ++i) {
       const float risk = cell_risk(i);
-      if (risk > 0.06f) risky.emplace_back(risk, i);
+      if (risk > 0.06f) risky.offer(risk, i);
     }
     const std::int64_t width = world.terrain_mask->cols < 2 ? 1 : world.terrain_mask->cols;
-    for (const std::size_t index : first_by_key(risky, 3, KeyOrder::LargestFirst)) {
+    for (const std::size_t index : risky.items()) {
       CardOpportunity o;
       const auto i = static_cast<std::int64_t>(index);
       o.target_tile_x = sat_i32(i % width);

@@ -1,6 +1,7 @@
 // The first n items of a list ordered by a key, as a stable sort would give
-// them: equal keys keep the list's order. Works by insertion, so a NaN key
-// (neither better nor worse than another) cannot upset the walk.
+// them: equal keys keep the list's order. Works by insertion into at most n
+// places, so long lists cost no allocation, and a NaN key (neither better
+// nor worse than another) cannot upset the walk.
 #pragma once
 
 #include <cstddef>
@@ -11,29 +12,45 @@ namespace vc::game {
 
 enum class KeyOrder { LargestFirst, SmallestFirst };
 
-// `keyed` holds (key, item) in list order; returns at most n items.
 template <class Key, class Item>
-std::vector<Item> first_by_key(const std::vector<std::pair<Key, Item>> &keyed, std::size_t n, KeyOrder order) {
-  std::vector<std::pair<Key, Item>> best;
-  best.reserve(n + 1);
-  for (const auto &entry : keyed) {
-    std::size_t at = best.size();
-    for (std::size_t j = 0; j < best.size(); ++j) {
-      const bool better =
-          order == KeyOrder::LargestFirst ? entry.first > best[j].first : entry.first < best[j].first;
-      if (better) {
+class FirstByKey {
+ public:
+  FirstByKey(std::size_t n, KeyOrder order) : n_(n), order_(order) { best_.reserve(n + 1); }
+
+  // Offers the next item of the list.
+  void offer(Key key, Item item) {
+    std::size_t at = best_.size();
+    for (std::size_t j = 0; j < best_.size(); ++j) {
+      if (order_ == KeyOrder::LargestFirst ? key > best_[j].first : key < best_[j].first) {
         at = j;
         break;
       }
     }
-    if (at >= n) continue;
-    best.insert(best.begin() + static_cast<std::ptrdiff_t>(at), entry);
-    if (best.size() > n) best.pop_back();
+    if (at >= n_) return;
+    best_.insert(best_.begin() + static_cast<std::ptrdiff_t>(at), {key, std::move(item)});
+    if (best_.size() > n_) best_.pop_back();
   }
-  std::vector<Item> items;
-  items.reserve(best.size());
-  for (auto &entry : best) items.push_back(entry.second);
-  return items;
+
+  // The kept items, best first.
+  std::vector<Item> items() const {
+    std::vector<Item> out;
+    out.reserve(best_.size());
+    for (const auto &entry : best_) out.push_back(entry.second);
+    return out;
+  }
+
+ private:
+  std::size_t n_;
+  KeyOrder order_;
+  std::vector<std::pair<Key, Item>> best_;
+};
+
+// `keyed` holds (key, item) in list order; returns at most n items.
+template <class Key, class Item>
+std::vector<Item> first_by_key(const std::vector<std::pair<Key, Item>> &keyed, std::size_t n, KeyOrder order) {
+  FirstByKey<Key, Item> first(n, order);
+  for (const auto &entry : keyed) first.offer(entry.first, entry.second);
+  return first.items();
 }
 
 }  // namespace vc::game
