@@ -25,6 +25,14 @@ void run_arm(const CommandEntry &entry, Invoke &invoke) {
   }
 }
 
+// The commands that wait on external tools for seconds or minutes run here:
+// the window stays responsive, and they still run one after the other in
+// the order they were called, as they would on the main thread.
+TaskPool &tool_queue() {
+  static TaskPool queue("vc-tools", 1);
+  return queue;
+}
+
 std::mutex g_plugins_mutex;
 std::map<std::string, PluginHandler> &plugins() {
   static std::map<std::string, PluginHandler> table;
@@ -41,9 +49,12 @@ bool invoke_handler(Invoke &invoke) {
       run_arm(*entry, invoke);
       break;
     case Mode::Async:
-    case Mode::Blocking: {
+    case Mode::Blocking:
+    case Mode::Queued: {
       auto owned = std::make_shared<Invoke>(std::move(invoke));
-      TaskPool &pool = entry->mode == Mode::Async ? async_pool() : blocking_pool();
+      TaskPool &pool = entry->mode == Mode::Async      ? async_pool()
+                       : entry->mode == Mode::Blocking ? blocking_pool()
+                                                       : tool_queue();
       pool.post([entry, owned] { run_arm(*entry, *owned); });
       break;
     }

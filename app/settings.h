@@ -20,9 +20,12 @@ struct BuildSettings {
   std::string github_api_base;
   std::string github_web_base;
   std::string github_pages_domain;
+  std::string gitlab_web_base;
   std::string gitlab_client_id;
   std::string gitlab_client_secret;
   std::string game_access_password;
+  std::string codex_device_login_url;  // opened by the Codex CLI's device sign-in
+  std::string google_sign_in_url;      // opened by the Gemini CLI's sign-in
 };
 
 const BuildSettings &build_settings();

@@ -1037,7 +1037,7 @@ TEST_F(PageTest, ResponsesCarryHeadersAndEveryCallIsAnswered) {
     return [...document.querySelectorAll(".app-nav a")].map(a => a.textContent.trim() + " " + a.getAttribute("href"));
   )JS");
   ASSERT_TRUE(entries.ok()) << entries.error();
-  EXPECT_EQ(*entries, Json::array({"Editor /", "Feeds /feeds/", "Sync /sync/"}));
+  EXPECT_EQ(*entries, Json::array({"Editor /", "Feeds /feeds/", "Sync /sync/", "Assistant /assistant/"}));
 }
 
 // Xvfb runs no window manager, and without one a window cannot be maximised.
@@ -1187,6 +1187,71 @@ TEST_F(PageTest, TheProgramAUserRunsHasNoAutomationAndNamesBadArguments) {
   const std::string said = read_file(err);
   EXPECT_NE(said.find("an argument that is not UTF-8 text was ignored"), std::string::npos) << said;
   EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+}
+
+// The assistant panel chats through a stand-in for the Codex CLI: the status
+// shows it signed in, one turn goes out and its answer comes back, and
+// signing out shows the CLI's own signed-out status.
+TEST_F(PageTest, AssistantChatsOneTurnThroughTheCodexCli) {
+  TempHome home;
+  TempDir tools;
+  const fs::path codex = fs::path(tools.path()) / "codex";
+  const fs::path args_file = fs::path(tools.path()) / "args";
+  const fs::path signed_out = fs::path(tools.path()) / "signed-out";
+  std::ofstream(codex) << "#!/bin/sh\n"
+                          "case \"$1\" in\n"
+                          "  login) if [ -e '" << signed_out.string() << "' ]; then echo 'Not logged in'; "
+                          "else echo 'Logged in using ChatGPT'; fi; exit 0 ;;\n"
+                          "  logout) : > '" << signed_out.string() << "'; exit 0 ;;\n"
+                          "esac\n"
+                          "printf '%s\\0' \"$@\" > '" << args_file.string() << "'\n"
+                          "prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && reply=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
+                          "/bin/sleep 1\n"
+                          "printf 'Echo: %s' \"$last\" > \"$reply\"\n";
+  fs::permissions(codex, fs::perms::owner_all);
+  ScopedEnv env;
+  env.set("QEL_CODEX_BIN", codex.string());
+
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  // The header's link, clicked until the page has come alive and followed it.
+  ASSERT_EQ(poll_page(page, R"JS(
+    if (document.querySelector("[data-assistant-state]")) return true;
+    const link = document.querySelector("a[href='/assistant/']");
+    if (link) link.click();
+    return false;
+  )JS"),
+            true);
+  const auto state_is = [&](const std::string &state) {
+    return poll_page(page, R"JS(
+      const section = document.querySelector("[data-assistant-state]");
+      if (!section || section.dataset.assistantState !== )JS" + Json(state).dump() + R"JS() return null;
+      const message = section.querySelector("[data-status-message]");
+      return message ? message.textContent.trim() : null;
+    )JS");
+  };
+  EXPECT_EQ(state_is("signed-in"), "Logged in using ChatGPT");
+
+  // A prompt that looks like an option is sent as text; the window stays
+  // live while the CLI works.
+  auto typed = type_into(page, "[data-chat-input]", "--help me");
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  ASSERT_TRUE(click_when_enabled(page, "[data-send]"));
+  EXPECT_EQ(poll_page(page, "return !!document.querySelector('[data-pending]')"), true);
+  EXPECT_EQ(poll_page(page, R"JS(
+    const replies = document.querySelectorAll("[data-role='assistant']");
+    return replies.length ? replies[replies.length - 1].textContent.trim() : null;
+  )JS"),
+            "Echo: --help me");
+  const std::string args = read_file(args_file);
+  EXPECT_THAT(args, HasSubstr(std::string("--\0--help me", 12)));
+  EXPECT_EQ(poll_page(page, "return !document.querySelector('[data-pending]') && !document.querySelector('[data-failure]')"),
+            true);
+  keep_screenshot(page, "page-assistant.png");
+
+  ASSERT_TRUE(click_when_enabled(page, "[data-sign-out]"));
+  EXPECT_EQ(state_is("signed-out"), "Not logged in");
 }
 
 }  // namespace

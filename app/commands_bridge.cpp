@@ -1,0 +1,95 @@
+#include "app/args.h"
+#include "app/command_table.h"
+#include "app/credential_store.h"
+#include "app/settings.h"
+#include "bridge/commands.h"
+
+namespace vc::app {
+namespace {
+
+bridge::CliSignInPages sign_in_pages() {
+  const BuildSettings settings = effective_settings();
+  return {settings.codex_device_login_url, settings.google_sign_in_url};
+}
+
+// "prompt", "model", "timeoutMs", in this order.
+struct ChatArgs {
+  std::string prompt;
+  std::optional<std::string> model;
+  std::optional<std::uint64_t> timeout_ms;
+};
+
+Result<ChatArgs> read_chat_args(const Args &args) {
+  ChatArgs out;
+  VC_TRY(out.prompt, args.string("prompt"));
+  VC_TRY(out.model, args.optional_string("model"));
+  VC_TRY(out.timeout_ms, args.optional_u64("timeoutMs"));
+  return out;
+}
+
+template <class T>
+void reply_with(Invoke &inv, Result<T> result) {
+  if (!result.ok()) return inv.reply.reject(result.error());
+  inv.reply.resolve(bridge::to_json(*result));
+}
+
+void arm_codex_login_status(Invoke &inv) { inv.reply.resolve(bridge::to_json(bridge::codex_login_status())); }
+
+void arm_codex_start_device_auth(Invoke &inv) { inv.reply.finish(bridge::codex_start_device_auth(sign_in_pages())); }
+
+void arm_codex_logout(Invoke &inv) { inv.reply.finish(bridge::codex_logout()); }
+
+void arm_codex_exec_chat(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(ChatArgs a, inv, read_chat_args(args));
+  reply_with(inv, bridge::codex_exec_chat(a.prompt, a.model, a.timeout_ms));
+}
+
+void arm_gemini_login_status(Invoke &inv) { inv.reply.resolve(bridge::to_json(bridge::gemini_login_status())); }
+
+void arm_gemini_start_login(Invoke &inv) { inv.reply.finish(bridge::gemini_start_login(sign_in_pages())); }
+
+void arm_gemini_logout(Invoke &inv) { inv.reply.finish(bridge::gemini_logout()); }
+
+void arm_gemini_exec_chat(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(ChatArgs a, inv, read_chat_args(args));
+  reply_with(inv, bridge::gemini_exec_chat(a.prompt, a.model, a.timeout_ms));
+}
+
+Result<bridge::GitProvider> read_provider(const Args &args) {
+  VC_TRY(std::string text, args.string("provider"));
+  if (auto provider = bridge::parse_git_provider(text)) return *provider;
+  return args.error("provider", "unknown variant `" + text + "`, expected `github` or `gitlab`");
+}
+
+void arm_git_repo_clone(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(bridge::GitProvider provider, inv, read_provider(args));
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::string destination, inv, args.string("destination"));
+  const BuildSettings settings = effective_settings();
+  reply_with(inv, bridge::clone_repository({settings.github_web_base, settings.gitlab_web_base}, read_secret, provider,
+                                           owner, repo, destination));
+}
+
+// Each of these waits on a child process (a status check, a sign-out, a chat
+// turn, a clone), so none runs on the main thread.
+constexpr CommandEntry kCommands[] = {
+    {"codex_login_status", Mode::Queued, arm_codex_login_status},
+    {"codex_start_device_auth", Mode::Queued, arm_codex_start_device_auth},
+    {"codex_logout", Mode::Queued, arm_codex_logout},
+    {"codex_exec_chat", Mode::Queued, arm_codex_exec_chat},
+    {"gemini_login_status", Mode::Queued, arm_gemini_login_status},
+    {"gemini_start_login", Mode::Queued, arm_gemini_start_login},
+    {"gemini_logout", Mode::Queued, arm_gemini_logout},
+    {"gemini_exec_chat", Mode::Queued, arm_gemini_exec_chat},
+    {"git_repo_clone", Mode::Queued, arm_git_repo_clone},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> bridge_commands() { return kCommands; }
+
+}  // namespace vc::app

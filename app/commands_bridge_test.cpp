@@ -1,0 +1,139 @@
+// The tool-bridge commands through the grant check and the dispatcher: their
+// argument reading, their replies, and their place off the main thread.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/test_support.h"
+#include "bridge/fake_tools.h"
+
+namespace vc::app {
+namespace {
+
+using bridge::test::FakeTools;
+
+constexpr const char *kNoCodex =
+    R"({"ok":{"available":false,"loggedIn":false,"provider":null,"message":"Codex CLI unavailable: No such file or directory (os error 2). Tried `codex`. Install Codex CLI or set QEL_CODEX_BIN."}})";
+
+TEST(BridgeCommands, CodexStatusWithoutTheCliThroughVcInvoke) {
+  VC_REQUIRE_VC_INVOKE();
+  FakeTools fakes;  // PATH is an empty folder, HOME a fresh one
+  const auto run = test::run_vc_invoke("codex_login_status '{}'");
+  EXPECT_EQ(run.out, std::string(kNoCodex) + "\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// Replies in the order they arrive on the main loop.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::atomic<int> count{0};
+  ReplyChannel channel(const std::string &command, const std::string &tag) {
+    return ReplyChannel(command, [this, tag](Reply r) {
+      post_to_main([this, tag, line = reply_line(r)] {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(tag + " " + line);
+        ++count;
+      });
+    });
+  }
+};
+
+void route(test::CallHarness &h, Recorder &rec, const std::string &command, const std::string &args,
+           const std::string &tag) {
+  Invoke inv;
+  inv.command = command;
+  inv.args = Json::parse(args);
+  inv.args_text = args;
+  inv.window_label = "main";
+  inv.states = &h.states;
+  inv.reply = rec.channel(command, tag);
+  route_call(h.permissions, CallSource{"main", true}, std::move(inv));
+}
+
+TEST(BridgeCommands, ChatsRunOffTheCallingThreadOneAtATimeInCallOrder) {
+  FakeTools fakes;
+  fakes.tool("codex",
+             "prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && reply=\"$a\"; prev=\"$a\"; done\n"
+             "for a in \"$@\"; do last=\"$a\"; done\n"
+             "[ \"$last\" = slow ] && /bin/sleep 1\n"
+             "printf 'answer to %s' \"$last\" > \"$reply\"");
+  test::CallHarness h;
+  Recorder rec;
+  route(h, rec, "codex_exec_chat", R"({"prompt":"slow","model":null,"timeoutMs":180000})", "first");
+  route(h, rec, "codex_exec_chat", R"({"prompt":"fast"})", "second");
+  // A synchronous command is answered while the chats wait on the CLI.
+  route(h, rec, "cancel_analyze_folder", R"({"requestId":"r"})", "sync");
+  for (int i = 0; i < 1000 && rec.count < 3; ++i) run_main_queue(10);
+  EXPECT_THAT(rec.lines, ::testing::ElementsAre(R"(sync {"error":"No active analysis found for that requestId"})",
+                                                R"(first {"ok":{"content":"answer to slow"}})",
+                                                R"(second {"ok":{"content":"answer to fast"}})"));
+}
+
+TEST(BridgeCommands, ArgumentsAreReadInTheirOrder) {
+  FakeTools fakes;
+  test::CallHarness h;
+  struct Case {
+    std::string command, args, reply;
+  };
+  const Case cases[] = {
+      {"codex_exec_chat", R"({"model":"x"})",
+       R"({"error":"invalid args `prompt` for command `codex_exec_chat`: command codex_exec_chat missing required key prompt"})"},
+      {"gemini_exec_chat", R"({"prompt":"p","timeoutMs":-1})",
+       R"({"error":"Gemini CLI launcher unavailable. Install pnpm or npx, or set QEL_PNPM_BIN / QEL_NPX_BIN."})"},
+      {"gemini_logout", "{}", R"({"ok":null})"},
+      {"codex_logout", "{}",
+       R"j({"error":"Failed to run codex logout via codex: No such file or directory (os error 2)"})j"},
+  };
+  for (const Case &c : cases) {
+    const std::string got = reply_line(h.call("main", c.command, c.args));
+    if (c.command == "gemini_exec_chat") {
+      // A negative time-out is refused before the body runs.
+      EXPECT_THAT(got, ::testing::HasSubstr("invalid args `timeoutMs` for command `gemini_exec_chat`")) << got;
+    } else {
+      EXPECT_EQ(got, c.reply) << c.command;
+    }
+  }
+}
+
+// git_repo_clone is in no permission, so only a direct dispatch reaches it.
+TEST(BridgeCommands, CloneReadsProviderOwnerRepoDestination) {
+  FakeTools fakes;
+  test::CallHarness h;
+  EXPECT_EQ(reply_line(h.call("main", "git_repo_clone", R"({"provider":"github"})")),
+            R"({"error":"Command git_repo_clone not allowed by ACL"})");
+  struct Case {
+    std::string args, reply;
+  };
+  const Case cases[] = {
+      {R"({"provider":"bitbucket","owner":"a","repo":"b","destination":"/tmp"})",
+       R"({"error":"invalid args `provider` for command `git_repo_clone`: unknown variant `bitbucket`, expected `github` or `gitlab`"})"},
+      {R"({"provider":"gitlab","repo":"b","destination":"/tmp"})",
+       R"({"error":"invalid args `owner` for command `git_repo_clone`: command git_repo_clone missing required key owner"})"},
+      {R"({"provider":"github","owner":"a/b","repo":"c","destination":7})",
+       R"({"error":"invalid args `destination` for command `git_repo_clone`: invalid type: integer `7`, expected a string"})"},
+      {R"({"provider":"github","owner":"a/b","repo":"c","destination":"/tmp"})",
+       R"({"error":"GitHub owner must not include `/`"})"},
+  };
+  for (const Case &c : cases) {
+    Recorder rec;
+    Invoke inv;
+    inv.command = "git_repo_clone";
+    inv.args = Json::parse(c.args);
+    inv.args_text = c.args;
+    inv.states = &h.states;
+    inv.reply = rec.channel("git_repo_clone", "clone");
+    ASSERT_TRUE(invoke_handler(inv));
+    for (int i = 0; i < 500 && rec.count < 1; ++i) run_main_queue(10);
+    ASSERT_EQ(rec.lines.size(), 1u);
+    EXPECT_EQ(rec.lines[0], "clone " + c.reply) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace vc::app
