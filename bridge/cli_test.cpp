@@ -107,6 +107,13 @@ TEST(CodexDeviceAuth, ProbesOpensThePageAndStartsTheSignInInTheBackground) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_THAT(fakes.args("codex"), ElementsAre("login", "--device-auth"));
+
+  // The CLI is gone by the time the background sign-in starts.
+  const std::string vanishing = fakes.tool("codex", "/bin/rm -f \"$0\"; exit 0", fakes.dir() / "vanishing/codex");
+  fakes.env().set("QEL_CODEX_BIN", vanishing);
+  EXPECT_EQ(codex_start_device_auth(kPages).error(),
+            "Failed to start background Codex login: Failed to launch background process: No such file or directory "
+            "(os error 2)");
 }
 
 TEST(CodexLogout, RepliesNullOrTheCliMessage) {
