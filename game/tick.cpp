@@ -18,6 +18,7 @@
 #include "game/runtime_context.h"
 #include "game/social_runtime.h"
 #include "game/village_plan.h"
+#include "game/villager_ai.h"
 #include "game/villager_needs.h"
 #include "game/villager_stress.h"
 
@@ -32,6 +33,7 @@ struct VillagerTurn {
   NeedsOutcome needs;
   // The strain of village politics, taken before the needs moved.
   float social_strain = 0.0f;
+  ActivityOutcome activity;
 };
 
 // Everything one tick works with besides the world; dropped when the tick
@@ -167,6 +169,27 @@ void stress_and_mental_state(Tick &t, Villager &villager) {
 
 void fade_memory(Tick &, Villager &villager) { fade_memory_tags(villager); }
 
+void activity_choice(Tick &t, Villager &villager) {
+  if (!villager.alive()) return;
+  TickIndexes &ix = *t.indexes;
+  ActivityInputs in;
+  in.context = t.turn.context;
+  in.threats = &ix.threat_encounters;
+  in.sites = &ix.construction_sites;
+  in.animals = &ix.animals;
+  in.nodes = &ix.resource_nodes;
+  in.terrain = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr};
+  in.terrain_revision = ix.terrain_revision;
+  in.defender_counts = &ix.village_defender_counts;
+  in.defender_caps = &ix.village_defender_caps;
+  in.kin_distress = t.turn.stress.kin_distress;
+  in.food_short = t.economy.food_short_villages.contains(villager.role.village_id);
+  in.threatened = t.threatened_villages.contains(villager.role.village_id);
+  in.paths = &t.paths;
+  in.tick_count = t.number;
+  t.turn.activity = assign_villager_activity(villager, in, t.pending_events);
+}
+
 // The update of each villager, in this order. Later villagers of the list
 // see what earlier ones changed.
 constexpr VillagerStep kVillagerSteps[] = {
@@ -175,7 +198,7 @@ constexpr VillagerStep kVillagerSteps[] = {
     {"memory", fade_memory},
     {"child care", nullptr},
     {"death check", nullptr},
-    {"activity choice and paths", nullptr},
+    {"activity choice and paths", activity_choice},
     {"work at targets", nullptr},
     {"pregnancy countdown", nullptr},
     {"daily events", nullptr},
