@@ -51,6 +51,8 @@ struct Tick {
   std::optional<TickIndexes> indexes;
   // Owned by the villager step while it runs.
   PathCache paths;
+  // Routes weighed for boat trips during the villager step.
+  RouteMemo routes;
   // Villages named by an active threat encounter, as the indexes list them.
   std::unordered_set<std::uint64_t> threatened_villages;
   // The turn of the villager the step is on.
@@ -186,6 +188,7 @@ void activity_choice(Tick &t, Villager &villager) {
   in.food_short = t.economy.food_short_villages.contains(villager.role.village_id);
   in.threatened = t.threatened_villages.contains(villager.role.village_id);
   in.paths = &t.paths;
+  in.routes = &t.routes;
   in.tick_count = t.number;
   t.turn.activity = assign_villager_activity(villager, in, t.pending_events);
 }
@@ -338,7 +341,7 @@ void tick_world(GameWorld &world, std::uint32_t delta_ms, std::vector<std::strin
   const std::uint32_t step_ms = tick_step_ms(delta_ms);
   advance_clock(world.clock, step_ms);
   if (ran != nullptr) ran->push_back(kClockPhase);
-  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}};
+  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}};
   for (const Phase &phase : kPhases) {
     if (phase.gate != nullptr && !phase.gate(t)) continue;
     if (ran != nullptr) ran->push_back(phase.name);
