@@ -48,31 +48,51 @@ GridPath straight_walk(const Walker &walker, GridPoint start, GridPoint goal, co
 
 // Cost so far and came-from link per cell: dense tables on grids of up to a
 // million tiles, a map of the touched cells beyond (the node budget bounds
-// how many a search touches).
+// how many a search touches). The dense tables are kept per thread between
+// searches; a cell counts as untouched unless it was set in this search, so
+// a search never pays for clearing the whole grid.
 class SearchTables {
  public:
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
   explicit SearchTables(std::uint64_t cells) : dense_(cells <= kDenseCells) {
-    if (dense_) {
-      cost_.assign(static_cast<std::size_t>(cells), kI32Max);
-      from_.assign(static_cast<std::size_t>(cells), kNone);
+    if (!dense_) return;
+    Dense &d = dense();
+    if (d.stamp.size() < cells) {
+      d.cost.resize(static_cast<std::size_t>(cells));
+      d.from.resize(static_cast<std::size_t>(cells));
+      d.stamp.resize(static_cast<std::size_t>(cells), 0);
+    }
+    if (++d.generation == 0) {
+      std::fill(d.stamp.begin(), d.stamp.end(), 0);
+      d.generation = 1;
     }
   }
   std::int32_t cost(std::uint64_t cell) const {
-    if (dense_) return cost_[static_cast<std::size_t>(cell)];
+    if (dense_) {
+      const Dense &d = dense();
+      const auto i = static_cast<std::size_t>(cell);
+      return d.stamp[i] == d.generation ? d.cost[i] : kI32Max;
+    }
     const auto it = sparse_.find(cell);
     return it == sparse_.end() ? kI32Max : it->second.first;
   }
   std::uint64_t came_from(std::uint64_t cell) const {
-    if (dense_) return from_[static_cast<std::size_t>(cell)];
+    if (dense_) {
+      const Dense &d = dense();
+      const auto i = static_cast<std::size_t>(cell);
+      return d.stamp[i] == d.generation ? d.from[i] : kNone;
+    }
     const auto it = sparse_.find(cell);
     return it == sparse_.end() ? kNone : it->second.second;
   }
   void set(std::uint64_t cell, std::int32_t cost, std::uint64_t from) {
     if (dense_) {
-      cost_[static_cast<std::size_t>(cell)] = cost;
-      from_[static_cast<std::size_t>(cell)] = from;
+      Dense &d = dense();
+      const auto i = static_cast<std::size_t>(cell);
+      d.cost[i] = cost;
+      d.from[i] = from;
+      d.stamp[i] = d.generation;
     } else {
       sparse_[cell] = {cost, from};
     }
@@ -80,9 +100,18 @@ class SearchTables {
 
  private:
   static constexpr std::uint64_t kDenseCells = std::uint64_t{1} << 20;
+  struct Dense {
+    std::vector<std::int32_t> cost;
+    std::vector<std::uint64_t> from;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t generation = 0;
+  };
+  // One search at a time per thread uses these.
+  static Dense &dense() {
+    thread_local Dense tables;
+    return tables;
+  }
   bool dense_;
-  std::vector<std::int32_t> cost_;
-  std::vector<std::uint64_t> from_;
   std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::uint64_t>> sparse_;
 };
 
