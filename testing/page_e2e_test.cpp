@@ -339,6 +339,15 @@ bool click_when_enabled(WebDriverSession &page, const std::string &selector) {
                              "); if (!button || button.disabled) return false; button.click(); return true;") == true;
 }
 
+// Follows a header link to another page: clicks it until `ready` (a
+// selector) is on the page, since a click before the page has come alive is
+// lost.
+bool follow_link(WebDriverSession &page, const std::string &href, const std::string &ready) {
+  return poll_page(page, "if (document.querySelector(" + Json(ready).dump() +
+                             ")) return true; const link = document.querySelector(" +
+                             Json("a[href='" + href + "']").dump() + "); if (link) link.click(); return false;") == true;
+}
+
 // Sets a field's value as typing would: the page hears an input event.
 Result<Json> type_into(WebDriverSession &page, const std::string &selector, const std::string &text) {
   return page.execute(R"JS(
@@ -635,12 +644,7 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_EQ(poll_page(page, R"JS(
-    const link = document.querySelector('.app-nav a[href="/feeds/"]');
-    if (link) link.click();
-    const input = document.querySelector("input.feeds-address");
-    return !!input && !input.disabled;
-  )JS"), true);
+  ASSERT_TRUE(follow_link(page, "/feeds/", "input.feeds-address:not([disabled])"));
   auto typed = type_into(page, "input.feeds-address", "http://feeds.allowed.test/");
   ASSERT_TRUE(typed.ok()) << typed.error();
   ASSERT_TRUE(click_when_enabled(page, "button.feeds-add-button"));
@@ -682,8 +686,7 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
-  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"a[href='/sync/']\")"), true);
-  ASSERT_TRUE(click(page, "a[href='/sync/']"));
+  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='github']"));
 
   const auto section = [&](const std::string &state, int tries = 100) {
     return poll_page(page, R"JS(
@@ -1215,14 +1218,7 @@ TEST_F(PageTest, AssistantChatsOneTurnThroughTheCodexCli) {
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  // The header's link, clicked until the page has come alive and followed it.
-  ASSERT_EQ(poll_page(page, R"JS(
-    if (document.querySelector("[data-assistant-state]")) return true;
-    const link = document.querySelector("a[href='/assistant/']");
-    if (link) link.click();
-    return false;
-  )JS"),
-            true);
+  ASSERT_TRUE(follow_link(page, "/assistant/", "[data-assistant-state]"));
   const auto state_is = [&](const std::string &state) {
     return poll_page(page, R"JS(
       const section = document.querySelector("[data-assistant-state]");
