@@ -35,10 +35,19 @@ void arm_game_tick(Invoke &inv) {
   finish_raw(inv, game::game_tick(state, delta_ms));
 }
 
+// The id is read before the state is locked, like the tick's step.
+void arm_game_play_card(Invoke &inv) {
+  auto &state = inv.states->get<game::GameRuntimeState>();
+  const Args args(inv);
+  VC_ARG(const std::string id, inv, args.string("cardInstanceId"));
+  finish_raw(inv, game::game_play_card(state, id));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"game_new_world", Mode::Sync, arm_game_new_world},
     {"game_get_world", Mode::Sync, arm_game_get_world},
     {"game_tick", Mode::Sync, arm_game_tick},
+    {"game_play_card", Mode::Sync, arm_game_play_card},
 };
 
 }  // namespace

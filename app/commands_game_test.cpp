@@ -168,3 +168,43 @@ TEST(GameTick, APoisonedStateIsReportedAndLeftAlone) {
 
 }  // namespace
 }  // namespace vc::app
+
+namespace vc::app {
+namespace {
+
+TEST(GamePlayCard, PlaysFromTheHandAndRecordsTheOutcome) {
+  GameHarness h;
+  const Reply early = h.call("game_play_card", R"({"cardInstanceId":"card-1"})");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value, OrderedJson("Game world not initialized"));
+
+  const Reply made = h.call("game_new_world", R"({"seed":42})");
+  ASSERT_TRUE(made.ok);
+  const OrderedJson world = parsed(made);
+  EXPECT_TRUE(world["lastCardOutcome"].is_null());
+  const std::string id = world["cardHand"][0]["instanceId"].get<std::string>();
+  const std::string title = world["cardHand"][0]["title"].get<std::string>();
+
+  const Reply played = h.call("game_play_card", R"({"cardInstanceId":")" + id + R"("})");
+  ASSERT_TRUE(played.ok) << reply_line(played);
+  const OrderedJson after = parsed(played);
+  EXPECT_EQ(after["lastCardOutcome"]["cardInstanceId"], id);
+  EXPECT_EQ(after["lastCardOutcome"]["title"], title);
+  EXPECT_EQ(after["lastCardOutcome"]["consumed"], true);
+  EXPECT_EQ(*h.call("game_get_world", "{}").raw, *played.raw);
+
+  // The second click finds the card gone; the reply is still the world.
+  const OrderedJson again = parsed(h.call("game_play_card", R"({"cardInstanceId":")" + id + R"("})"));
+  EXPECT_EQ(again["lastCardOutcome"]["result"], "not-found");
+  EXPECT_EQ(again["lastCardOutcome"]["title"], "Card not found");
+
+  const Reply missing = h.call("game_play_card", R"({})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_THAT(missing.value.get<std::string>(), HasSubstr("missing required key cardInstanceId"));
+
+  h.states.get<vc::game::GameRuntimeState>().data.poison_for_test();
+  EXPECT_EQ(h.call("game_play_card", R"({"cardInstanceId":"card-1"})").value, "Game runtime state lock poisoned");
+}
+
+}  // namespace
+}  // namespace vc::app

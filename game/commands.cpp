@@ -7,6 +7,7 @@
 #include "game/bootstrap.h"
 #include "game/projection.h"
 #include "game/snapshot_json.h"
+#include "game/cards/card_play.h"
 #include "game/tick.h"
 
 namespace vc::game {
@@ -117,6 +118,21 @@ Result<std::string> game_tick(GameRuntimeState &state, std::uint32_t delta_ms) {
   } catch (const std::exception &e) {
     // The lock was released by the unwinding, which marked it poisoned.
     return Error::internal(std::string("The tick failed: ") + e.what());
+  }
+  return world_snapshot_json(*snapshot);
+}
+
+Result<std::string> game_play_card(GameRuntimeState &state, std::string_view card_instance_id) {
+  std::optional<GameRuntimeSnapshot> snapshot;
+  try {
+    VC_TRY(auto lock, state.data.lock());
+    if (!lock->world) return Error::failed_precondition(kWorldNotInitializedMessage);
+    play_world_card(*lock->world, card_instance_id);
+    snapshot = build_world_snapshot(*lock->world);
+    lock->snapshot = clone_world_snapshot(*snapshot);
+  } catch (const std::exception &e) {
+    // The lock was released by the unwinding, which marked it poisoned.
+    return Error::internal(std::string("The card play failed: ") + e.what());
   }
   return world_snapshot_json(*snapshot);
 }

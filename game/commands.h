@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -33,6 +34,12 @@ Result<std::string> game_new_world(GameRuntimeState &state, std::optional<std::u
 // tick), caches the new snapshot and answers with its JSON text. Without a
 // world: "Game world not initialized", and nothing changes.
 Result<std::string> game_tick(GameRuntimeState &state, std::uint32_t delta_ms);
+
+// Plays the hand card with this instance id (see cards/card_play.h),
+// caches the new snapshot and answers with its JSON text. A card that is not
+// in the hand, or whose target is gone, is recorded as the play's outcome;
+// only a missing world is an error ("Game world not initialized").
+Result<std::string> game_play_card(GameRuntimeState &state, std::string_view card_instance_id);
 
 // The message of a tick or card play before any world was made.
 inline constexpr const char *kWorldNotInitializedMessage = "Game world not initialized";
