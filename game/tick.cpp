@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "game/cards/card_runtime.h"
+#include "game/cards/reform_operations.h"
 #include "game/economy.h"
 #include "game/journal.h"
 #include "game/loadouts.h"
@@ -259,6 +260,8 @@ void run_settlement_update(Tick &t) {
   t.economy.written_back = true;
 }
 
+void run_reform_operations(Tick &t) { advance_mc_operations(t.world, t.pending_events); }
+
 void run_social_organization(Tick &t) { refresh_social_organization(t.world, t.pending_events); }
 
 void flush_pending_events(Tick &t) {
@@ -305,7 +308,7 @@ constexpr Phase kPhases[] = {
     {"world metrics and homestead promotion", nullptr, run_metrics},
     {"plan site labels", nullptr, run_site_labels},
     {"settlement update and warnings", nullptr, run_settlement_update},
-    {"household-reform operations", nullptr, nullptr},
+    {"household-reform operations", nullptr, run_reform_operations},
     {"social organisation", nullptr, run_social_organization},
     {"diplomatic relations", nullptr, nullptr},
     {"flush pending events", nullptr, flush_pending_events},

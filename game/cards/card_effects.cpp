@@ -11,6 +11,7 @@
 
 #include "game/cards/first_by_key.h"
 #include "game/cards/lookups.h"
+#include "game/cards/reform_operations.h"
 #include "game/numeric.h"
 
 namespace vc::game {
@@ -712,6 +713,9 @@ std::string resolve_opportunity(GameWorld &world, const CardOpportunity &record,
   if (b == "mc.emergency_rations") return emergency_rations(world, record, x);
   if (b == "mc.family_council") return family_council(world, record, x);
   if (is_villager_order_key(b)) return resolve_villager_directive(world, record, x);
+  if (b == "mc.operation.household_reform_start" || is_reform_step_key(b)) {
+    return resolve_reform_card(world, record, x);
+  }
   return std::string(kNoEffectHook);
 }
 

@@ -8,6 +8,7 @@
 #include "game/bootstrap.h"
 #include "game/cards/command_cards.h"
 #include "game/cards/domain_cards.h"
+#include "game/cards/reform_operations.h"
 #include "game/numeric.h"
 
 namespace vc::game {
@@ -162,7 +163,7 @@ std::vector<CardOpportunity> collect_card_opportunities(const GameWorld &world) 
   generate_economy_cards(world, offers);
   generate_social_cards(world, offers);
   generate_command_cards(world, offers);
-  // The household-reform operation cards come here once the game has them.
+  generate_operation_cards(world, offers);
   generate_hazard_cards(world, offers);
   generate_world_cards(world, offers);
   return offers;
