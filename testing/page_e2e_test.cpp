@@ -314,10 +314,10 @@ TEST_F(PageTest, DesktopEntryFollowsTheExecutable) {
 
 // Polls `script` (a function body returning a value) until it returns
 // something other than null, false or "", for at most `tries` × 100 ms.
-Json poll_page(WebDriverSession &page, const std::string &script, int tries = 100) {
+Json poll_page(WebDriverSession &page, const std::string &script, int tries = 100, const Json &args = Json::array()) {
   Json last;
   for (int i = 0; i < tries; ++i) {
-    auto value = page.execute(script);
+    auto value = page.execute(script, args);
     if (value.ok()) {
       last = *value;
       if (!last.is_null() && last != false && last != "") return last;
@@ -563,6 +563,60 @@ TEST_F(PageTest, GameWindowShowsTheCardHand) {
   ASSERT_TRUE(charge.ok()) << charge.error();
   EXPECT_THAT(charge->get<std::string>(), StartsWith("Charge "));
   EXPECT_THAT(charge->get<std::string>(), HasSubstr("ready (5.0 s a card, at most 25.0 s)"));
+}
+
+TEST_F(PageTest, GameWindowPlaysACardFromTheHand) {
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
+  ASSERT_EQ(click_game_button(page), "created");
+  ASSERT_TRUE(switch_to_game_window(page));
+
+  // Nothing is played yet: no outcome is shown.
+  const Json first = poll_page(page, R"JS(
+    const button = document.querySelector(".game-board .game-card .game-card-play");
+    if (!button) return null;
+    if (document.querySelector(".game-card-outcome")) return "outcome before any play";
+    return { id: button.dataset.cardId, title: button.querySelector(".game-card-title").textContent.trim() };
+  )JS");
+  ASSERT_TRUE(first.is_object()) << first.dump();
+  const std::string id = first["id"].get<std::string>();
+  const std::string title = first["title"].get<std::string>();
+  ASSERT_TRUE(click(page, ".game-card-play[data-card-id='" + id + "']"));
+
+  const Json shown = poll_page(page, R"JS(
+    const outcome = document.querySelector(".game-card-outcome");
+    const event = document.querySelector(".game-card-event");
+    if (!outcome || !event) return null;
+    return {
+      title: outcome.querySelector(".game-card-outcome-title").textContent.trim(),
+      result: outcome.dataset.cardResult,
+      detail: outcome.querySelector(".game-card-outcome-detail").textContent.trim(),
+      eventTitle: event.querySelector(".game-card-event-title").textContent.trim(),
+      eventBody: event.querySelector(".game-card-event-body").textContent.trim(),
+      stillInHand: !!document.querySelector(".game-card-play[data-card-id='" + arguments[0] + "']"),
+    };
+  )JS", 100, Json::array({id}));
+  ASSERT_TRUE(shown.is_object()) << shown.dump();
+  auto stored = page.invoke("game_get_world");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  const Json &outcome = (*stored)["ok"]["lastCardOutcome"];
+  ASSERT_TRUE(outcome.is_object()) << stored->dump();
+  EXPECT_EQ(outcome["cardInstanceId"], id);
+  EXPECT_EQ(shown["title"], title);
+  EXPECT_EQ(shown["title"], outcome["title"]);
+  EXPECT_EQ(shown["result"], outcome["result"]);
+  EXPECT_EQ(shown["detail"], outcome["detail"]);
+  EXPECT_FALSE(shown["detail"].get<std::string>().empty());
+  if (outcome["consumed"] == true) {
+    EXPECT_EQ(shown["eventTitle"], title + " [" + outcome["result"].get<std::string>() + "]");
+    EXPECT_EQ(shown["stillInHand"], false);
+  } else {
+    EXPECT_EQ(shown["eventTitle"], title + " could not resolve");
+  }
+  EXPECT_EQ(shown["eventBody"], outcome["detail"]);
 }
 
 TEST_F(PageTest, EditorKeepsTheWorkspaceInTheSqlDatabase) {

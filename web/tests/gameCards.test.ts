@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { cardTarget, chargeLine, handCards } from '../app/utils/gameCards'
+import { cardTarget, chargeLine, handCards, lastCardEvent, lastOutcome, playCard } from '../app/utils/gameCards'
 
 describe('the game page\'s card hand', () => {
   it.each([
@@ -42,5 +42,34 @@ describe('the game page\'s card hand', () => {
     [undefined, 'Charge unknown'],
   ])('tells the charge %#', (refill, want) => {
     expect(chargeLine({ cardRefill: refill })).toBe(want)
+  })
+})
+
+describe('playing a card from the game page', () => {
+  it('sends the instance id and answers with the world', async () => {
+    const calls: unknown[] = []
+    const call = (async (name: string, args: unknown) => {
+      calls.push([name, args])
+      return { tickCount: 3 }
+    }) as never
+    expect(await playCard('card-4', call)).toEqual({ tickCount: 3 })
+    expect(calls).toEqual([['game_play_card', { cardInstanceId: 'card-4' }]])
+  })
+
+  it('reads the outcome and the newest card event', () => {
+    const world = {
+      lastCardOutcome: { cardInstanceId: 'card-4', actionKey: 'world.survey', title: 'Survey', result: 'success',
+        detail: 'Survey directives refreshed 8 villagers.', consumed: true, tick: 12 },
+      recentEvents: [
+        { tick: 10, category: 'card', title: 'Old [success]', body: 'old' },
+        { tick: 12, category: 'card', title: 'Survey [success]', body: 'Survey directives refreshed 8 villagers.' },
+        { tick: 12, category: 'state', title: 'Something else', body: 'later' },
+      ],
+    }
+    expect(lastOutcome(world)).toEqual({ title: 'Survey', result: 'success',
+      detail: 'Survey directives refreshed 8 villagers.', tick: 12 })
+    expect(lastCardEvent(world)).toEqual({ title: 'Survey [success]', body: 'Survey directives refreshed 8 villagers.' })
+    expect(lastOutcome({ lastCardOutcome: null })).toBeNull()
+    expect(lastCardEvent({ recentEvents: [{ category: 'state' }, 5] })).toBeNull()
   })
 })

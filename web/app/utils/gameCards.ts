@@ -1,7 +1,10 @@
 /**
  * The card hand as the game page shows it: each card's title, domain and
- * target, and the draw charge that refills the hand.
+ * target, the draw charge that refills the hand, and what the last played
+ * card did.
  */
+
+import { invoke } from './ipc'
 
 export interface HandCardView {
   id: string
@@ -65,4 +68,47 @@ export function chargeLine(world: Rec): string {
   if (charge === null || interval === null || cap === null) return 'Charge unknown'
   const ready = interval > 0 ? Math.floor(charge / interval) : 0
   return `Charge ${seconds(charge)} · ${ready} ${ready === 1 ? 'card' : 'cards'} ready (${seconds(interval)} a card, at most ${seconds(cap)})`
+}
+
+/** Plays one card of the hand; the reply is the world after the play. */
+export function playCard(cardInstanceId: string, call: typeof invoke = invoke): Promise<Record<string, unknown>> {
+  return call<Record<string, unknown>>('game_play_card', { cardInstanceId })
+}
+
+export interface CardOutcomeView {
+  title: string
+  result: string
+  detail: string
+  tick: number | null
+}
+
+/** The last play's outcome, or null before the first play. */
+export function lastOutcome(world: Rec): CardOutcomeView | null {
+  const o = world.lastCardOutcome
+  if (typeof o !== 'object' || o === null || Array.isArray(o)) return null
+  const outcome = o as Rec
+  return {
+    title: text(outcome.title) ?? 'Card',
+    result: text(outcome.result) ?? 'unknown',
+    detail: typeof outcome.detail === 'string' ? outcome.detail : '',
+    tick: whole(outcome.tick),
+  }
+}
+
+export interface CardEventView {
+  title: string
+  body: string
+}
+
+/** The newest "card" event of the journal: the one the last play recorded. */
+export function lastCardEvent(world: Rec): CardEventView | null {
+  const events = Array.isArray(world.recentEvents) ? (world.recentEvents as unknown[]) : []
+  for (let i = events.length - 1; i >= 0; i--) {
+    const e = events[i]
+    if (typeof e !== 'object' || e === null || Array.isArray(e)) continue
+    const event = e as Rec
+    if (event.category !== 'card') continue
+    return { title: text(event.title) ?? '', body: typeof event.body === 'string' ? event.body : '' }
+  }
+  return null
 }
