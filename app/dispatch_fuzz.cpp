@@ -18,7 +18,7 @@ namespace {
 constexpr const char *kCommands[] = {
     "split_markdown_into_sections", "rewrite_preview_markdown", "extract_match_rows",
     "cancel_analyze_folder", "game_new_world", "game_get_world", "no_such_command",
-    "game_tick",
+    "game_tick", "game_play_card",
 };
 constexpr std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 

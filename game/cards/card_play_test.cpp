@@ -122,6 +122,23 @@ TEST(CardPlay, OrderForADeadVillagerDoesNotCrossKeys) {
   EXPECT_EQ(w.card_runtime.hand.size(), 1u);
 }
 
+// With the MC present the orders are on offer again: the same full key
+// (strategy and scope included) aimed at another hungry villager takes the
+// dead villager's place.
+TEST(CardPlay, OrderForADeadVillagerRetargetsWithinItsVariant) {
+  GameWorld w = small_world();
+  w.active_player_villager_id = 5;
+  w.villagers[1].health.alive = false;
+  w.villagers[2].needs.hunger = 0.9f;
+  w.card_runtime.hand = {hand_card("card-12", "mc.villager_feed#urgent#single", "Feed V6", "6", 1, 5)};
+  play_world_card(w, "card-12");
+  const CardOutcome &o = *w.card_runtime.last_outcome;
+  EXPECT_EQ(o.result, CardResult::Success);
+  EXPECT_EQ(o.title, "Feed V6");
+  EXPECT_EQ(o.detail, "V7 received an MC-priority meal.");
+  EXPECT_NEAR(w.villagers[2].needs.hunger, 0.9f - (0.24f * 1.272f + 0.24f), 1e-5f);
+}
+
 TEST(CardPlay, UnknownKeyIsSpentAsASurvey) {
   GameWorld w = small_world();
   w.card_runtime.hand = {hand_card("card-6", "rumour.spread_gossip#loud", "Gossip")};
