@@ -41,6 +41,14 @@ Result<const Json *> Args::optional(std::string_view key) const {
 
 Result<std::string> Args::string(std::string_view key) const { return record<std::string>(key, read_string); }
 
+Result<std::string> Args::take_string(std::string_view key) const {
+  if (owned_ != nullptr && !owned_->bytes_payload && owned_->args.is_object()) {
+    const auto it = owned_->args.find(key);
+    if (it != owned_->args.end() && it->is_string()) return std::move(it->get_ref<std::string &>());
+  }
+  return string(key);
+}
+
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
   return optional_record<std::string>(key, read_string);
 }
@@ -82,9 +90,7 @@ Result<std::optional<std::vector<std::string>>> Args::optional_string_list(std::
 }
 
 Status Args::no_repeated_keys(std::string_view key) const {
-  if (invoke_.args_text.empty()) return {};
-  const auto repeated = find_repeated_key_under(invoke_.args_text, key);
-  if (repeated) return error(key, duplicate_field(repeated->key));
+  if (const auto repeated = invoke_.repeated_keys.under(key)) return error(key, duplicate_field(*repeated));
   return {};
 }
 

@@ -19,8 +19,14 @@ namespace vc::app {
 class Args {
  public:
   explicit Args(const Invoke &invoke) : invoke_(invoke) {}
+  // A reader that may also take values out of the call (take_string).
+  explicit Args(Invoke &invoke) : invoke_(invoke), owned_(&invoke) {}
 
   Result<std::string> string(std::string_view key) const;
+  // As string(), but moved out of the call's arguments when the reader was
+  // made over a call it may change: the arm's last read of `key`, for
+  // document-sized texts that are not to be copied.
+  Result<std::string> take_string(std::string_view key) const;
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
@@ -30,7 +36,7 @@ class Args {
   Result<std::vector<std::string>> string_list(std::string_view key) const;
   Result<std::optional<std::vector<std::string>>> optional_string_list(std::string_view key) const;
   // Fails when the argument text repeats a key at `key` or anywhere in its
-  // value ("duplicate field `<name>`").
+  // value ("duplicate field `<name>`"), as the call's reading noted.
   Status no_repeated_keys(std::string_view key) const;
   // Any JSON value; absent and null both give nullopt.
   Result<std::optional<Json>> optional_any(std::string_view key) const;
@@ -94,6 +100,7 @@ class Args {
   }
 
   const Invoke &invoke_;
+  Invoke *owned_ = nullptr;
 };
 
 }  // namespace vc::app

@@ -1,5 +1,8 @@
 #include "app/args.h"
 
+#include <utility>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,14 +11,32 @@ namespace {
 
 using ::testing::StartsWith;
 
-Invoke make(const char *json) {
+// The arguments as the JSON library parses them, or (one_pass) as a call's
+// argument text is read.
+Invoke make(const char *json, bool one_pass = false) {
   Invoke inv;
   inv.command = "some_command";
-  inv.args = Json::parse(json);
+  if (one_pass) {
+    EXPECT_TRUE(read_args(inv, json).ok()) << json;
+  } else {
+    inv.args = Json::parse(json);
+  }
   return inv;
 }
 
 std::string prefix(const std::string &key) { return "invalid args `" + key + "` for command `some_command`: "; }
+
+// Every case, with its arguments parsed by the JSON library and read in one
+// pass.
+template <class Case, std::size_t N>
+std::vector<std::pair<Case, bool>> cases_both_ways(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, bool>> out;
+  for (const Case &c : cases) {
+    out.emplace_back(c, false);
+    out.emplace_back(c, true);
+  }
+  return out;
+}
 
 // Each argument kind against missing, null, wrong type, fraction, negative,
 // out of range and a bytes payload.
@@ -31,6 +52,10 @@ TEST(Args, KindsAgainstBadValues) {
       {"string", R"({"k":null})", WrongType},
       {"string", R"({"k":5})", WrongType},
       {"string", R"({"k":"x"})", Ok},
+      {"take_string", R"({})", Missing},
+      {"take_string", R"({"k":null})", WrongType},
+      {"take_string", R"({"k":5})", WrongType},
+      {"take_string", R"({"k":"x"})", Ok},
       {"optional_string", R"({})", Absent},
       {"optional_string", R"({"k":null})", Absent},
       {"optional_string", R"({"k":true})", WrongType},
@@ -70,9 +95,9 @@ TEST(Args, KindsAgainstBadValues) {
       {"optional_any", R"({"k":null})", Absent},
       {"optional_any", R"({"k":[1,{"a":2}]})", Ok},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + c.json);
-    Invoke inv = make(c.json);
+  for (const auto &[c, one_pass] : cases_both_ways(cases)) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.json + (one_pass ? " (read in one pass)" : ""));
+    Invoke inv = make(c.json, one_pass);
     Args args(inv);
     std::string kind = c.kind;
     bool ok = false, absent = false;
@@ -85,6 +110,7 @@ TEST(Args, KindsAgainstBadValues) {
       }
     };
     if (kind == "string") take(args.string("k"));
+    else if (kind == "take_string") take(args.take_string("k"));
     else if (kind == "optional_string") take(args.optional_string("k"));
     else if (kind == "boolean") take(args.boolean("k"));
     else if (kind == "u32") take(args.u32("k"));
@@ -126,11 +152,33 @@ TEST(Args, KindsAgainstBadValues) {
 }
 
 TEST(Args, TypeMismatchNamesWhatWasFound) {
-  Invoke inv = make(R"({"deltaMs":2.5,"n":-5,"big":4294967296})");
-  Args args(inv);
-  EXPECT_EQ(args.u32("deltaMs").error(), prefix("deltaMs") + "invalid type: floating point `2.5`, expected u32");
-  EXPECT_EQ(args.u32("n").error(), prefix("n") + "invalid value: integer `-5`, expected u32");
-  EXPECT_EQ(args.u32("big").error(), prefix("big") + "invalid value: integer `4294967296`, expected u32");
+  for (const bool one_pass : {false, true}) {
+    Invoke inv = make(R"({"deltaMs":2.5,"n":-5,"big":4294967296})", one_pass);
+    Args args(inv);
+    EXPECT_EQ(args.u32("deltaMs").error(), prefix("deltaMs") + "invalid type: floating point `2.5`, expected u32");
+    EXPECT_EQ(args.u32("n").error(), prefix("n") + "invalid value: integer `-5`, expected u32");
+    EXPECT_EQ(args.u32("big").error(), prefix("big") + "invalid value: integer `4294967296`, expected u32");
+  }
+}
+
+// take_string moves the text out of a call the reader may change, and
+// copies it from one it may not.
+TEST(Args, TakeStringMovesOnlyOutOfAChangeableCall) {
+  Invoke inv = make(R"({"k":"a text longer than any short-string buffer"})");
+  const Invoke &seen = inv;
+  EXPECT_EQ(*Args(seen).take_string("k"), "a text longer than any short-string buffer");
+  EXPECT_EQ(inv.args["k"], "a text longer than any short-string buffer");
+  EXPECT_EQ(*Args(inv).take_string("k"), "a text longer than any short-string buffer");
+  EXPECT_EQ(inv.args["k"], "");
+}
+
+TEST(Args, RepeatedKeysAsTheTextWasRead) {
+  Invoke inv = make(R"({"a":1,"a":2,"m":{"x":[{"y":1,"y":2}]},"n":{}})", true);
+  const Args args(inv);
+  EXPECT_EQ(args.no_repeated_keys("a").error(), prefix("a") + "duplicate field `a`");
+  EXPECT_EQ(args.no_repeated_keys("m").error(), prefix("m") + "duplicate field `y`");
+  EXPECT_TRUE(args.no_repeated_keys("n").ok());
+  EXPECT_TRUE(args.no_repeated_keys("absent").ok());
 }
 
 TEST(Args, ExtraKeysAreIgnored) {

@@ -1,6 +1,7 @@
-// Fuzzes the command road with any argument text: the text is parsed as a
-// page's call is, checked against the window's grants and handed to the
-// dispatcher. Every call must get exactly one reply, and its line must be
+// Fuzzes the command road with any argument text: the text is read in one
+// pass inside a page's message, as a page's call is (the JSON library's
+// parser must agree that it is JSON), checked against the window's grants
+// and handed to the dispatcher. Every call must get exactly one reply, and its line must be
 // valid JSON. Only commands that touch neither the network nor files are
 // fuzzed here.
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "app/dispatcher.h"
+#include "app/page_message.h"
 #include "app/permissions.h"
 #include "app/state_registry.h"
 #include "base/task_pool.h"
@@ -36,20 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string command = kCommands[data[0] % kCommandCount];
   const std::string window = (data[0] & 0x80) != 0 ? "game-dev-map" : "main";
   const std::string args_text(reinterpret_cast<const char *>(data + 1), size - 1);
-  auto parsed = vc::parse_json(args_text);
-  if (!parsed.ok()) return 0;
+  const bool json = vc::parse_json(args_text).ok();
+  if (vc::read_json(args_text).ok() != json) __builtin_trap();
+  if (!json) return 0;
+  // As a page's message, unless the text only stands alone: a byte order
+  // mark opens it, or a NUL byte ends it early.
+  vc::app::Invoke invoke;
+  if (!args_text.starts_with("\xEF\xBB\xBF") && args_text.find('\0') == std::string::npos) {
+    auto message = vc::app::read_page_message(R"({"cmd":")" + command + R"(","args":)" + args_text + "}");
+    if (!message.ok() || message->internal || message->call.command != command) __builtin_trap();
+    invoke = std::move(message->call);
+  } else if (!vc::app::read_args(invoke, args_text).ok()) {
+    __builtin_trap();
+  }
 
   int replies = 0;
   std::string line;
-  vc::app::Invoke invoke;
   invoke.command = command;
-  invoke.args = std::move(parsed).value();
-  invoke.args_text = args_text;
   invoke.window_label = window;
   invoke.states = states;
   invoke.reply = vc::app::ReplyChannel(command, [&](vc::app::Reply r) {
     ++replies;
-    line = vc::app::reply_line(r);
+    line = vc::app::reply_line(std::move(r));
   });
   vc::app::route_call(permissions, vc::app::CallSource{window, true}, std::move(invoke));
   // These commands all answer inside the dispatcher.

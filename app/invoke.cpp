@@ -35,10 +35,38 @@ void ReplyChannel::send(Reply reply) {
 }
 
 std::string reply_line(const Reply &reply) {
-  if (reply.ok && reply.raw) return "{\"ok\":" + *reply.raw + "}";
+  if (reply.ok && reply.raw) {
+    std::string line;
+    line.reserve(reply.raw->size() + kReplyLineFrame);
+    line += "{\"ok\":";
+    line += *reply.raw;
+    line += '}';
+    return line;
+  }
   OrderedJson out = OrderedJson::object();
   out[reply.ok ? "ok" : "error"] = reply.value;
   return dump_json(out);
+}
+
+std::string reply_line(Reply &&reply) {
+  if (!(reply.ok && reply.raw)) {
+    OrderedJson out = OrderedJson::object();
+    out[reply.ok ? "ok" : "error"] = std::move(reply.value);
+    return dump_json(out);
+  }
+  std::string line = std::move(*reply.raw);
+  reply.raw.reset();
+  line.reserve(line.size() + kReplyLineFrame);
+  line.insert(0, "{\"ok\":");
+  line.push_back('}');
+  return line;
+}
+
+Status read_args(Invoke &invoke, std::string_view text) {
+  VC_TRY(ReadJson read, read_json(text));
+  invoke.args = read.value.is_null() ? Json::object() : std::move(read.value);
+  invoke.repeated_keys = std::move(read.repeats);
+  return {};
 }
 
 void ReplyChannel::resolve_raw(std::string json_text) {

@@ -1,13 +1,17 @@
 // One call of a named command from a page (or from vc-invoke), and its reply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 
 namespace vc::app {
@@ -27,8 +31,28 @@ struct Reply {
 };
 
 // The one line a reply makes on the wire: {"ok":<value>} or
-// {"error":"<message>"}.
+// {"error":"<message>"}. From a reply that is no longer needed, a written
+// value's text becomes the line in place, without a copy.
 std::string reply_line(const Reply &reply);
+std::string reply_line(Reply &&reply);
+
+// Bytes the line adds around a written value: {"ok": and }.
+inline constexpr std::size_t kReplyLineFrame = 7;
+
+// A reply value that write(JsonOut &) puts through the streaming writer into
+// a new text of `expected` bytes' capacity (more as needed), with room left
+// for the line's frame, so that reply_line makes the line in place. Send it
+// with ReplyChannel::resolve_raw.
+template <class Write>
+std::string written_value(Write &&write, std::size_t expected = 0) {
+  std::string text;
+  text.reserve(expected + kReplyLineFrame);
+  JsonOut out(text, 4096);
+  write(out);
+  out.room(kReplyLineFrame);
+  out.finish();
+  return text;
+}
 
 // Move-only handle through which a command answers. The first reply wins;
 // a handle destroyed without replying answers with a failure so that no
@@ -75,8 +99,9 @@ struct Invoke {
   // The argument object. A call that carried raw bytes has bytes_payload set
   // and its bytes in `bytes`; `args` is then null.
   Json args = Json::object();
-  // The argument object as the page sent it, when it came as JSON text.
-  std::string args_text;
+  // The keys the argument text repeated, by the argument they lie under
+  // (read_args notes them; arguments built in code have none).
+  RepeatedKeys repeated_keys;
   bool bytes_payload = false;
   std::vector<std::uint8_t> bytes;
   // Label of the calling window ("main", "game-dev-map").
@@ -84,5 +109,10 @@ struct Invoke {
   StateRegistry *states = nullptr;
   ReplyChannel reply;
 };
+
+// Reads a call's argument text into `invoke` in one pass: its argument value
+// (an empty object for null) and the keys the text repeats. The error is the
+// JSON parser's message; `invoke` is then left as it was.
+Status read_args(Invoke &invoke, std::string_view text);
 
 }  // namespace vc::app

@@ -1,5 +1,6 @@
 #include "app/invoke.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,26 @@ TEST(ReplyChannel, RawTextIsSentAsWritten) {
   EXPECT_EQ(reply_line(got), R"({"ok":{"x":1e-7,"y":[1.50]}})");
   Reply failed{false, OrderedJson("bad"), std::nullopt};
   EXPECT_EQ(reply_line(failed), R"({"error":"bad"})");
+}
+
+// A reply given up to reply_line makes the same line, a written value's
+// text becoming the line in its own buffer.
+TEST(ReplyChannel, LineFromAReplyGivenUp) {
+  std::string value = written_value([](JsonOut &out) { JsonArr(out).item(std::string(5000, 'x')).item(2u).end(); });
+  const Reply replies[] = {
+      Reply{true, OrderedJson(), value},
+      Reply{true, OrderedJson{{"b", 1}, {"a", "\n"}}, std::nullopt},
+      Reply{false, OrderedJson("bad \"one\""), std::nullopt},
+  };
+  for (const Reply &r : replies) {
+    Reply copy = r;
+    EXPECT_EQ(reply_line(std::move(copy)), reply_line(r));
+  }
+  Reply written{true, OrderedJson(), std::move(value)};
+  const void *buffer = written.raw->data();
+  const std::string line = reply_line(std::move(written));
+  EXPECT_EQ(static_cast<const void *>(line.data()), buffer) << "the value's text was copied";
+  EXPECT_EQ(line, "{\"ok\":[\"" + std::string(5000, 'x') + "\",2]}");
 }
 
 }  // namespace

@@ -50,8 +50,7 @@ struct CallHarness {
     auto reply = std::make_shared<Reply>();
     Invoke inv;
     inv.command = command;
-    inv.args = Json::parse(args_json);
-    inv.args_text = args_json;
+    EXPECT_TRUE(read_args(inv, args_json).ok()) << args_json;
     inv.window_label = window;
     inv.states = &states;
     inv.reply = ReplyChannel(command, [replies, reply](Reply r) {

@@ -46,14 +46,12 @@ struct Session {
   std::string window;
 };
 
-// Routes one call and waits on the main loop for its reply.
-vc::app::Reply call(Session &session, const std::string &command, const std::string &arg_text, vc::Json args) {
+// Routes one call (its arguments already read) and waits on the main loop
+// for its reply.
+vc::app::Reply call(Session &session, const std::string &command, vc::app::Invoke invoke) {
   std::atomic<bool> done{false};
   vc::app::Reply reply;
-  vc::app::Invoke invoke;
   invoke.command = command;
-  invoke.args = std::move(args);
-  invoke.args_text = arg_text;
   invoke.window_label = session.window;
   invoke.states = &session.states;
   // Replies reach the main loop, as they do in the program.
@@ -86,13 +84,13 @@ void run_script_line(Session &session, const std::string &line, std::size_t numb
   const std::size_t json_start = arg_text.find_first_not_of(" \t\r");
   const std::size_t json_end = arg_text.find_last_not_of(" \t\r");
   arg_text = json_start == std::string::npos ? "{}" : arg_text.substr(json_start, json_end - json_start + 1);
-  auto parsed = vc::parse_json(arg_text);
-  if (!parsed.ok()) {
+  vc::app::Invoke invoke;
+  if (const vc::Status read = vc::app::read_args(invoke, arg_text); !read.ok()) {
     print_line(error_line("vc-invoke: line " + std::to_string(number) +
-                          ": arguments are not JSON: " + parsed.error()));
+                          ": arguments are not JSON: " + read.error()));
     return;
   }
-  print_line(vc::app::reply_line(call(session, command, arg_text, std::move(parsed).value())));
+  print_line(vc::app::reply_line(call(session, command, std::move(invoke))));
 }
 
 int run_script(Session &session, std::istream &in) {
@@ -129,7 +127,7 @@ int main(int argc, char **argv) {
   }
   std::string command;
   std::string arg_text = "{}";
-  vc::Json args;
+  vc::app::Invoke invoke;
   std::ifstream file;
   if (script != nullptr) {
     if (argc - i != 0) return usage("--script takes no command of its own");
@@ -141,9 +139,9 @@ int main(int argc, char **argv) {
     if (argc - i < 1 || argc - i > 2) return usage("expected a command and its JSON arguments");
     command = argv[i];
     if (argc - i == 2) arg_text = argv[i + 1];
-    auto parsed = vc::parse_json(arg_text);
-    if (!parsed.ok()) return usage(("arguments are not JSON: " + parsed.error()).c_str());
-    args = std::move(parsed).value();
+    if (const vc::Status read = vc::app::read_args(invoke, arg_text); !read.ok()) {
+      return usage(("arguments are not JSON: " + read.error()).c_str());
+    }
   }
 
   vc::app::prepare_process(session.states);
@@ -162,7 +160,7 @@ int main(int argc, char **argv) {
   if (script != nullptr) {
     run_script(session, std::strcmp(script, "-") == 0 ? std::cin : file);
   } else {
-    print_line(vc::app::reply_line(call(session, command, arg_text, std::move(args))));
+    print_line(vc::app::reply_line(call(session, command, std::move(invoke))));
   }
   // Tasks that outlive the replies (none should) are not waited for.
   std::_Exit(0);

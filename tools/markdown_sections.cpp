@@ -8,6 +8,18 @@
 namespace vc::tools {
 namespace {
 
+// One section of the reply, its text a view into the document.
+struct SectionView {
+  std::size_t index;
+  std::size_t start;
+  std::size_t end;
+  std::string_view markdown;
+};
+
+void write_json(JsonOut &out, const SectionView &s) {
+  JsonObj(out).field("index", s.index).field("start", s.start).field("end", s.end).field("markdown", s.markdown).end();
+}
+
 // Whether the line, trimmed at both ends, is a run of three or more of one
 // of "-", "*", "_". `lead` is the line without its leading white space.
 bool is_separator(std::string_view lead) {
@@ -59,7 +71,8 @@ std::size_t front_matter_end(std::string_view text) {
   return 0;
 }
 
-std::vector<MarkdownSection> split_normalised(std::string_view text) {
+// The sections of normalised text as [start, end) ranges.
+std::vector<std::pair<std::size_t, std::size_t>> section_ranges(std::string_view text) {
   const std::size_t n = text.size();
   // Separator lines as [start, next) ranges.
   std::vector<std::pair<std::size_t, std::size_t>> separators;
@@ -83,22 +96,38 @@ std::vector<MarkdownSection> split_normalised(std::string_view text) {
     if ((c == '-' || c == '*' || c == '_') && is_separator(lead)) separators.emplace_back(line.start, line.next);
   }
 
-  std::vector<MarkdownSection> sections;
-  sections.reserve(separators.size() + 1);
+  // The separators' list becomes the sections' list in place.
   std::size_t cursor = 0;
-  for (const auto &[start, next] : separators) {
-    sections.push_back({sections.size(), cursor, start, std::string(text.substr(cursor, start - cursor))});
+  for (auto &range : separators) {
+    const std::size_t next = range.second;
+    range = {cursor, range.first};
     cursor = next < n ? next : n;
   }
-  sections.push_back({sections.size(), cursor, n, std::string(text.substr(cursor))});
-  return sections;
+  separators.emplace_back(cursor, n);
+  return separators;
+}
+
+// Calls f(normalised text) with the text, normalising line endings only
+// where needed.
+template <class F>
+auto with_normalised(std::string_view markdown, F &&f) {
+  if (markdown.find("\r\n") == std::string_view::npos) return f(markdown);
+  const std::string normalised = normalize_line_endings(markdown);
+  return f(std::string_view(normalised));
 }
 
 }  // namespace
 
 std::vector<MarkdownSection> split_markdown_sections(std::string_view markdown) {
-  if (markdown.find("\r\n") == std::string_view::npos) return split_normalised(markdown);
-  return split_normalised(normalize_line_endings(markdown));
+  return with_normalised(markdown, [](std::string_view text) {
+    std::vector<MarkdownSection> sections;
+    const auto ranges = section_ranges(text);
+    sections.reserve(ranges.size());
+    for (const auto &[start, end] : ranges) {
+      sections.push_back({sections.size(), start, end, std::string(text.substr(start, end - start))});
+    }
+    return sections;
+  });
 }
 
 OrderedJson markdown_sections_json(const std::vector<MarkdownSection> &sections) {
@@ -109,8 +138,18 @@ OrderedJson markdown_sections_json(const std::vector<MarkdownSection> &sections)
   return out;
 }
 
-Result<OrderedJson> split_markdown_into_sections(const std::string &markdown) {
-  return markdown_sections_json(split_markdown_sections(markdown));
+void write_markdown_sections(JsonOut &out, std::string_view markdown) {
+  with_normalised(markdown, [&out](std::string_view text) {
+    const auto ranges = section_ranges(text);
+    JsonArr array(out);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const auto [start, end] = ranges[i];
+      array.item(SectionView{i, start, end, text.substr(start, end - start)});
+    }
+    array.end();
+  });
 }
+
+void split_markdown_into_sections(std::string_view markdown, JsonOut &out) { write_markdown_sections(out, markdown); }
 
 }  // namespace vc::tools

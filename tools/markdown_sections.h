@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 
 namespace vc::tools {
 
@@ -24,5 +25,8 @@ std::vector<MarkdownSection> split_markdown_sections(std::string_view markdown);
 
 // [{index, start, end, markdown}, ...]
 OrderedJson markdown_sections_json(const std::vector<MarkdownSection> &sections);
+// The same text written straight into `out`, each section's text copied once,
+// from the document into the output.
+void write_markdown_sections(JsonOut &out, std::string_view markdown);
 
 }  // namespace vc::tools

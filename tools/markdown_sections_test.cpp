@@ -42,10 +42,16 @@ TEST(MarkdownSections, SharedCases) {
   }
 }
 
+std::string written_sections(std::string_view markdown) {
+  std::string text;
+  JsonOut out(text, 64);
+  split_markdown_into_sections(markdown, out);
+  out.finish();
+  return text;
+}
+
 TEST(MarkdownSections, CommandResultKeepsMemberOrder) {
-  auto result = split_markdown_into_sections("a\n---\nb");
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(dump_json(*result),
+  EXPECT_EQ(written_sections("a\n---\nb"),
             R"([{"index":0,"start":0,"end":2,"markdown":"a\n"},{"index":1,"start":6,"end":7,"markdown":"b"}])");
 }
 
@@ -122,6 +128,8 @@ TEST(MarkdownSections, RandomDocumentsSplitIntoWellFormedSections) {
     SCOPED_TRACE(doc);
     const auto sections = split_markdown_sections(doc);
     expect_well_formed(doc, sections);
+    // The reply written straight from the document is the tree's text.
+    EXPECT_EQ(written_sections(doc), dump_json(markdown_sections_json(sections)));
     if (!with_fences && !doc.starts_with("---\n") && !doc.starts_with("---\r\n")) {
       EXPECT_EQ(sections.size(), inserted_breaks + 1);
     }

@@ -353,8 +353,17 @@ OrderedJson match_rows_json(const std::vector<MatchRow> &rows) {
   return out;
 }
 
-Result<OrderedJson> extract_match_rows(const std::string &markdown) {
-  return match_rows_json(extract_rows(markdown));
+void write_json(JsonOut &out, const MatchRow &r) {
+  JsonObj(out)
+      .field("competition", r.competition)
+      .field("time", r.time)
+      .field("tip", r.tip)
+      .field("home", r.home)
+      .field("away", r.away)
+      .field("link", r.link)
+      .end();
 }
+
+void extract_match_rows(std::string_view markdown, JsonOut &out) { write_json(out, extract_rows(markdown)); }
 
 }  // namespace vc::tools

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 
 namespace vc::tools {
 
@@ -41,5 +42,7 @@ bool find_compare_teams_link(std::string_view line, std::string_view &link);
 
 // [{competition, time, tip, home, away, link}, ...]
 OrderedJson match_rows_json(const std::vector<MatchRow> &rows);
+// One row as the streaming writer puts it: the same members in the same order.
+void write_json(JsonOut &out, const MatchRow &row);
 
 }  // namespace vc::tools

@@ -30,11 +30,20 @@ TEST(MatchRows, SharedCases) {
   }
 }
 
+std::string written_rows(std::string_view markdown) {
+  std::string text;
+  JsonOut out(text, 64);
+  extract_match_rows(markdown, out);
+  out.finish();
+  return text;
+}
+
 TEST(MatchRows, CommandResultKeepsMemberOrder) {
-  auto result = extract_match_rows("12:00\nRed - Blue");
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(dump_json(*result),
+  EXPECT_EQ(written_rows("12:00\nRed - Blue"),
             R"([{"competition":"","time":"12:00","tip":"","home":"Red","away":"Blue","link":""}])");
+  // The writer and the tree agree, escapes included.
+  const std::string markdown = "ENGLAND - CUP\n19:45\n1X\n[A \"q\"\t](/a) - [B\\](/b)\nx - y";
+  EXPECT_EQ(written_rows(markdown), dump_json(match_rows_json(extract_rows(markdown))));
 }
 
 // The line tests are scanners that stand for backtracking patterns; the

@@ -3,15 +3,13 @@
 #include <memory>
 
 #include "app/dispatcher.h"
+#include "app/page_message.h"
 #include "app/shell/bridge_script.h"
 #include "app/shell/windows.h"
 #include "base/task_pool.h"
 
 namespace vc::app::shell {
 namespace {
-
-// The answer to a page message that is not a command call.
-constexpr const char *kInvalidMessage = "invalid message";
 
 // One JavaScript context, only to build reply values: making and dropping an
 // engine per reply is costly and crashed under load. It lives as long as the
@@ -60,35 +58,33 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
   auto pending = std::make_shared<PageReply>(reply, win ? win->view : nullptr);
   auto refuse = [&](const std::string &message) { pending->finish(dump_json(OrderedJson{{"error", message}})); };
   if (win == nullptr || !jsc_value_is_string(value)) {
-    refuse(kInvalidMessage);
+    refuse(kInvalidPageMessage);
     return TRUE;
   }
-  auto parsed = parse_json(take_string(jsc_value_to_string(value)));
-  if (!parsed.ok() || !parsed->is_object()) {
-    refuse(kInvalidMessage);
+  // The message is read straight from the engine's text, which lives only
+  // while it is read: a document-sized argument is then held once, in the
+  // call.
+  auto message = [&] {
+    const GCharPtr text(jsc_value_to_string(value));
+    return read_page_message(text != nullptr ? std::string_view(text.get()) : std::string_view());
+  }();
+  if (!message.ok()) {
+    refuse(message.error());
     return TRUE;
   }
   const bool local = shows_own_page(*win);
-  if (auto internal = parsed->find("internal"); internal != parsed->end()) {
-    if (local) handle_internal(*win, *internal);
+  if (message->internal) {
+    if (local) handle_internal(*win, *message->internal);
     pending->finish("{\"ok\":null}");
     return TRUE;
   }
-  if (!(*parsed)["cmd"].is_string()) {
-    refuse(kInvalidMessage);
-    return TRUE;
-  }
-  Invoke invoke;
-  invoke.command = (*parsed)["cmd"].get<std::string>();
-  invoke.args = (*parsed)["args"];
-  if (invoke.args.is_object()) invoke.args_text = dump_json(invoke.args);
-  if (invoke.args.is_null()) invoke.args = Json::object();
+  Invoke invoke = std::move(message->call);
   invoke.window_label = label;  // from the native view, never from the message
   invoke.states = app_states();
   // The reply is settled and dropped on the main thread, whichever thread
   // answers: the sink hands its share of the reply on to the posted task.
   invoke.reply = ReplyChannel(invoke.command, [pending = std::move(pending)](Reply r) mutable {
-    post_to_main([pending = std::move(pending), text = reply_line(r)] { pending->finish(text); });
+    post_to_main([pending = std::move(pending), text = reply_line(std::move(r))] { pending->finish(text); });
   });
   route_call(app_context().permissions, CallSource{label, local}, std::move(invoke));
   return TRUE;
