@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/memory_hint.h"
 #include "base/result.h"
 
 namespace vc::app {
@@ -46,7 +47,7 @@ inline constexpr std::size_t kReplyLineFrame = 7;
 template <class Write>
 std::string written_value(Write &&write, std::size_t expected = 0) {
   std::string text;
-  text.reserve(expected + kReplyLineFrame);
+  reserve_large(text, expected + kReplyLineFrame);
   JsonOut out(text, 4096);
   write(out);
   out.room(kReplyLineFrame);

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/memory_hint.h"
+
 namespace vc {
 
 std::optional<std::string_view> RepeatedKeys::under(std::string_view member) const {
@@ -97,21 +99,22 @@ inline long read_hex4(const char *p, const char *end) {
   return v;
 }
 
-void append_utf8(std::string &out, std::uint32_t cp) {
+// Writes the UTF-8 form of `cp` at d and moves d past it.
+void put_utf8(char *&d, std::uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *d++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *d++ = static_cast<char>(0xE0 | (cp >> 12));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *d++ = static_cast<char>(0xF0 | (cp >> 18));
+    *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -331,8 +334,12 @@ class Reader {
     ++p_;
     const char *end = string_end(p_);
     if (end == nullptr) return false;
-    // Escapes only ever shrink: the raw length bounds the decoded one.
-    out.reserve(static_cast<std::size_t>(end - p_));
+    // Escapes only ever shrink: the raw length bounds the decoded one. The
+    // text is decoded straight into the string's buffer, then cut to length.
+    const auto bound = static_cast<std::size_t>(end - p_);
+    reserve_large(out, bound);
+    out.resize(bound);
+    char *d = out.data();
     const char *run = p_;
     const char *q = p_;
     for (;;) {
@@ -346,29 +353,32 @@ class Reader {
         continue;
       }
       if (c != '\\') return false;  // a control character (a bare quote cannot come before `end`)
-      out.append(run, q);
-      if (!escape(q, end, out)) return false;
+      std::memcpy(d, run, static_cast<std::size_t>(q - run));
+      d += q - run;
+      if (!escape(q, end, d)) return false;
       run = q;
     }
-    out.append(run, end);
+    std::memcpy(d, run, static_cast<std::size_t>(end - run));
+    d += end - run;
+    out.resize(static_cast<std::size_t>(d - out.data()));
     p_ = end + 1;
     return true;
   }
 
-  // The escape at q (a backslash); moves q past it.
-  static bool escape(const char *&q, const char *end, std::string &out) {
+  // The escape at q (a backslash), written at d; moves q and d past it.
+  static bool escape(const char *&q, const char *end, char *&d) {
     if (end - q < 2) return false;
     const char e = q[1];
     q += 2;
     switch (e) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
+      case '"': *d++ = '"'; return true;
+      case '\\': *d++ = '\\'; return true;
+      case '/': *d++ = '/'; return true;
+      case 'b': *d++ = '\b'; return true;
+      case 'f': *d++ = '\f'; return true;
+      case 'n': *d++ = '\n'; return true;
+      case 'r': *d++ = '\r'; return true;
+      case 't': *d++ = '\t'; return true;
       case 'u': break;
       default: return false;
     }
@@ -385,7 +395,7 @@ class Reader {
       q += 6;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
     }
-    append_utf8(out, cp);
+    put_utf8(d, cp);
     return true;
   }
 

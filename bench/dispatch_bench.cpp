@@ -25,6 +25,7 @@
 #include "app/permissions.h"
 #include "app/state_registry.h"
 #include "base/json_reader.h"
+#include "base/memory_hint.h"
 #include "base/task_pool.h"
 #include "bench/markdown_document.h"
 #include "game/commands.h"
@@ -140,7 +141,7 @@ void BM_SplitThroughDispatcher(benchmark::State &state) {
   state.counters["reply_MB"] = static_cast<double>(reply_bytes) / 1e6;
   report_peak(state, peak, document().size());
 }
-BENCHMARK(BM_SplitThroughDispatcher)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SplitThroughDispatcher)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // Reading the 50 MB argument, as the dispatcher's caller does.
 void BM_ReadSplitMessage(benchmark::State &state) {
@@ -180,7 +181,7 @@ void BM_SplitterWritingTheReply(benchmark::State &state) {
   const std::string &doc = document();
   for (auto _ : state) {
     std::string text;
-    text.reserve(doc.size() + doc.size() / 8);
+    vc::reserve_large(text, doc.size() + doc.size() / 8);
     vc::JsonOut out(text, 4096);
     vc::tools::write_markdown_sections(out, doc);
     out.finish();
