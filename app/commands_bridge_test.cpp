@@ -48,8 +48,7 @@ void route(test::CallHarness &h, Recorder &rec, const std::string &command, cons
            const std::string &tag) {
   Invoke inv;
   inv.command = command;
-  inv.args = Json::parse(args);
-  inv.args_text = args;
+  ASSERT_TRUE(read_args(inv, args).ok()) << args;
   inv.window_label = "main";
   inv.states = &h.states;
   inv.reply = rec.channel(command, tag);
@@ -124,8 +123,7 @@ TEST(BridgeCommands, CloneReadsProviderOwnerRepoDestination) {
     Recorder rec;
     Invoke inv;
     inv.command = "git_repo_clone";
-    inv.args = Json::parse(c.args);
-    inv.args_text = c.args;
+    ASSERT_TRUE(read_args(inv, c.args).ok()) << c.args;
     inv.states = &h.states;
     inv.reply = rec.channel("git_repo_clone", "clone");
     ASSERT_TRUE(invoke_handler(inv));
