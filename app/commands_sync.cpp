@@ -37,12 +37,85 @@ void arm_github_auth_complete_oauth(Invoke &inv) {
       sync::github::github_auth_complete_oauth(github_settings(), code, state, code_verifier, redirect_uri));
 }
 
+void arm_github_repo_probe(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
+  inv.reply.finish(sync::github::github_repo_probe(github_settings(), owner, repo, branch));
+}
+
+void arm_github_repo_list_branches(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  inv.reply.finish(sync::github::github_repo_list_branches(github_settings(), owner, repo));
+}
+
+void arm_github_repo_create_branch(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::string branch, inv, args.string("branch"));
+  VC_ARG(std::optional<std::string> from_branch, inv, args.optional_string("fromBranch"));
+  inv.reply.finish(sync::github::github_repo_create_branch(github_settings(), owner, repo, branch, from_branch));
+}
+
+void arm_github_repo_list_accessible(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::optional<std::string> cursor, inv, args.optional_string("cursor"));
+  inv.reply.finish(sync::github::github_repo_list_accessible(github_settings(), cursor));
+}
+
+void arm_github_repo_list_namespaces(Invoke &inv) {
+  inv.reply.finish(sync::github::github_repo_list_namespaces(github_settings()));
+}
+
+void arm_github_repo_create(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> visibility, inv, args.optional_string("visibility"));
+  VC_ARG(std::optional<std::string> description, inv, args.optional_string("description"));
+  inv.reply.finish(sync::github::github_repo_create(github_settings(), owner, repo, visibility, description));
+}
+
+void arm_github_repo_workspaces_list(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
+  VC_ARG(std::optional<std::string> repo_root, inv, args.optional_string("repoRoot"));
+  inv.reply.finish(sync::github::github_repo_workspaces_list(github_settings(), owner, repo, branch, repo_root));
+}
+
+void arm_github_sync_preview(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
+  VC_ARG(std::optional<std::string> remote_root, inv, args.optional_string("remoteRoot"));
+  VC_ARG(std::optional<std::string> comment_mode, inv, args.optional_string("commentMode"));
+  // Accepted in any shape and not used: the page compares on its side.
+  VC_ARG([[maybe_unused]] std::optional<Json> local_manifest, inv, args.optional_any("localManifest"));
+  inv.reply.finish(
+      sync::github::github_sync_preview(github_settings(), owner, repo, branch, remote_root, comment_mode));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"github_auth_set_pat", Mode::Sync, arm_github_auth_set_pat},
     {"github_auth_clear_pat", Mode::Sync, arm_github_auth_clear_pat},
     {"github_auth_status", Mode::Async, arm_github_auth_status},
     {"github_auth_begin_oauth", Mode::Async, arm_github_auth_begin_oauth},
     {"github_auth_complete_oauth", Mode::Async, arm_github_auth_complete_oauth},
+    {"github_repo_probe", Mode::Async, arm_github_repo_probe},
+    {"github_repo_list_branches", Mode::Async, arm_github_repo_list_branches},
+    {"github_repo_create_branch", Mode::Async, arm_github_repo_create_branch},
+    {"github_repo_list_accessible", Mode::Async, arm_github_repo_list_accessible},
+    {"github_repo_list_namespaces", Mode::Async, arm_github_repo_list_namespaces},
+    {"github_repo_create", Mode::Async, arm_github_repo_create},
+    {"github_repo_workspaces_list", Mode::Async, arm_github_repo_workspaces_list},
+    {"github_sync_preview", Mode::Async, arm_github_sync_preview},
 };
 
 }  // namespace

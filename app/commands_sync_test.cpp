@@ -40,6 +40,20 @@ TEST(GithubCommands, ArgumentsAreReadBeforeAnythingElse) {
        R"({"error":"invalid args `state` for command `github_auth_complete_oauth`: command github_auth_complete_oauth missing required key state"})"},
       {"github_auth_complete_oauth", R"({"code":"c","state":"","codeVerifier":null,"redirectUri":""})",
        R"({"error":"invalid args `codeVerifier` for command `github_auth_complete_oauth`: invalid type: null, expected a string"})"},
+      {"github_repo_probe", R"({"repo":"x"})",
+       R"({"error":"invalid args `owner` for command `github_repo_probe`: command github_repo_probe missing required key owner"})"},
+      {"github_repo_create_branch", R"({"owner":"o","repo":"r","branch":"b","fromBranch":1})",
+       R"({"error":"invalid args `fromBranch` for command `github_repo_create_branch`: invalid type: integer `1`, expected a string"})"},
+      {"github_repo_list_accessible", R"({"cursor":false})",
+       R"({"error":"invalid args `cursor` for command `github_repo_list_accessible`: invalid type: boolean `false`, expected a string"})"},
+      {"github_repo_create", R"({"owner":"o","repo":"r","visibility":[]})",
+       R"({"error":"invalid args `visibility` for command `github_repo_create`: invalid type: sequence, expected a string"})"},
+      {"github_repo_workspaces_list", R"({"owner":"o","repo":"r","branch":null,"repoRoot":{}})",
+       R"({"error":"invalid args `repoRoot` for command `github_repo_workspaces_list`: invalid type: map, expected a string"})"},
+      {"github_sync_preview", R"({"owner":"o","commentMode":"issues"})",
+       R"({"error":"invalid args `repo` for command `github_sync_preview`: command github_sync_preview missing required key repo"})"},
+      {"github_sync_preview", R"({"owner":"o","repo":"r","remoteRoot":7})",
+       R"({"error":"invalid args `remoteRoot` for command `github_sync_preview`: invalid type: integer `7`, expected a string"})"},
   };
   for (const Case &c : cases) EXPECT_EQ(reply_line(h.call("main", c.command, c.args)), c.reply) << c.args;
   // The game window is granted none of them.
@@ -99,6 +113,54 @@ TEST_F(GithubCommandsKeyring, StatusWithAnEmptyKeyringThroughVcInvoke) {
             R"({"ok":{"available":true,"connected":false,"tokenStored":false,"authMethod":null,"user":null,)"
             R"("message":"No GitHub token found."}})"
             "\n");
+}
+
+TEST_F(GithubCommandsKeyring, OwnerCheckThroughVcInvokeWithAStoredToken) {
+  VC_REQUIRE_VC_INVOKE();
+  ASSERT_TRUE(store_secret(kGithubPatKey, "ghp_stored00000000000000000000000000000000").ok());
+  const auto run = test::run_vc_invoke(R"(github_repo_list_branches '{"owner":"","repo":"x"}')");
+  EXPECT_EQ(run.out, R"({"error":"Owner and repo are required"})" "\n");
+}
+
+// The repository, workspace and preview commands through the dispatcher:
+// trimmed arguments, the record's key order, and a preview whose
+// `localManifest` may have any shape.
+TEST_F(GithubCommandsKeyring, RepositoryCommandsAgainstTheFake) {
+  FakeGithub fake;
+  fake.add_user("octo", "Octo Cat", "ghp_dispatch0000000000000000000000000000");
+  fake.add_repo("octo", "notes");
+  const std::string head = fake.commit("octo", "notes", "main",
+                                       {{".vellumcraft/workspaces.json", R"({"workspaces":[{"key":"w"}]})"}});
+  ScopedSettingOverride api("github_api_base", fake.api_base());
+  ScopedSettingOverride web("github_web_base", fake.web_base());
+  ASSERT_TRUE(store_secret(kGithubPatKey, "ghp_dispatch0000000000000000000000000000").ok());
+  test::CallHarness h;
+
+  EXPECT_EQ(reply_line(h.call("main", "github_repo_probe", R"({"owner":" octo ","repo":"notes","branch":null})")),
+            R"({"ok":{"ok":true,"owner":"octo","repo":"notes","defaultBranch":"main","headSha":")" + head +
+                R"(","isPrivate":false,"message":null}})");
+  EXPECT_EQ(reply_line(h.call("main", "github_repo_list_branches", R"({"owner":"octo","repo":"notes"})")),
+            R"({"ok":[{"name":"main","headSha":")" + head + R"("}]})");
+  EXPECT_EQ(reply_line(h.call("main", "github_repo_workspaces_list", R"({"owner":"octo","repo":"notes"})")),
+            R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + head +
+                R"(","legacyDetected":false,"registry":{"version":1,"updatedAt":"","workspaces":[)"
+                R"({"key":"w","name":"w","remoteRoot":".vellumcraft/workspaces/w"}]}}})");
+  for (const char *manifest : {"", R"(,"localManifest":null)", R"(,"localManifest":{"documents":[1,2]})",
+                               R"(,"localManifest":"text")"}) {
+    EXPECT_EQ(reply_line(h.call("main", "github_sync_preview",
+                                std::string(R"({"owner":"octo","repo":"notes","remoteRoot":".vellumcraft/workspaces/w")") +
+                                    manifest + "}")),
+              R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + head +
+                  R"(","remoteManifest":null,"remoteWorkspace":null,"remoteIssues":[]}})")
+        << manifest;
+  }
+  EXPECT_EQ(reply_line(h.call("main", "github_sync_preview", R"({"owner":"octo","repo":"notes","remoteRoot":"../w"})")),
+            R"({"error":"Invalid remoteRoot `../w`: use a folder inside the repository, without empty, `.` or `..` )"
+            R"(segments, a leading `/` or backslashes"})");
+  EXPECT_EQ(reply_line(h.call("main", "github_repo_create", R"({"owner":"octo","repo":"fresh","visibility":"public"})")),
+            R"({"ok":{"ok":true,"provider":"github","owner":"octo","repo":"fresh","defaultBranch":"main","cloneUrl":")" +
+                fake.web_base() + R"(/octo/fresh.git","webUrl":")" + fake.web_base() +
+                R"(/octo/fresh","message":"Repository created"}})");
 }
 
 TEST_F(GithubCommandsKeyring, SignInCommandsAgainstTheFake) {

@@ -3,3 +3,6 @@
 
 #include "sync/github/auth.h"
 #include "sync/github/client.h"
+#include "sync/github/preview.h"
+#include "sync/github/repo_commands.h"
+#include "sync/github/workspaces.h"

@@ -23,6 +23,9 @@ using J = OrderedJson;
 namespace {
 
 constexpr const char *kNotFoundDocs = "https://docs.github.com/rest";
+constexpr const char *kRefsDocs = "https://docs.github.com/rest/git/refs#create-a-reference";
+constexpr const char *kCreateRepoDocs =
+    "https://docs.github.com/rest/repos/repos#create-a-repository-for-the-authenticated-user";
 constexpr std::int64_t kClockStart = 1700000000;
 
 std::string hex(const unsigned char *bytes, std::size_t n) {
@@ -146,6 +149,7 @@ struct FakeGithub::State {
     std::optional<std::string> name;
     std::uint64_t id = 0;
     bool org = false;
+    std::vector<std::string> members;  // organisations only
   };
   struct Issue {
     std::uint64_t number = 0;
@@ -154,6 +158,27 @@ struct FakeGithub::State {
     std::string body;
     std::string state = "open";
     std::vector<std::string> labels;
+    bool pull_request = false;
+  };
+  struct Comment {
+    std::string node_id;
+    std::uint64_t database_id = 0;
+    std::string body;
+    std::vector<Comment> replies;
+  };
+  struct Discussion {
+    std::string node_id;
+    std::uint64_t number = 0;
+    std::string title;
+    std::string body;
+    bool closed = false;
+    std::string category_id;
+    std::int64_t updated = 0;
+    std::vector<Comment> comments;
+  };
+  struct Category {
+    std::string id;
+    std::string name;
   };
   struct Repo {
     std::string owner;
@@ -165,6 +190,13 @@ struct FakeGithub::State {
     std::map<std::string, std::string> branches;                         // name -> commit sha
     std::map<std::string, std::map<std::string, std::string>> snapshots;  // commit sha -> files
     std::vector<Issue> issues;
+    std::uint64_t last_number = 0;  // issues, pull requests and discussions
+    std::optional<std::string> description;
+    bool archived = false;
+    std::int64_t updated = 0;
+    std::vector<Category> categories;
+    std::vector<Discussion> discussions;
+    std::string node_id() const { return "R_kgDO" + std::to_string(id); }
   };
   struct FaultEntry {
     std::string key;
@@ -234,6 +266,8 @@ struct FakeGithub::State {
     out["private"] = repo.is_private;
     out["visibility"] = repo.is_private ? "private" : "public";
     out["default_branch"] = repo.default_branch;
+    out["description"] = repo.description ? J(*repo.description) : J(nullptr);
+    out["archived"] = repo.archived;
     const auto owner = users.find(repo.owner);
     if (owner != users.end()) out["owner"] = user_json(owner->second);
     return out;
@@ -293,8 +327,21 @@ struct FakeGithub::State {
     const std::string sha = put_object(repo, "commit", body);
     repo.snapshots[sha] = std::move(files);
     repo.branches[branch] = sha;
+    repo.updated = clock;
     return sha;
   }
+
+  // The owner, or a member of the owning organisation.
+  bool can_write(const Repo &repo, const std::string &login) const {
+    if (login.empty()) return false;
+    if (login == repo.owner) return true;
+    const auto owner = users.find(repo.owner);
+    if (owner == users.end() || !owner->second.org) return false;
+    const auto &members = owner->second.members;
+    return std::find(members.begin(), members.end(), login) != members.end();
+  }
+
+  J builtin_graphql(const J &body, const std::string &login);
 
   // The commit a ref names: a branch, or a commit SHA.
   std::optional<std::string> resolve(const Repo &repo, const std::string &ref) const {
@@ -383,6 +430,20 @@ void FakeGithub::add_repo(const std::string &owner, const std::string &name, boo
   repo.is_private = is_private;
   repo.default_branch = default_branch;
   repo.id = state_->next_id++;
+  repo.updated = state_->clock++;
+}
+
+void FakeGithub::add_org_member(const std::string &org, const std::string &login) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->users.at(org).members.push_back(login);
+}
+
+void FakeGithub::set_repo_details(const std::string &owner, const std::string &repo,
+                                  const std::optional<std::string> &description, bool archived) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &r = state_->repos.at(owner + "/" + repo);
+  r.description = description;
+  r.archived = archived;
 }
 
 std::string FakeGithub::commit(const std::string &owner, const std::string &repo, const std::string &branch,
@@ -432,13 +493,99 @@ std::uint64_t FakeGithub::add_issue(const std::string &owner, const std::string 
   std::lock_guard<std::mutex> lock(state_->mutex);
   auto &r = state_->repos.at(owner + "/" + repo);
   State::Issue issue;
-  issue.number = r.issues.size() + 1;
+  issue.number = ++r.last_number;
   issue.id = state_->next_id++;
   issue.title = title;
   issue.body = body;
   issue.labels = labels;
   r.issues.push_back(issue);
   return issue.number;
+}
+
+std::uint64_t FakeGithub::add_pull_request(const std::string &owner, const std::string &repo,
+                                           const std::string &title) {
+  const std::uint64_t number = add_issue(owner, repo, title, "");
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->repos.at(owner + "/" + repo).issues.back().pull_request = true;
+  return number;
+}
+
+void FakeGithub::close_issue(const std::string &owner, const std::string &repo, std::uint64_t number) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  for (auto &issue : state_->repos.at(owner + "/" + repo).issues) {
+    if (issue.number == number) issue.state = "closed";
+  }
+}
+
+std::string FakeGithub::add_discussion_category(const std::string &owner, const std::string &repo,
+                                                const std::string &name) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &r = state_->repos.at(owner + "/" + repo);
+  r.categories.push_back({"DIC_kwDO" + std::to_string(state_->next_id++), name});
+  return r.categories.back().id;
+}
+
+std::uint64_t FakeGithub::add_discussion(const std::string &owner, const std::string &repo, const std::string &title,
+                                         const std::string &body, bool closed) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &r = state_->repos.at(owner + "/" + repo);
+  State::Discussion d;
+  d.node_id = "D_kwDO" + std::to_string(state_->next_id++);
+  d.number = ++r.last_number;
+  d.title = title;
+  d.body = body;
+  d.closed = closed;
+  d.category_id = r.categories.empty() ? "" : r.categories.front().id;
+  d.updated = state_->clock++;
+  r.discussions.push_back(d);
+  return d.number;
+}
+
+std::string FakeGithub::add_discussion_comment(const std::string &owner, const std::string &repo,
+                                               std::uint64_t number, const std::string &body,
+                                               const std::optional<std::string> &reply_to) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &r = state_->repos.at(owner + "/" + repo);
+  for (auto &d : r.discussions) {
+    if (d.number != number) continue;
+    State::Comment c;
+    c.database_id = state_->next_id++;
+    c.node_id = "DC_kwDO" + std::to_string(c.database_id);
+    c.body = body;
+    if (!reply_to) {
+      d.comments.push_back(c);
+      return c.node_id;
+    }
+    for (auto &parent : d.comments) {
+      if (parent.node_id == *reply_to) {
+        parent.replies.push_back(c);
+        return c.node_id;
+      }
+    }
+    throw std::runtime_error("FakeGithub::add_discussion_comment: no comment " + *reply_to);
+  }
+  throw std::runtime_error("FakeGithub::add_discussion_comment: no discussion " + std::to_string(number));
+}
+
+std::optional<FakeGithub::DiscussionView> FakeGithub::discussion(const std::string &owner, const std::string &repo,
+                                                                 std::uint64_t number) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  for (const auto &d : state_->repos.at(owner + "/" + repo).discussions) {
+    if (d.number == number) return DiscussionView{d.node_id, d.number, d.title, d.body, d.closed};
+  }
+  return std::nullopt;
+}
+
+std::string FakeGithub::repo_node_id(const std::string &owner, const std::string &repo) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->repos.at(owner + "/" + repo).node_id();
+}
+
+std::vector<std::string> FakeGithub::repo_names() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<std::string> out;
+  for (const auto &[key, repo] : state_->repos) out.push_back(key);
+  return out;
 }
 
 void FakeGithub::inject(const std::string &method, const std::string &path, FakeFault fault) {
@@ -498,6 +645,202 @@ std::string query_value(const std::string &query, const std::string &name) {
 }
 
 }  // namespace
+
+
+namespace {
+
+// The page size a connection field asks for: the number after "first:" that
+// follows the field's name in the document.
+std::size_t first_of(const std::string &query, const std::string &field, std::size_t fallback) {
+  const std::size_t at = query.find(field + "(");
+  if (at == std::string::npos) return fallback;
+  const std::size_t first = query.find("first:", at);
+  if (first == std::string::npos) return fallback;
+  std::size_t i = first + 6;
+  while (i < query.size() && query[i] == ' ') ++i;
+  std::size_t n = 0;
+  bool digits = false;
+  while (i < query.size() && is_ascii_digit(static_cast<unsigned char>(query[i]))) {
+    n = n * 10 + static_cast<std::size_t>(query[i] - '0');
+    digits = true;
+    ++i;
+  }
+  return digits ? n : fallback;
+}
+
+// Opaque cursors, as GitHub's are: Base64 of an offset.
+std::string cursor_for(std::size_t offset) { return base64_encode("cursor:v2:" + std::to_string(offset)); }
+std::size_t offset_of(const J &cursor) {
+  if (!cursor.is_string()) return 0;
+  auto text = base64_decode(cursor.get<std::string>());
+  if (!text.ok() || text->rfind("cursor:v2:", 0) != 0) return 0;
+  return std::stoul(text->substr(10));
+}
+
+// One page of a connection: nodes [offset, offset + first) and pageInfo.
+J connection(const std::vector<J> &all, const J &after, std::size_t first) {
+  const std::size_t start = std::min(offset_of(after), all.size());
+  const std::size_t end = std::min(start + first, all.size());
+  J nodes = J::array();
+  for (std::size_t i = start; i < end; ++i) nodes.push_back(all[i]);
+  J info = {{"hasNextPage", end < all.size()}, {"endCursor", end > start ? J(cursor_for(end)) : J(nullptr)}};
+  return {{"nodes", nodes}, {"pageInfo", info}};
+}
+
+J graphql_error(const std::string &type, const J &path, const std::string &message) {
+  return {{"type", type}, {"path", path}, {"locations", {{{"line", 2}, {"column", 3}}}}, {"message", message}};
+}
+
+}  // namespace
+
+J FakeGithub::State::builtin_graphql(const J &body, const std::string &login) {
+  const std::string query = body["query"].get<std::string>();
+  const J variables = body.contains("variables") && body["variables"].is_object() ? body["variables"] : J::object();
+  const auto var = [&](const char *name) { return variables.contains(name) ? variables[name] : J(nullptr); };
+  const auto has = [&](const char *text) { return query.find(text) != std::string::npos; };
+  const auto discussion_json = [](const Discussion &d) {
+    return J{{"id", d.node_id}, {"number", d.number}, {"title", d.title}, {"body", d.body}, {"isClosed", d.closed}};
+  };
+  const auto comment_json = [](const Comment &c) {
+    return J{{"id", c.node_id}, {"databaseId", c.database_id}, {"body", c.body}};
+  };
+  const auto visible = [&](const Repo &repo) { return !repo.is_private || can_write(repo, login); };
+  const auto find_discussion = [&](const std::string &node_id) -> std::pair<Repo *, Discussion *> {
+    for (auto &[key, repo] : repos) {
+      for (auto &d : repo.discussions) {
+        if (d.node_id == node_id && visible(repo)) return {&repo, &d};
+      }
+    }
+    return {nullptr, nullptr};
+  };
+
+  // Mutations first: their selections name the fields the queries look for.
+  if (has("createDiscussion")) {
+    const J input = {{"repositoryId", var("repositoryId")}, {"categoryId", var("categoryId")},
+                     {"title", var("title")}, {"body", var("body")}};
+    Repo *target = nullptr;
+    for (auto &[key, repo] : repos) {
+      if (input["repositoryId"] == J(repo.node_id()) && visible(repo)) target = &repo;
+    }
+    const auto fail = [&](const std::string &message) {
+      return J{{"data", {{"createDiscussion", nullptr}}},
+               {"errors", {graphql_error("NOT_FOUND", {"createDiscussion"}, message)}}};
+    };
+    if (target == nullptr) {
+      return fail("Could not resolve to a node with the global id of '" + input["repositoryId"].dump() + "'");
+    }
+    const Category *category = nullptr;
+    for (const auto &c : target->categories) {
+      if (input["categoryId"] == J(c.id)) category = &c;
+    }
+    if (category == nullptr) {
+      return fail("Could not resolve to a node with the global id of '" + input["categoryId"].dump() + "'");
+    }
+    if (!input["title"].is_string() || trim_unicode(input["title"].get<std::string>()).empty()) {
+      return {{"data", {{"createDiscussion", nullptr}}},
+              {"errors", {{{"type", "UNPROCESSABLE"}, {"path", {"createDiscussion"}}, {"message", "Title can't be blank"}}}}};
+    }
+    Discussion d;
+    d.node_id = "D_kwDO" + std::to_string(next_id++);
+    d.number = ++target->last_number;
+    d.title = input["title"].get<std::string>();
+    d.body = input["body"].is_string() ? input["body"].get<std::string>() : "";
+    d.category_id = category->id;
+    d.updated = clock++;
+    target->discussions.push_back(d);
+    return {{"data", {{"createDiscussion", {{"discussion", discussion_json(d)}}}}}};
+  }
+  if (has("updateDiscussion(")) {
+    auto [repo, d] = find_discussion(var("discussionId").is_string() ? var("discussionId").get<std::string>() : "");
+    if (d == nullptr) {
+      return {{"data", {{"updateDiscussion", nullptr}}},
+              {"errors", {graphql_error("NOT_FOUND", {"updateDiscussion"},
+                                        "Could not resolve to a node with the global id of '" +
+                                            var("discussionId").dump() + "'")}}};
+    }
+    if (var("title").is_string()) d->title = var("title").get<std::string>();
+    if (var("body").is_string()) d->body = var("body").get<std::string>();
+    d->updated = clock++;
+    return {{"data", {{"updateDiscussion", {{"discussion", discussion_json(*d)}}}}}};
+  }
+
+  if (has("viewer")) {
+    if (!has("repositories(")) return {{"data", {{"viewer", {{"login", login}}}}}};
+    std::vector<const Repo *> mine;
+    for (const auto &[key, repo] : repos) {
+      if (can_write(repo, login)) mine.push_back(&repo);
+    }
+    std::stable_sort(mine.begin(), mine.end(), [](const Repo *a, const Repo *b) { return a->updated > b->updated; });
+    std::vector<J> nodes;
+    for (const Repo *repo : mine) {
+      const bool empty = repo->branches.empty();
+      nodes.push_back({{"databaseId", repo->id},
+                       {"name", repo->name},
+                       {"description", repo->description ? J(*repo->description) : J(nullptr)},
+                       {"defaultBranchRef", empty ? J(nullptr) : J{{"name", repo->default_branch}}},
+                       {"owner", {{"login", repo->owner}}},
+                       {"isArchived", repo->archived}});
+    }
+    return {{"data", {{"viewer", {{"repositories", connection(nodes, var("cursor"), first_of(query, "repositories", 30))}}}}}};
+  }
+
+  if (!has("repository(")) {
+    return {{"errors", {{{"message", "The fake GitHub does not answer this query"}}}}};
+  }
+  const std::string owner = var("owner").is_string() ? var("owner").get<std::string>() : "";
+  const std::string name = var("repo").is_string() ? var("repo").get<std::string>() : "";
+  const auto found = repos.find(owner + "/" + name);
+  if (found == repos.end() || !visible(found->second)) {
+    return {{"data", {{"repository", nullptr}}},
+            {"errors", {graphql_error("NOT_FOUND", {"repository"},
+                                      "Could not resolve to a Repository with the name '" + owner + "/" + name +
+                                          "'.")}}};
+  }
+  Repo &repo = found->second;
+  if (has("discussionCategories")) {
+    std::vector<J> nodes;
+    for (const auto &c : repo.categories) nodes.push_back({{"id", c.id}, {"name", c.name}});
+    const J page = connection(nodes, nullptr, first_of(query, "discussionCategories", 10));
+    return {{"data", {{"repository", {{"id", repo.node_id()}, {"discussionCategories", {{"nodes", page["nodes"]}}}}}}}};
+  }
+  if (has("discussions(")) {
+    std::vector<const Discussion *> order;
+    for (const auto &d : repo.discussions) order.push_back(&d);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Discussion *a, const Discussion *b) { return a->updated > b->updated; });
+    std::vector<J> nodes;
+    for (const Discussion *d : order) nodes.push_back(discussion_json(*d));
+    return {{"data", {{"repository", {{"discussions", connection(nodes, var("cursor"), first_of(query, "discussions", 10))}}}}}};
+  }
+  if (has("discussion(")) {
+    const J number = var("number");
+    const Discussion *d = nullptr;
+    for (const auto &item : repo.discussions) {
+      if (number.is_number_integer() && number.get<std::int64_t>() >= 0 &&
+          item.number == number.get<std::uint64_t>()) {
+        d = &item;
+      }
+    }
+    if (d == nullptr) {
+      return {{"data", {{"repository", {{"discussion", nullptr}}}}},
+              {"errors", {graphql_error("NOT_FOUND", {"repository", "discussion"},
+                                        "Could not resolve to a Discussion with the number of " + number.dump() +
+                                            ".")}}};
+    }
+    if (!has("comments(")) return {{"data", {{"repository", {{"discussion", discussion_json(*d)}}}}}};
+    const std::size_t replies_first = first_of(query, "replies", 10);
+    std::vector<J> nodes;
+    for (const auto &c : d->comments) {
+      J node = comment_json(c);
+      std::vector<J> replies;
+      for (const auto &r : c.replies) replies.push_back(comment_json(r));
+      node["replies"] = {{"nodes", connection(replies, nullptr, replies_first)["nodes"]}};
+      nodes.push_back(node);
+    }
+    return {{"data", {{"repository", {{"discussion", {{"comments", connection(nodes, var("cursor"), first_of(query, "comments", 10))}}}}}}}};
+  }
+  return {{"errors", {{{"message", "The fake GitHub does not answer this query"}}}}};
+}
 
 void FakeGithub::handle(const FakeRequest &request, httplib::Response &res) {
   std::function<void(const FakeRequest &)> hook;
@@ -624,6 +967,34 @@ void FakeGithub::handle_web(const FakeRequest &request, httplib::Response &res) 
 
 void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, const std::string &login) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto can_write = [this](const State::Repo &repo, const std::string &who) {
+    return state_->can_write(repo, who);
+  };
+  const auto graphql = [this](const J &body, const std::string &who) { return state_->builtin_graphql(body, who); };
+  // One page of a listing, chosen by "per_page" (default 30, at most 100)
+  // and "page", with GitHub's Link header.
+  const auto paginate = [this](const FakeRequest &req, httplib::Response &out, const J &items) {
+    const std::string per_text = query_value(req.query, "per_page");
+    const std::string page_text = query_value(req.query, "page");
+    const std::size_t per_page = std::clamp<std::size_t>(per_text.empty() ? 30 : std::stoul(per_text), 1, 100);
+    const std::size_t page = std::max<std::size_t>(page_text.empty() ? 1 : std::stoul(page_text), 1);
+    const std::size_t last = std::max<std::size_t>(1, (items.size() + per_page - 1) / per_page);
+    J slice = J::array();
+    for (std::size_t i = (page - 1) * per_page; i < items.size() && i < page * per_page; ++i) slice.push_back(items[i]);
+    const auto link = [&](std::size_t p, const char *rel) {
+      return "<" + state_->api_base + req.path + "?per_page=" + std::to_string(per_page) +
+             "&page=" + std::to_string(p) + ">; rel=\"" + rel + "\"";
+    };
+    std::vector<std::string> links;
+    if (page > 1) links.push_back(link(page - 1, "prev"));
+    if (page < last) links.push_back(link(page + 1, "next"));
+    if (page < last) links.push_back(link(last, "last"));
+    if (page > 1) links.push_back(link(1, "first"));
+    std::string header;
+    for (const auto &l : links) header += (header.empty() ? "" : ", ") + l;
+    if (!header.empty()) out.set_header("Link", header);
+    answer(out, 200, slice);
+  };
   std::vector<std::string> parts = split_path(request.path);
   for (auto &p : parts) p = percent_decode(p);
   // parts[0] is the empty text before the leading "/".
@@ -649,22 +1020,103 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
       return answer(res, 200, {{"errors", {{{"message", "Problems parsing JSON"}}}}});
     }
     if (state_->graphql) return answer(res, 200, J(state_->graphql(Json(body), login)));
-    const std::string query = body["query"].get<std::string>();
-    if (query.find("viewer") != std::string::npos) {
-      return answer(res, 200, {{"data", {{"viewer", {{"login", login}}}}}});
+    return answer(res, 200, graphql(body, login));
+  }
+
+  if (request.path == "/user/orgs" && method == "GET") {
+    if (login.empty()) {
+      return answer(res, 401, {{"message", "Requires authentication"}, {"documentation_url", kNotFoundDocs}});
     }
-    return answer(res, 200, {{"errors", {{{"message", "The fake GitHub does not answer this query"}}}}});
+    std::vector<const State::User *> orgs;
+    for (const auto &[name, user] : state_->users) {
+      if (user.org && std::find(user.members.begin(), user.members.end(), login) != user.members.end()) {
+        orgs.push_back(&user);
+      }
+    }
+    std::sort(orgs.begin(), orgs.end(), [](const State::User *a, const State::User *b) { return a->id < b->id; });
+    J items = J::array();
+    for (const State::User *org : orgs) {
+      const std::string api = state_->api_base + "/orgs/" + org->login;
+      items.push_back({{"login", org->login},
+                       {"id", org->id},
+                       {"node_id", "O_kgDO" + std::to_string(org->id)},
+                       {"url", api},
+                       {"repos_url", api + "/repos"},
+                       {"events_url", api + "/events"},
+                       {"hooks_url", api + "/hooks"},
+                       {"issues_url", api + "/issues"},
+                       {"members_url", api + "/members{/member}"},
+                       {"public_members_url", api + "/public_members{/member}"},
+                       {"avatar_url", "https://avatars.githubusercontent.com/u/" + std::to_string(org->id) + "?v=4"},
+                       {"description", nullptr}});
+    }
+    return paginate(request, res, items);
+  }
+
+  const bool user_repos = request.path == "/user/repos";
+  const bool org_repos = parts.size() == 4 && parts[1] == "orgs" && parts[3] == "repos";
+  if ((user_repos || org_repos) && method == "POST") {
+    if (login.empty()) {
+      return answer(res, 401, {{"message", "Requires authentication"}, {"documentation_url", kNotFoundDocs}});
+    }
+    std::string owner = login;
+    if (org_repos) {
+      const auto org = state_->users.find(parts[2]);
+      if (org == state_->users.end() || !org->second.org) return not_found(res);
+      const auto &members = org->second.members;
+      if (std::find(members.begin(), members.end(), login) == members.end()) {
+        return answer(res, 403, {{"message", "You need admin access to the organization before adding a "
+                                             "repository to it."},
+                                 {"documentation_url", kCreateRepoDocs}});
+      }
+      owner = org->second.login;
+    }
+    const J body = J::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+      return answer(res, 400, {{"message", "Problems parsing JSON"}, {"documentation_url", kCreateRepoDocs}});
+    }
+    std::string name = body.contains("name") && body["name"].is_string() ? body["name"].get<std::string>() : "";
+    if (name.empty()) {
+      return answer(res, 422, {{"message", "Repository creation failed."},
+                               {"errors", {{{"resource", "Repository"}, {"code", "missing_field"}, {"field", "name"}}}},
+                               {"documentation_url", kCreateRepoDocs}});
+    }
+    // GitHub replaces every character outside letters, digits, ".", "-"
+    // and "_" with "-".
+    for (char &c : name) {
+      if (!is_ascii_alnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '-';
+    }
+    for (const auto &[key, existing] : state_->repos) {
+      if (ascii_lower(existing.owner) == ascii_lower(owner) && ascii_lower(existing.name) == ascii_lower(name)) {
+        return answer(res, 422, {{"message", "Repository creation failed."},
+                                 {"errors", {{{"resource", "Repository"},
+                                              {"code", "custom"},
+                                              {"field", "name"},
+                                              {"message", "name already exists on this account"}}}},
+                                 {"documentation_url", kCreateRepoDocs}});
+      }
+    }
+    auto &repo = state_->repos[owner + "/" + name];
+    repo.owner = owner;
+    repo.name = name;
+    repo.is_private = body.contains("private") && body["private"].is_boolean() && body["private"].get<bool>();
+    repo.default_branch = "main";
+    repo.id = state_->next_id++;
+    repo.updated = state_->clock++;
+    if (body.contains("description") && body["description"].is_string()) {
+      repo.description = body["description"].get<std::string>();
+    }
+    if (body.contains("auto_init") && body["auto_init"].is_boolean() && body["auto_init"].get<bool>()) {
+      state_->commit_files(repo, "main", {{"README.md", "# " + name + "\n"}}, "Initial commit");
+    }
+    return answer(res, 201, state_->repo_json(repo));
   }
 
   if (parts.size() < 4 || parts[1] != "repos") return not_found(res);
   const auto repo_it = state_->repos.find(parts[2] + "/" + parts[3]);
   if (repo_it == state_->repos.end()) return not_found(res);
   State::Repo &repo = repo_it->second;
-  if (repo.is_private && login != repo.owner) {
-    const auto owner = state_->users.find(repo.owner);
-    const bool org_member = owner != state_->users.end() && owner->second.org && !login.empty();
-    if (!org_member) return not_found(res);
-  }
+  if (repo.is_private && !can_write(repo, login)) return not_found(res);
 
   if (parts.size() == 4 && method == "GET") return answer(res, 200, state_->repo_json(repo));
 
@@ -758,13 +1210,11 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
 
   // Listings with Link pagination.
   if ((section == "issues" || section == "branches") && parts.size() == 5 && method == "GET") {
-    const std::string per_text = query_value(request.query, "per_page");
-    const std::string page_text = query_value(request.query, "page");
-    const std::size_t per_page = std::clamp<std::size_t>(per_text.empty() ? 30 : std::stoul(per_text), 1, 100);
-    const std::size_t page = std::max<std::size_t>(page_text.empty() ? 1 : std::stoul(page_text), 1);
     J items = J::array();
     if (section == "issues") {
+      const std::string wanted = query_value(request.query, "state");
       for (auto it = repo.issues.rbegin(); it != repo.issues.rend(); ++it) {
+        if (wanted != "all" && it->state != (wanted.empty() ? "open" : wanted)) continue;
         J issue = state_->retarget(state_->issue_template, &repo);
         issue["id"] = it->id;
         issue["number"] = it->number;
@@ -774,11 +1224,18 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
         J labels = J::array();
         for (const auto &l : it->labels) labels.push_back({{"name", l}, {"color", "ededed"}, {"default", false}});
         issue["labels"] = labels;
-        const std::string url = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/issues/" +
-                                std::to_string(it->number);
-        issue["url"] = url;
-        issue["html_url"] = state_->web_base + "/" + repo.owner + "/" + repo.name + "/issues/" +
-                            std::to_string(it->number);
+        const std::string repo_api = state_->api_base + "/repos/" + repo.owner + "/" + repo.name;
+        const std::string repo_web = state_->web_base + "/" + repo.owner + "/" + repo.name;
+        const std::string number = std::to_string(it->number);
+        issue["url"] = repo_api + "/issues/" + number;
+        issue["html_url"] = repo_web + (it->pull_request ? "/pull/" : "/issues/") + number;
+        if (it->pull_request) {
+          issue["pull_request"] = {{"url", repo_api + "/pulls/" + number},
+                                   {"html_url", repo_web + "/pull/" + number},
+                                   {"diff_url", repo_web + "/pull/" + number + ".diff"},
+                                   {"patch_url", repo_web + "/pull/" + number + ".patch"},
+                                   {"merged_at", nullptr}};
+        }
         items.push_back(issue);
       }
     } else {
@@ -790,22 +1247,43 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
                          {"protected", false}});
       }
     }
-    const std::size_t last = std::max<std::size_t>(1, (items.size() + per_page - 1) / per_page);
-    J slice = J::array();
-    for (std::size_t i = (page - 1) * per_page; i < items.size() && i < page * per_page; ++i) slice.push_back(items[i]);
-    const auto link = [&](std::size_t p, const char *rel) {
-      return "<" + state_->api_base + request.path + "?per_page=" + std::to_string(per_page) +
-             "&page=" + std::to_string(p) + ">; rel=\"" + rel + "\"";
-    };
-    std::vector<std::string> links;
-    if (page > 1) links.push_back(link(page - 1, "prev"));
-    if (page < last) links.push_back(link(page + 1, "next"));
-    if (page < last) links.push_back(link(last, "last"));
-    if (page > 1) links.push_back(link(1, "first"));
-    std::string header;
-    for (const auto &l : links) header += (header.empty() ? "" : ", ") + l;
-    if (!header.empty()) res.set_header("Link", header);
-    return answer(res, 200, slice);
+    return paginate(request, res, items);
+  }
+
+  // POST /repos/o/r/git/refs
+  if (section == "git" && parts.size() == 6 && parts[5] == "refs" && method == "POST") {
+    if (!can_write(repo, login)) {
+      return answer(res, repo.is_private ? 404 : 403,
+                    repo.is_private ? J{{"message", "Not Found"}, {"documentation_url", kNotFoundDocs}}
+                                    : J{{"message", "Resource not accessible by personal access token"},
+                                        {"documentation_url", kRefsDocs}});
+    }
+    const J body = J::parse(request.body, nullptr, false);
+    const std::string ref = body.is_object() && body.contains("ref") && body["ref"].is_string()
+                                ? body["ref"].get<std::string>() : "";
+    const std::string sha = body.is_object() && body.contains("sha") && body["sha"].is_string()
+                                ? body["sha"].get<std::string>() : "";
+    if (ref.rfind("refs/", 0) != 0 || std::count(ref.begin(), ref.end(), '/') < 2) {
+      return answer(res, 422, {{"message", "Reference name is invalid"}, {"documentation_url", kRefsDocs}});
+    }
+    if (repo.branches.empty()) {
+      return answer(res, 409, {{"message", "Git Repository is empty."}, {"documentation_url", kRefsDocs}});
+    }
+    const std::string branch = ref.substr(std::string("refs/heads/").size());
+    if (ref.rfind("refs/heads/", 0) == 0 && repo.branches.count(branch) != 0) {
+      return answer(res, 422, {{"message", "Reference already exists"}, {"documentation_url", kRefsDocs}});
+    }
+    const auto object = repo.objects.find(sha);
+    if (object == repo.objects.end() || object->second.first != "commit") {
+      return answer(res, 422, {{"message", "Object does not exist"}, {"documentation_url", kRefsDocs}});
+    }
+    repo.branches[branch] = sha;
+    J out = state_->retarget(state_->ref_template, &repo);
+    out["ref"] = ref;
+    out["url"] = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/git/" + ref;
+    out["object"]["sha"] = sha;
+    out["object"]["url"] = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/git/commits/" + sha;
+    return answer(res, 201, out);
   }
 
   not_found(res);

@@ -76,6 +76,9 @@ class FakeGithub {
   // also the one the device flow signs in.
   void add_user(const std::string &login, const std::optional<std::string> &name, const std::string &token);
   void add_org(const std::string &login);
+  // Membership lets the user see the organisation's private repositories,
+  // list it under /user/orgs and create repositories in it.
+  void add_org_member(const std::string &org, const std::string &login);
   void revoke_token(const std::string &token);
 
   // Repositories. A new repository has no commit (the API answers 409 for
@@ -94,9 +97,38 @@ class FakeGithub {
   // Git object by SHA-1: {type, content}.
   std::optional<std::pair<std::string, std::string>> object(const std::string &owner, const std::string &repo,
                                                             const std::string &sha) const;
-  // Issues, listed newest first with Link pagination.
+  void set_repo_details(const std::string &owner, const std::string &repo,
+                        const std::optional<std::string> &description, bool archived);
+  // Issues, listed newest first with Link pagination. Pull requests share
+  // the numbers and appear in the issue listing, marked "pull_request".
   std::uint64_t add_issue(const std::string &owner, const std::string &repo, const std::string &title,
                           const std::string &body, const std::vector<std::string> &labels = {});
+  std::uint64_t add_pull_request(const std::string &owner, const std::string &repo, const std::string &title);
+  void close_issue(const std::string &owner, const std::string &repo, std::uint64_t number);
+
+  // Discussions, over the built-in GraphQL endpoint. A repository has no
+  // categories until one is added; discussions go into the first category.
+  // Discussion numbers are shared with issues, as on GitHub.
+  std::string add_discussion_category(const std::string &owner, const std::string &repo, const std::string &name);
+  std::uint64_t add_discussion(const std::string &owner, const std::string &repo, const std::string &title,
+                               const std::string &body, bool closed = false);
+  // A comment on the discussion, or a reply to the comment whose node id is
+  // given; returns the new comment's node id.
+  std::string add_discussion_comment(const std::string &owner, const std::string &repo, std::uint64_t number,
+                                     const std::string &body, const std::optional<std::string> &reply_to = {});
+  // {node id, number, title, body, closed} of a discussion, if any.
+  struct DiscussionView {
+    std::string node_id;
+    std::uint64_t number = 0;
+    std::string title;
+    std::string body;
+    bool closed = false;
+  };
+  std::optional<DiscussionView> discussion(const std::string &owner, const std::string &repo,
+                                           std::uint64_t number) const;
+  std::string repo_node_id(const std::string &owner, const std::string &repo) const;
+  // The repositories' names as the fake holds them ("owner/name").
+  std::vector<std::string> repo_names() const;
 
   // Faults for requests whose method and path (as sent, without the query)
   // match exactly.
@@ -114,7 +146,9 @@ class FakeGithub {
   std::string device_code() const { return "fake-device-code-0001"; }
   std::string user_code() const { return "WDJB-MJHT"; }
 
-  // Answers POST /graphql: receives the request body, returns the answer.
+  // Answers POST /graphql in place of the built-in endpoint (which answers
+  // viewer, the repository listing and the Discussions operations): receives
+  // the request body, returns the answer.
   void set_graphql_resolver(std::function<Json(const Json &request, const std::string &login)> resolver);
 
   std::vector<FakeRequest> requests() const;

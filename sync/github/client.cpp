@@ -220,6 +220,32 @@ Status PageGuard::next(const std::string &key) {
   return {};
 }
 
+Result<OrderedJson> listing_page_answer(const ListingMessages &messages, int status, std::string_view body) {
+  if (status < 200 || status > 299) {
+    return Error{http_status_error_code(status), std::string(messages.status_prefix) + " (" +
+                                                    std::to_string(status) + "): " + error_body_excerpt(body)};
+  }
+  auto parsed = parse_answer_json(body);
+  if (!parsed.ok()) return Error::unavailable(std::string(messages.parse_prefix) + parsed.error());
+  if (!parsed->is_array()) return Error::unavailable(std::string(messages.not_array));
+  return std::move(parsed).value();
+}
+
+Status walk_rest_listing(const HttpClient &client, std::string_view token, const ListingMessages &messages,
+                         const std::function<std::string(std::size_t page)> &page_url,
+                         const std::function<void(const OrderedJson &page)> &take) {
+  // Pages are numbered, so none repeats; the guard bounds their number.
+  PageGuard guard{std::string(messages.listing)};
+  for (std::size_t page = 1;; ++page) {
+    VC_TRY_STATUS(guard.next(std::to_string(page)));
+    VC_TRY(const Answer answer, exchange(client, github_request("GET", page_url(page), token),
+                                         "GitHub API request failed: ", "Failed to read GitHub API response: "));
+    VC_TRY(const OrderedJson items, listing_page_answer(messages, answer.status, answer.body));
+    take(items);
+    if (items.size() < 100) return {};
+  }
+}
+
 std::optional<std::string> link_next(std::string_view header) {
   // <url>; rel="next", <url>; rel="last"
   std::size_t pos = 0;

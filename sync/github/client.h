@@ -103,6 +103,26 @@ class PageGuard {
   std::set<std::string> seen_;
 };
 
+// The failure texts of one REST listing: the page guard's (PageGuard), "<status_prefix> (<status>): <excerpt>",
+// parse_prefix + the reader's message, and not_array.
+struct ListingMessages {
+  std::string_view listing;  // names the listing in the page guard's texts
+  std::string_view status_prefix;
+  std::string_view parse_prefix;
+  std::string_view not_array;
+};
+
+// The array of one listing page, or its message.
+Result<OrderedJson> listing_page_answer(const ListingMessages &messages, int status, std::string_view body);
+
+// Walks a REST listing 100 elements per page: GET page_url(1), page_url(2),
+// ... (the address ends in "per_page=100&page=<n>"), handing each page's
+// array to `take`, until a page holds fewer than 100 elements. A page that
+// cannot be sent or read fails with the API's request and read texts.
+Status walk_rest_listing(const HttpClient &client, std::string_view token, const ListingMessages &messages,
+                         const std::function<std::string(std::size_t page)> &page_url,
+                         const std::function<void(const OrderedJson &page)> &take);
+
 // The target of rel="next" in a Link header value, if any.
 std::optional<std::string> link_next(std::string_view link_header);
 
