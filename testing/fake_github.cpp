@@ -216,7 +216,8 @@ struct FakeGithub::State {
   std::string device_token;
   std::function<Json(const Json &, const std::string &)> graphql;
   std::uint64_t next_id = 1000;
-  std::int64_t clock = kClockStart;
+  std::int64_t clock = kClockStart;  // commit times
+  std::int64_t tick = 0;              // orders updates (repositories, discussions)
   std::string api_base;
   std::string web_base;
 
@@ -327,7 +328,7 @@ struct FakeGithub::State {
     const std::string sha = put_object(repo, "commit", body);
     repo.snapshots[sha] = std::move(files);
     repo.branches[branch] = sha;
-    repo.updated = clock;
+    repo.updated = ++tick;
     return sha;
   }
 
@@ -430,7 +431,7 @@ void FakeGithub::add_repo(const std::string &owner, const std::string &name, boo
   repo.is_private = is_private;
   repo.default_branch = default_branch;
   repo.id = state_->next_id++;
-  repo.updated = state_->clock++;
+  repo.updated = ++state_->tick;
 }
 
 void FakeGithub::add_org_member(const std::string &org, const std::string &login) {
@@ -536,7 +537,7 @@ std::uint64_t FakeGithub::add_discussion(const std::string &owner, const std::st
   d.body = body;
   d.closed = closed;
   d.category_id = r.categories.empty() ? "" : r.categories.front().id;
-  d.updated = state_->clock++;
+  d.updated = ++state_->tick;
   r.discussions.push_back(d);
   return d.number;
 }
@@ -746,7 +747,7 @@ J FakeGithub::State::builtin_graphql(const J &body, const std::string &login) {
     d.title = input["title"].get<std::string>();
     d.body = input["body"].is_string() ? input["body"].get<std::string>() : "";
     d.category_id = category->id;
-    d.updated = clock++;
+    d.updated = ++tick;
     target->discussions.push_back(d);
     return {{"data", {{"createDiscussion", {{"discussion", discussion_json(d)}}}}}};
   }
@@ -760,7 +761,7 @@ J FakeGithub::State::builtin_graphql(const J &body, const std::string &login) {
     }
     if (var("title").is_string()) d->title = var("title").get<std::string>();
     if (var("body").is_string()) d->body = var("body").get<std::string>();
-    d->updated = clock++;
+    d->updated = ++tick;
     return {{"data", {{"updateDiscussion", {{"discussion", discussion_json(*d)}}}}}};
   }
 
@@ -1102,7 +1103,7 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
     repo.is_private = body.contains("private") && body["private"].is_boolean() && body["private"].get<bool>();
     repo.default_branch = "main";
     repo.id = state_->next_id++;
-    repo.updated = state_->clock++;
+    repo.updated = ++state_->tick;
     if (body.contains("description") && body["description"].is_string()) {
       repo.description = body["description"].get<std::string>();
     }

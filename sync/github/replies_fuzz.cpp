@@ -6,7 +6,12 @@
 //  - no message quotes what the JSON reader had read ("last read");
 //  - excerpts and clamped bodies of valid UTF-8 stay valid UTF-8, within
 //    their limits;
-//  - an encoded repository path never holds a "." or ".." segment.
+//  - an encoded repository path never holds a "." or ".." segment;
+//  - listed branches, organisations and issues keep the listing rules (no
+//    blank names, no issue 0, labels normalised);
+//  - a repository or workspace folder that is accepted, from an argument or
+//    from a registry entry, is a relative folder without ".", ".." or empty
+//    segments and without backslashes.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -18,9 +23,13 @@
 #include "sync/auth_records.h"
 #include "sync/github/auth.h"
 #include "sync/github/client.h"
+#include "sync/github/discussions.h"
+#include "sync/github/preview.h"
+#include "sync/github/repo_commands.h"
 #include "sync/github/repo_reads.h"
 #include "sync/records.h"
 #include "sync/text_rules.h"
+#include "sync/workspace_registry.h"
 
 namespace {
 
@@ -43,11 +52,28 @@ std::size_t chars(std::string_view s) {
   return n;
 }
 
+bool safe_folder(std::string_view root) {
+  if (root.empty() || root.find('\\') != std::string_view::npos) return false;
+  const std::string padded = "/" + std::string(root) + "/";
+  return padded.find("//") == std::string::npos && padded.find("/./") == std::string::npos &&
+         padded.find("/../") == std::string::npos;
+}
+
+bool normalised(const std::vector<std::string> &labels) {
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i].empty() || labels[i] != ascii_lower(labels[i])) return false;
+    if (i > 0 && !(labels[i - 1] < labels[i])) return false;
+  }
+  return true;
+}
+
+const GithubSettings kSettings{"http://api", "http://web", "client", "pages"};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  const int mode = data[0] % 8;
+  const int mode = data[0] % 16;
   static constexpr int kStatuses[] = {200, 201, 204, 301, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
   const int status = kStatuses[data[1] % std::size(kStatuses)];
   const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
@@ -86,6 +112,102 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (!parsed.ok()) break;
       (void)read_sync_issue_operation(*parsed);
       (void)read_repo_file_input(*parsed);
+      break;
+    }
+    case 8: {
+      // One page of a REST listing: branches, organisations, issues.
+      const ListingMessages messages{"listing", "Failed to list", "Failed to parse: ", "not an array"};
+      auto page = listing_page_answer(messages, status, body);
+      check_message(page);
+      if (!page.ok()) break;
+      for (const BranchInfo &b : branches_of_page(*page)) {
+        check(!trim_unicode(b.name).empty() && !trim_unicode(b.head_sha).empty());
+      }
+      for (const NamespaceItem &n : organizations_of_page(*page)) check(!trim_unicode(n.owner).empty());
+      std::vector<RemoteIssue> issues = issues_of_page(*page);
+      for (const RemoteIssue &i : issues) check(i.number != 0 && normalised(i.labels));
+      OrderedJson record = OrderedJson::object();
+      write_remote_issues(record, issues);
+      (void)dump_json(record);
+      break;
+    }
+    case 9: {
+      auto created = repo_create_answer(kSettings, "o", "r", status, body);
+      check_message(created);
+      if (created.ok()) (void)dump_json(*created);
+      if (auto parsed = parse_answer_json(body); parsed.ok()) (void)personal_namespace(*parsed, "o");
+      break;
+    }
+    case 10: {
+      auto data_value = graphql_answer_data(status, body);
+      check_message(data_value);
+      if (!data_value.ok()) break;
+      if (auto page = accessible_repo_page(*data_value); page.ok()) (void)dump_json(accessible_page_json(*page));
+      break;
+    }
+    case 11: {
+      auto data_value = graphql_answer_data(status, body);
+      if (!data_value.ok()) break;
+      const OrderedJson &d = *data_value;
+      if (auto target = discussion_category_answer(d); target.ok()) {
+        check(!target->repository_id.empty() && !trim_unicode(target->category_id).empty());
+      }
+      if (auto page = discussions_page_answer(d); page.ok()) {
+        for (const RemoteDiscussion &item : page->discussions) check(item.number != 0 && !item.node_id.empty());
+      }
+      if (auto one = discussion_answer(d, 7)) check(!one->node_id.empty());
+      for (std::string_view mutation : {std::string_view("createDiscussion"), std::string_view("updateDiscussion")}) {
+        if (auto made = discussion_mutation_answer(d, mutation); made.ok()) check(!made->node_id.empty());
+      }
+      DiscussionCommentIndex index;
+      std::map<std::string, std::string> nodes;
+      (void)discussion_comments_page_answer(d, index, nodes);
+      for (const auto &[id, comment] : index.by_comment_id) check(comment.comment_id == id && !comment.node_id.empty());
+      break;
+    }
+    case 12: {
+      // A registry file as a collaborator may have written it.
+      const auto registry = read_workspace_registry(body, kDefaultRepoRoot);
+      if (!registry) break;
+      for (const RemoteWorkspaceEntry &e : registry->workspaces) {
+        check(!e.key.empty() && e.key == ascii_lower(e.key) && !e.name.empty());
+        check(safe_folder(e.remote_root));
+      }
+      OrderedJson record = OrderedJson::object();
+      write_workspace_registry(record, registry);
+      (void)dump_json(record);
+      break;
+    }
+    case 13: {
+      const std::optional<std::string> given{std::string(body)};
+      if (auto root = normalize_repo_root(given); root.ok()) check(safe_folder(*root));
+      if (auto root = normalize_remote_root(given); root.ok()) check(safe_folder(*root));
+      if (auto root = normalize_repo_root(given); root.ok()) {
+        if (auto registry = read_workspace_registry(R"({"workspaces":[{"key":"k"}]})", *root)) {
+          for (const RemoteWorkspaceEntry &e : registry->workspaces) check(safe_folder(e.remote_root));
+        }
+      }
+      break;
+    }
+    case 14: {
+      // A remote workspace record annotated by issues whose bodies are the
+      // input's lines.
+      const std::size_t cut = body.find('\n');
+      const std::string_view file = body.substr(0, cut);
+      std::optional<Json> workspace = remote_json(std::string(file));
+      if (!workspace) break;
+      std::vector<RemoteIssue> issues;
+      std::string_view rest = cut == std::string_view::npos ? std::string_view() : body.substr(cut + 1);
+      std::uint64_t number = 1;
+      while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        issues.push_back({number++, "t", std::string(rest.substr(0, end)), "open", {"a"}});
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      }
+      annotate_remote_workspace(*workspace, issues);
+      OrderedJson record = OrderedJson::object();
+      write_remote_workspace(record, OrderedJson(*workspace));
+      (void)dump_json(record);
       break;
     }
     default: {
