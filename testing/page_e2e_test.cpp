@@ -797,6 +797,118 @@ void keep_screenshot(WebDriverSession &page, const std::string &name) {
   EXPECT_TRUE(page.save_screenshot(std::string(bin) + "/" + name).ok()) << name;
 }
 
+// After connecting, the Sync Center lists the account's repositories; the
+// user picks one, sees its branches and workspaces, previews a sync in both
+// comment modes, creates a branch and a repository, and reads the refusals.
+TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
+    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
+  FakeGithub fake;
+  const std::string pat = "ghp_pagerepos00000000000000000000000000";
+  fake.add_user("octo", "Octo Cat", pat);
+  fake.add_org("team");
+  fake.add_org_member("team", "octo");
+  fake.add_repo("octo", "notes");
+  const std::string head = fake.commit(
+      "octo", "notes", "main",
+      {{".vellumcraft/workspaces.json", R"({"workspaces":[{"key":"Journal","name":"My journal"}]})"},
+       {".vellumcraft/workspaces/journal/manifest.json", R"({"documents":{"remote-doc":{"updatedAt":"x"}}})"}});
+  fake.add_issue("octo", "notes", "Remote doc", "<!-- qel:document documentId=remote-doc -->", {"Docs"});
+  fake.add_issue("octo", "notes", "Loose", "no marker");
+  fake.add_discussion_category("octo", "notes", "General");
+  fake.add_discussion("octo", "notes", "A talk", "<!-- qel:document documentId=remote-doc -->");
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
+  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(page.invoke("github_auth_set_pat", Json{{"token", pat}}).ok());
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"a[href='/sync/']\")"), true);
+  ASSERT_TRUE(click(page, "a[href='/sync/']"));
+
+  // The page's state once no command is running.
+  const auto settled = [&](const std::string &ready, int tries = 150) {
+    return poll_page(page, R"JS(
+      const section = document.querySelector("[data-repository]");
+      if (!section || section.dataset.busy !== "no" || !()JS" + ready + R"JS()) return null;
+      const text = (sel) => { const el = section.querySelector(sel); return el ? el.textContent.trim() : null; };
+      return {
+        repo: text("[data-chosen-repo]"), branch: text("[data-branch].chosen"), head: text("[data-head]"),
+        workspace: text("[data-workspace].chosen"), remoteRoot: section.querySelector("[data-remote-root]")?.value ?? null,
+        previewHead: text("[data-preview-head]"), remoteOnly: text("[data-remote-only]"), items: text("[data-item-count]"),
+        linked: text("[data-linked-items]"), notice: text("[data-repo-notice]"), failure: text("[data-repo-failure]"),
+      };
+    )JS", tries);
+  };
+  const auto select = [&](const std::string &selector, const std::string &value) {
+    return page.execute(R"JS(
+      const field = document.querySelector(arguments[0]);
+      field.value = arguments[1];
+      field.dispatchEvent(new Event("change", { bubbles: true }));
+      return true;
+    )JS", Json::array({selector, value}));
+  };
+
+  ASSERT_TRUE(click_when_enabled(page, "[data-repo='octo/notes']"));
+  Json state = settled("document.querySelector('[data-workspace]')");
+  EXPECT_EQ(state["repo"], "octo/notes");
+  EXPECT_EQ(state["branch"], "main");
+  EXPECT_EQ(state["head"], head);
+  EXPECT_EQ(state["workspace"], "My journal");
+  EXPECT_EQ(state["remoteRoot"], ".vellumcraft/workspaces/journal");
+
+  ASSERT_TRUE(click_when_enabled(page, "[data-preview]"));
+  state = settled("document.querySelector('[data-preview-result]')");
+  EXPECT_EQ(state["previewHead"], head);
+  EXPECT_EQ(state["remoteOnly"], "1");
+  EXPECT_EQ(state["items"], "2");
+  EXPECT_EQ(state["linked"], "1");
+
+  ASSERT_TRUE(select("[data-comment-mode]", "discussions").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-preview]"));
+  state = settled("document.querySelector('[data-preview-result]')");
+  EXPECT_EQ(state["items"], "1");
+  EXPECT_EQ(state["linked"], "1");
+
+  // A folder that would leave the repository's folders is refused.
+  ASSERT_TRUE(type_into(page, "[data-remote-root]", "../elsewhere").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-preview]"));
+  state = settled("document.querySelector('[data-repo-failure]')");
+  EXPECT_EQ(state["failure"],
+            "Invalid remoteRoot `../elsewhere`: use a folder inside the repository, without empty, `.` or `..` "
+            "segments, a leading `/` or backslashes");
+
+  // A branch from the chosen one.
+  ASSERT_TRUE(type_into(page, "[data-new-branch]", " draft ").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-create-branch]"));
+  state = settled("document.querySelector('[data-branch=\"draft\"].chosen')");
+  EXPECT_EQ(state["notice"], "Branch draft created");
+  EXPECT_EQ(fake.branch_head("octo", "notes", "draft"), head);
+
+  // A repository under the organisation, then the same name again.
+  ASSERT_TRUE(select("[data-new-repo-owner]", "team").ok());
+  ASSERT_TRUE(type_into(page, "[data-new-repo-name]", "fresh-notes").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-create-repo]"));
+  state = settled("document.querySelector('[data-chosen-repo]')?.textContent.trim() === 'team/fresh-notes' && "
+                  "document.querySelector('[data-workspaces] [data-head]')");
+  EXPECT_EQ(state["notice"], "Repository created: team/fresh-notes");
+  EXPECT_EQ(state["branch"], "main");
+  EXPECT_TRUE(fake.file_at("team", "fresh-notes", "main", "README.md").has_value());
+  ASSERT_TRUE(type_into(page, "[data-new-repo-name]", "fresh-notes").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-create-repo]"));
+  state = settled("document.querySelector('[data-repo-failure]')");
+  EXPECT_EQ(state["failure"], "Repository `team/fresh-notes` already exists. Choose another name.");
+  keep_screenshot(page, "sync-center-repository.png");
+  ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
+}
+
+
 // A default handler for web, mail and phone addresses in the test's XDG
 // folders that writes each address it is given to a file, as a browser
 // stand-in. Returns that file.
