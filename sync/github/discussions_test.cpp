@@ -87,8 +87,15 @@ TEST(DiscussionAnswers, ListingPageGetAndMutations) {
   for (const Case &c : cases) {
     EXPECT_EQ(discussion_mutation_answer(data(c.data), "createDiscussion").error(), c.message) << c.data;
   }
-  EXPECT_EQ(discussion_mutation_answer(data(R"({"updateDiscussion":{}})"), "updateDiscussion").error(),
-            "GitHub GraphQL updateDiscussion did not return discussion");
+  const Case updates[] = {
+      {R"({"updateDiscussion":{}})", "GitHub GraphQL updateDiscussion did not return discussion"},
+      {R"({"updateDiscussion":{"discussion":{"id":"D"}}})", "GitHub GraphQL updateDiscussion missing discussion number"},
+      {R"({"updateDiscussion":{"discussion":{"id":7,"number":2}}})",
+       "GitHub GraphQL updateDiscussion missing discussion id"},
+  };
+  for (const Case &c : updates) {
+    EXPECT_EQ(discussion_mutation_answer(data(c.data), "updateDiscussion").error(), c.message) << c.data;
+  }
 }
 
 TEST(DiscussionAnswers, CommentIndex) {

@@ -191,6 +191,12 @@ TEST_F(Preview, IssueListing) {
       EXPECT_EQ(reply, c.reply);
     }
   }
+  vc::testing::FakeFault cut;
+  cut.status = 200;
+  cut.drop = true;
+  cut.times = 1;
+  fake.inject("GET", path, cut);
+  EXPECT_THAT(text(preview("r", std::nullopt, std::nullopt)), StartsWith("error: Failed to read GitHub API response: "));
 }
 
 TEST_F(Preview, RefusalsAndFailures) {

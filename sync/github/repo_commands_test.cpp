@@ -127,6 +127,17 @@ TEST_F(RepoCommands, BranchListingAnswers) {
       EXPECT_EQ(reply, c.reply);
     }
   }
+  // A body cut short after the head, and a host that does not answer.
+  vc::testing::FakeFault cut;
+  cut.status = 200;
+  cut.drop = true;
+  cut.times = 1;
+  fake.inject("GET", path, cut);
+  EXPECT_THAT(text(github_repo_list_branches(settings(), "octo", "notes")),
+              StartsWith("error: Failed to read GitHub API response: "));
+  GithubSettings dead = settings();
+  dead.api_base = "http://127.0.0.1:1";
+  EXPECT_THAT(text(github_repo_list_branches(dead, "octo", "notes")), StartsWith("error: GitHub API request failed: "));
 }
 
 TEST_F(RepoCommands, CreateBranch) {
