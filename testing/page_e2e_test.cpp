@@ -829,8 +829,7 @@ TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
   ASSERT_TRUE(page.invoke("github_auth_set_pat", Json{{"token", pat}}).ok());
-  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"a[href='/sync/']\")"), true);
-  ASSERT_TRUE(click(page, "a[href='/sync/']"));
+  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='github']"));
 
   // The page's state once no command is running.
   const auto settled = [&](const std::string &ready, int tries = 150) {
@@ -855,6 +854,12 @@ TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
     )JS", Json::array({selector, value}));
   };
 
+  // The list comes after the connection status, namespaces with it.
+  const auto shown = [&] {
+    auto text = page.execute("return document.querySelector('main')?.innerText ?? null");
+    return text.ok() ? text->dump() : text.error();
+  };
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"[data-repo='octo/notes']\")", 300), true) << shown();
   ASSERT_TRUE(click_when_enabled(page, "[data-repo='octo/notes']"));
   Json state = settled("document.querySelector('[data-workspace]')");
   EXPECT_EQ(state["repo"], "octo/notes");
