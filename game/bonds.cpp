@@ -10,21 +10,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "game/id_index.h"
 #include "game/numeric.h"
 
 namespace vc::game {
 namespace {
 
-// Position of the first record with each id.
-template <class T>
-std::unordered_map<std::uint64_t, std::size_t> first_positions(const std::vector<T> &list) {
-  std::unordered_map<std::uint64_t, std::size_t> positions;
-  positions.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) positions.emplace(list[i].id, i);
-  return positions;
-}
-
-const std::size_t *find_position(const std::unordered_map<std::uint64_t, std::size_t> &positions, std::uint64_t id) {
+const std::size_t *find_position(const IdPositions &positions, std::uint64_t id) {
   const auto it = positions.find(id);
   return it == positions.end() ? nullptr : &it->second;
 }
@@ -65,7 +57,7 @@ float separation_roll(std::uint64_t self_id, std::uint64_t other_id, float noise
   return sine_noise(x);
 }
 
-void separate(GameWorld &world, std::uint64_t a_id, std::uint64_t b_id, const std::unordered_map<std::uint64_t, std::size_t> &positions,
+void separate(GameWorld &world, std::uint64_t a_id, std::uint64_t b_id, const IdPositions &positions,
               std::vector<RuntimeEvent> &pending_events) {
   const std::size_t *ia = find_position(positions, a_id);
   const std::size_t *ib = find_position(positions, b_id);

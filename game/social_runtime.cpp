@@ -10,25 +10,11 @@
 
 #include "base/text.h"
 #include "game/bonds.h"
+#include "game/id_index.h"
 #include "game/numeric.h"
 
 namespace vc::game {
 namespace {
-
-template <class T>
-std::unordered_map<std::uint64_t, std::size_t> first_positions(const std::vector<T> &list) {
-  std::unordered_map<std::uint64_t, std::size_t> positions;
-  positions.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) positions.emplace(list[i].id, i);
-  return positions;
-}
-
-template <class T>
-T *find_by_id(std::vector<T> &list, const std::unordered_map<std::uint64_t, std::size_t> &positions,
-              std::uint64_t id) {
-  const auto it = positions.find(id);
-  return it == positions.end() ? nullptr : &list[it->second];
-}
 
 float disposition_term(LeadershipDisposition disposition) {
   switch (disposition) {
@@ -66,7 +52,7 @@ std::optional<std::string> kin_key(const std::vector<const Villager *> &members)
 // as it stood after the leaders were chosen. Returns the household's kin
 // key.
 std::optional<std::string> refresh_household_standing(Household &household, const GameWorld &world,
-                                                       const std::unordered_map<std::uint64_t, std::size_t> &villagers,
+                                                       const IdPositions &villagers,
                                                        const VillageRecord &village, float mean_food_security) {
   std::vector<const Villager *> members;
   for (const std::uint64_t id : household.member_ids) {
@@ -146,8 +132,8 @@ std::optional<std::string> refresh_household_standing(Household &household, cons
 // households; a village without households has no leader and is in full
 // unrest.
 void refresh_village_politics(VillageRecord &village, const GameWorld &world,
-                              const std::unordered_map<std::uint64_t, std::size_t> &villagers,
-                              const std::unordered_map<std::uint64_t, std::size_t> &households) {
+                              const IdPositions &villagers,
+                              const IdPositions &households) {
   float loyalty = 0.0f, grievance = 0.0f, security = 0.0f, prestige = 0.0f;
   float support = 0.0f, opposition = 0.0f;
   std::size_t count = 0;
