@@ -475,6 +475,13 @@ bool switch_to_game_window(WebDriverSession &page) {
   return false;
 }
 
+// From a fresh main window: opens the game window with the header's button
+// and switches the session to it.
+bool open_game_window(WebDriverSession &page) {
+  return poll_page(page, "return !!document.querySelector('.window-controls')") == true &&
+         click_game_button(page) == "created" && switch_to_game_window(page);
+}
+
 // The game window plays on its own: ticks go out as frames pass, the tick
 // count grows and the map is drawn anew.
 TEST_F(PageTest, GameWindowTicksTheWorldAndRedrawsTheMap) {
@@ -482,9 +489,7 @@ TEST_F(PageTest, GameWindowTicksTheWorldAndRedrawsTheMap) {
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
-  ASSERT_EQ(click_game_button(page), "created");
-  ASSERT_TRUE(switch_to_game_window(page));
+  ASSERT_TRUE(open_game_window(page));
 
   const std::string tick_count = R"JS(
     const el = document.querySelector("[data-tick-count]");
@@ -531,9 +536,7 @@ TEST_F(PageTest, GameWindowShowsTheCardHand) {
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
-  ASSERT_EQ(click_game_button(page), "created");
-  ASSERT_TRUE(switch_to_game_window(page));
+  ASSERT_TRUE(open_game_window(page));
 
   const Json shown = poll_page(page, R"JS(
     const cards = [...document.querySelectorAll(".game-board .game-card")];
@@ -570,9 +573,7 @@ TEST_F(PageTest, GameWindowPlaysACardFromTheHand) {
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
-  ASSERT_EQ(click_game_button(page), "created");
-  ASSERT_TRUE(switch_to_game_window(page));
+  ASSERT_TRUE(open_game_window(page));
 
   // Nothing is played yet: no outcome is shown.
   const Json first = poll_page(page, R"JS(
@@ -1322,9 +1323,7 @@ TEST_F(PageTest, GameWindowMakesANewWorldFromASeed) {
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.window-controls')"), true);
-  ASSERT_EQ(click_game_button(page), "created");
-  ASSERT_TRUE(switch_to_game_window(page));
+  ASSERT_TRUE(open_game_window(page));
   ASSERT_EQ(poll_page(page, "const el = document.querySelector('[data-world-state]'); return el && el.getAttribute('data-world-state') === 'ready'"), true);
 
   const auto ask = [&](const std::string &seed) {
