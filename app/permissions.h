@@ -52,7 +52,7 @@ struct Scope {
 };
 
 struct PermissionData {
-  std::map<std::string, Manifest> manifests;  // 19 keys
+  std::map<std::string, Manifest> manifests;  // the app, each plugin and core
   std::map<std::string, std::vector<GrantEntry>> granted;  // by command key
   std::map<std::string, std::vector<GrantEntry>> denied;   // empty
   std::map<std::uint64_t, Scope> scopes;
