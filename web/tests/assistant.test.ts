@@ -8,21 +8,8 @@ import {
   formatSearchResults,
   localSearch,
   modelArg,
-  type Invoke,
 } from '../app/utils/assistant'
-
-// A back end that answers from a script: a string is a failure message,
-// anything else a result.
-function scripted(answers: unknown[]) {
-  const calls: Array<{ name: string, args: unknown }> = []
-  const call = (async (name: string, args?: Record<string, unknown>) => {
-    calls.push({ name, args })
-    const next = answers.shift()
-    if (typeof next === 'string') throw next
-    return next
-  }) as Invoke
-  return { call, calls }
-}
+import { scripted } from './support/scripted'
 
 describe('command-line chat providers', () => {
   it('sends one turn with the model setting as the back end expects it', async () => {

@@ -1,23 +1,11 @@
 import { describe, expect, it } from 'vitest'
 
-import { DEVICE_POLL_INTERVAL_MS, isPendingMessage, pollDeviceFlow, type Invoke } from '../app/utils/githubAuth'
+import { DEVICE_POLL_INTERVAL_MS, isPendingMessage, pollDeviceFlow } from '../app/utils/githubAuth'
+import { scripted } from './support/scripted'
 
 const connected = {
   available: true, connected: true, tokenStored: true, authMethod: 'oauth',
   user: { username: 'octo', name: null, avatarUrl: null }, message: 'Connected as octo',
-}
-
-// A back end that answers the token requests from a script: a string is a
-// failure message, anything else a result.
-function scripted(answers: unknown[]) {
-  const calls: Array<{ name: string, args: unknown }> = []
-  const call = (async (name: string, args?: Record<string, unknown>) => {
-    calls.push({ name, args })
-    const next = answers.shift()
-    if (typeof next === 'string') throw next
-    return next
-  }) as Invoke
-  return { call, calls }
 }
 
 describe('device flow polling', () => {

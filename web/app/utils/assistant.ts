@@ -8,9 +8,9 @@
  * Markdown files (`search_workspace_local`), whose hits can go with the next
  * message as context.
  */
-import { errorMessage, invoke } from './ipc'
+import { errorMessage, invoke, type Invoke } from './ipc'
 
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>
+export type { Invoke }
 
 export type CliProvider = 'codex' | 'gemini'
 

@@ -3,7 +3,7 @@
  * access token, and the OAuth device flow. The back end keeps the tokens in
  * the desktop keyring; this side only shows what it reports.
  */
-import { errorMessage, invoke } from './ipc'
+import { errorMessage, invoke, type Invoke } from './ipc'
 
 export interface ProviderUser {
   username: string
@@ -32,7 +32,7 @@ export interface DeviceFlowStart {
 /** How long the page waits between two token requests of the device flow. */
 export const DEVICE_POLL_INTERVAL_MS = 5500
 
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>
+export type { Invoke }
 
 export function githubStatus(call: Invoke = invoke): Promise<ProviderAuthStatus> {
   return call<ProviderAuthStatus>('github_auth_status')

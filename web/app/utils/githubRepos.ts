@@ -5,10 +5,10 @@
  * of what a sync would change. The back end reads GitHub; the comparison with
  * the local workspace happens here.
  */
-import { invoke } from './ipc'
+import { invoke, type Invoke } from './ipc'
 import type { Workspace } from './editorWorkspace'
 
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>
+export type { Invoke }
 
 export interface AccessibleRepo {
   id: number

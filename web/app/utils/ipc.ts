@@ -31,6 +31,8 @@
  *   console and does not stop the others.
  */
 
+/** A back-end call as the helpers take it, so tests can pass a stand-in. */
+export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>
 export type UnlistenFn = () => void
 export type EventHandler<T = unknown> = (payload: T, name: string) => void
 
