@@ -1,12 +1,18 @@
 #include "analyzer/dump.h"
 
-#include <sys/stat.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "analyzer/classify.h"
+#include "analyzer/scan.h"
 #include "analyzer/text_routines.h"
+#include "base/json_writer.h"
 #include "base/text.h"
 
 namespace vc::analyzer {
@@ -40,19 +46,21 @@ std::string value_line(std::string_view label, const std::string &value) {
   return std::string(label) + "`" + value + "`";
 }
 
-std::string section_text(const std::string &rel, std::size_t index, std::size_t count, std::uint64_t size,
-                         bool truncated, std::uint64_t max_file_bytes, const std::string &language,
-                         const std::string &chunk) {
+// One section of a file in Markdown, into `s` (replacing its text).
+void section_text(std::string &s, const std::string &rel, std::size_t index, std::size_t count, std::uint64_t size,
+                  bool truncated, std::uint64_t max_file_bytes, const std::string &language, std::string_view chunk) {
   std::string title = "Source: " + rel;
   if (count > 1) title += " (" + std::to_string(index + 1) + "/" + std::to_string(count) + ")";
   // The fence is longer than any backtick run of the chunk, so the chunk
   // cannot close it early.
   const std::string fence = code_fence(chunk);
-  std::string s;
+  s.clear();
   s.reserve(chunk.size() + rel.size() * 2 + 200);
   s += write_section_marker(title);
   s += "\n\n";
-  s += "- Path: `" + rel + "`\n";
+  s += "- Path: `";
+  s += rel;
+  s += "`\n";
   s += "- Size: `" + std::to_string(size) + "` bytes\n";
   if (truncated) {
     s += "- Truncated: `true` (first " + std::to_string(max_file_bytes) + " bytes)\n";
@@ -60,45 +68,47 @@ std::string section_text(const std::string &rel, std::size_t index, std::size_t 
     s += "- Truncated: `false`\n";
   }
   s += "\n";
-  s += fence + language + "\n";
+  s += fence;
+  s += language;
+  s += "\n";
   s += chunk;
   s += "\n";
-  s += fence + "\n";
-  return s;
+  s += fence;
+  s += "\n";
 }
 
-}  // namespace
-
-std::vector<std::string> chunk_text_by_tokens(std::string_view text, std::uint64_t budget) {
-  std::vector<std::string> chunks;
+// Chunks of the text (see chunk_text_by_tokens), as views into it: every
+// chunk is a stretch of whole lines, or a piece of one line.
+std::vector<std::string_view> chunk_views(std::string_view text, std::uint64_t budget) {
+  std::vector<std::string_view> chunks;
   if (is_blank(text)) {
     chunks.emplace_back();
     return chunks;
   }
   const std::uint64_t hard_width = std::max(saturating_mul(4, budget), kMinHardWidth);
-  std::string pending;
+  const char *pending = nullptr;  // start of the lines gathered so far
+  std::size_t pending_size = 0;
   std::uint64_t pending_tokens = 0;
-  auto emit = [&](std::string_view chunk) { chunks.emplace_back(trim_end(chunk)); };
+  auto emit = [&](std::string_view chunk) { chunks.push_back(trim_end(chunk)); };
+  auto flush = [&] {
+    emit(std::string_view(pending, pending_size));
+    pending = nullptr;
+    pending_size = 0;
+    pending_tokens = 0;
+  };
   while (!text.empty()) {
     const auto nl = text.find('\n');
     const std::string_view line = nl == std::string_view::npos ? text : text.substr(0, nl + 1);
     text.remove_prefix(line.size());
     const std::uint64_t tokens = estimate_tokens(line);
     if (tokens <= budget) {
-      if (!pending.empty() && saturating_add(pending_tokens, tokens) > budget) {
-        emit(pending);
-        pending.clear();
-        pending_tokens = 0;
-      }
-      pending += line;
+      if (pending_size != 0 && saturating_add(pending_tokens, tokens) > budget) flush();
+      if (pending_size == 0) pending = line.data();
+      pending_size += line.size();
       pending_tokens = saturating_add(pending_tokens, tokens);
       continue;
     }
-    if (!pending.empty()) {
-      emit(pending);
-      pending.clear();
-      pending_tokens = 0;
-    }
+    if (pending_size != 0) flush();
     // A line longer than the budget: pieces of the hard width, in characters.
     std::string_view rest = line;
     while (!rest.empty()) {
@@ -108,8 +118,16 @@ std::vector<std::string> chunk_text_by_tokens(std::string_view text, std::uint64
       rest.remove_prefix(piece.size());
     }
   }
-  if (!is_blank(pending)) emit(pending);
+  if (pending_size != 0 && !is_blank(std::string_view(pending, pending_size)))
+    emit(std::string_view(pending, pending_size));
   return chunks;
+}
+
+}  // namespace
+
+std::vector<std::string> chunk_text_by_tokens(std::string_view text, std::uint64_t budget) {
+  const std::vector<std::string_view> views = chunk_views(text, budget);
+  return {views.begin(), views.end()};
 }
 
 void render_tree(const TreeNode &node, const std::string &prefix, std::vector<std::string> &lines, std::size_t limit) {
@@ -191,15 +209,96 @@ std::string build_dump_manifest(const DumpCounts &counts, const AnalyzeCaps &cap
   return std::string(trim_end(join_lines(lines)));
 }
 
-Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &cancel,
-                                              const ProgressReporter &reporter) {
+namespace {
+
+// What the per-file stage of the dump makes of one candidate.
+struct FileBlock {
+  enum class Outcome { kNotRead, kReadError, kBinary, kEmpty, kMinified, kDumped };
+  Outcome outcome = Outcome::kNotRead;
+  std::string rel;
+  // The file's sections as JSON strings, each preceded by a comma; the
+  // offset of each comma; the Markdown bytes of each section.
+  std::string written;
+  std::vector<std::size_t> starts;
+  std::vector<std::uint64_t> section_bytes;
+
+  void reset() {
+    outcome = Outcome::kNotRead;
+    written.clear();
+    starts.clear();
+    section_bytes.clear();
+    // A slot keeps its buffers for the next file, but not those of an
+    // unusually large one.
+    if (written.capacity() > (std::size_t{4} << 20)) std::string().swap(written);
+  }
+};
+
+// Reads, tests, chunks and renders one candidate (the work that runs in
+// parallel); `scratch` is a buffer for the Markdown of one section.
+void render_file(const std::string &file, const AnalyzeCaps &caps, FileBlock &block, std::string &scratch) {
+  auto read = read_file_limited(file, caps.max_dump_file_bytes);
+  if (!read.ok()) {
+    block.outcome = FileBlock::Outcome::kReadError;
+    return;
+  }
+  std::string &bytes = read->bytes;
+  if (looks_binary(std::string_view(bytes).substr(0, std::min(bytes.size(), kBinaryProbeBytes)))) {
+    block.outcome = FileBlock::Outcome::kBinary;
+    return;
+  }
+  const std::string text = into_lossy_text(std::move(bytes));
+  if (is_blank(text)) {
+    block.outcome = FileBlock::Outcome::kEmpty;
+    return;
+  }
+  const std::string ext = extension_lowercase(file);
+  if ((ext == "js" || ext == "css") && looks_minified(text)) {
+    block.outcome = FileBlock::Outcome::kMinified;
+    return;
+  }
+  const std::vector<std::string_view> chunks = chunk_views(text, caps.target_tokens);
+  const std::string language(trim_unicode(language_for_path(file)));
+  JsonOut out(block.written, text.size() + text.size() / 8 + 512);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    section_text(scratch, block.rel, i, chunks.size(), read->file_size, read->truncated, caps.max_dump_file_bytes,
+                 language, chunks[i]);
+    block.section_bytes.push_back(scratch.size());
+    block.starts.push_back(static_cast<std::size_t>(out.room(1) - block.written.data()));
+    out.byte(',');
+    out.str(trim_end(scratch));
+  }
+  out.finish();
+  block.outcome = FileBlock::Outcome::kDumped;
+}
+
+// Bytes of written sections to make room for at once: the candidates'
+// bytes (within the caps) with room for escapes and section heads. Room
+// that is never written costs no memory.
+std::size_t expected_dump_bytes(const DumpInput &in) {
+  const std::uint64_t text = std::min(in.candidate_bytes, in.caps.max_dump_total_bytes);
+  const std::uint64_t heads = saturating_mul(std::min<std::uint64_t>(in.candidates.size(), in.caps.max_dump_files), 512);
+  const std::uint64_t total = saturating_add(saturating_add(text, text / 4), saturating_add(heads, 1 << 20));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(total, std::uint64_t{1} << 34));
+}
+
+}  // namespace
+
+Result<PartList> dump_sources(DumpInput in, const CancelFlag &cancel, const ProgressReporter &reporter) {
   const std::string &root = in.root;
   // Sort by the lower-cased relative path (a prefix first), keeping the
   // walk's order among equal keys.
-  std::vector<std::pair<std::string, std::string>> keyed;  // (key, absolute path)
-  keyed.reserve(in.candidates.size());
-  for (auto &c : in.candidates) keyed.emplace_back(lower_text(relative_display_path(c, root)), std::move(c));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  struct Candidate {
+    std::string key;  // lower-cased relative path
+    std::string rel;
+    std::string path;  // absolute
+  };
+  std::vector<Candidate> keyed(in.candidates.size());
+  tbb::parallel_for(std::size_t{0}, keyed.size(), [&](std::size_t i) {
+    keyed[i].rel = relative_display_path(in.candidates[i], root);
+    keyed[i].key = lower_text(keyed[i].rel);
+    keyed[i].path = std::move(in.candidates[i]);
+  });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.key < b.key; });
   std::stable_sort(in.images.begin(), in.images.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
 
   DumpCounts counts;
@@ -216,69 +315,113 @@ Result<std::vector<std::string>> dump_sources(DumpInput in, const CancelFlag &ca
   progress("filtering", eligible_files_message(counts.eligible), std::nullopt);
   // A cancel that stopped the walk ends the dump even when it has no file.
   if (cancelled()) return Error::cancelled();
-  std::vector<std::string> parts;
+
+  PartList parts;
+  parts.reserve(expected_dump_bytes(in));
   std::vector<std::string> dumped_paths;
-  for (const auto &[key, file] : keyed) {
-    if (cancelled()) return Error::cancelled();
-    if (counts.dumped_files >= caps.max_dump_files) {
-      ++skipped.cap_max_files;
-      break;
-    }
-    if (counts.dumped_bytes >= caps.max_dump_total_bytes) {
-      ++skipped.cap_total_bytes;
-      break;
-    }
-    const std::string rel = relative_display_path(file, root);
-    progress("dumping", "Dumping " + rel, rel);
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-      ++skipped.read_error;
-      continue;
-    }
-    auto read = read_file_limited(file, caps.max_dump_file_bytes);
-    if (!read.ok()) {
-      ++skipped.read_error;
-      continue;
-    }
-    const std::string &bytes = read->bytes;
-    if (looks_binary(std::string_view(bytes).substr(0, std::min(bytes.size(), kBinaryProbeBytes)))) {
-      ++skipped.binary;
-      continue;
-    }
-    const std::string text = lossy_text(bytes);
-    if (is_blank(text)) {
-      ++skipped.empty;
-      continue;
-    }
-    const std::string ext = extension_lowercase(file);
-    if ((ext == "js" || ext == "css") && looks_minified(text)) {
-      ++skipped.minified;
-      continue;
-    }
-    progress("chunking", "Chunking " + rel, rel);
-    const std::vector<std::string> chunks = chunk_text_by_tokens(text, caps.target_tokens);
-    const std::string language(trim_unicode(language_for_path(file)));
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      if (cancelled()) return Error::cancelled();
-      std::string section = section_text(rel, i, chunks.size(), static_cast<std::uint64_t>(st.st_size),
-                                         read->truncated, caps.max_dump_file_bytes, language, chunks[i]);
-      counts.dumped_bytes = saturating_add(counts.dumped_bytes, section.size());
-      ++counts.dumped_sections;
-      section.resize(trim_end(section).size());
-      parts.push_back(std::move(section));
-    }
-    ++counts.dumped_files;
-    dumped_paths.push_back(rel);
-    if (counts.dumped_files % kDumpProgressEvery == 0) {
-      progress("dumping",
-               "Dumped " + std::to_string(counts.dumped_files) + " file(s), " + std::to_string(counts.dumped_sections) +
-                   " section(s)",
-               std::nullopt);
-    }
-  }
+
+  // The files go through an ordered pipeline: taken in order, read and
+  // rendered on the workers, and counted and appended in order by one
+  // stage at a time, so the dump, its counts and its progress events are
+  // those of a walk through the list one file after the other. The
+  // decisions that end the dump (cancel, caps) are made there; the first
+  // stage then stops taking files.
+  const std::size_t threads = analysis_worker_count();
+  const std::size_t tokens = threads * 4;
+  std::vector<FileBlock> slots(tokens);
+  std::atomic<bool> stop{false};
+  std::size_t next = 0;
+  std::size_t taken = 0;   // files the last stage has seen
+  bool ended = false;      // a cap ended the dump
+  bool was_cancelled = false;
+  tbb::enumerable_thread_specific<std::string> section_buffers;
+
+  tbb::task_arena arena(static_cast<int>(std::max<std::size_t>(threads, 1)));
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control &fc) -> std::size_t {
+                                              if (next == keyed.size() || stop.load(std::memory_order_relaxed) ||
+                                                  cancelled()) {
+                                                fc.stop();
+                                                return 0;
+                                              }
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, std::size_t>(
+                tbb::filter_mode::parallel,
+                [&](std::size_t i) {
+                  FileBlock &block = slots[i % tokens];
+                  block.reset();
+                  block.rel = keyed[i].rel;
+                  if (!stop.load(std::memory_order_relaxed) && !cancelled())
+                    render_file(keyed[i].path, caps, block, section_buffers.local());
+                  return i;
+                }) &
+            tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
+              if (ended || was_cancelled) return;
+              ++taken;
+              if (cancelled()) {
+                was_cancelled = true;
+                stop = true;
+                return;
+              }
+              if (counts.dumped_files >= caps.max_dump_files) {
+                ++skipped.cap_max_files;
+                ended = true;
+                stop = true;
+                return;
+              }
+              if (counts.dumped_bytes >= caps.max_dump_total_bytes) {
+                ++skipped.cap_total_bytes;
+                ended = true;
+                stop = true;
+                return;
+              }
+              FileBlock &block = slots[i % tokens];
+              const std::string &rel = block.rel;
+              progress("dumping", "Dumping " + rel, rel);
+              switch (block.outcome) {
+                case FileBlock::Outcome::kNotRead:
+                  // Only a cancel leaves a file unread, and it is seen at
+                  // the next check.
+                  was_cancelled = true;
+                  stop = true;
+                  return;
+                case FileBlock::Outcome::kReadError: ++skipped.read_error; return;
+                case FileBlock::Outcome::kBinary: ++skipped.binary; return;
+                case FileBlock::Outcome::kEmpty: ++skipped.empty; return;
+                case FileBlock::Outcome::kMinified: ++skipped.minified; return;
+                case FileBlock::Outcome::kDumped: break;
+              }
+              progress("chunking", "Chunking " + rel, rel);
+              for (const std::uint64_t bytes : block.section_bytes) {
+                if (cancelled()) {
+                  was_cancelled = true;
+                  stop = true;
+                  return;
+                }
+                counts.dumped_bytes = saturating_add(counts.dumped_bytes, bytes);
+                ++counts.dumped_sections;
+              }
+              parts.append_written(block.written, block.starts);
+              ++counts.dumped_files;
+              dumped_paths.push_back(rel);
+              if (counts.dumped_files % kDumpProgressEvery == 0) {
+                progress("dumping",
+                         "Dumped " + std::to_string(counts.dumped_files) + " file(s), " +
+                             std::to_string(counts.dumped_sections) + " section(s)",
+                         std::nullopt);
+              }
+            }));
+  });
+  // The first stage stops early only on a cap or a cancel; a cancel it saw
+  // first is one the next file would have met.
+  if (was_cancelled || (!ended && taken < keyed.size())) return Error::cancelled();
 
   progress("finishing", "Building manifest...", std::nullopt);
-  parts.insert(parts.begin(), build_dump_manifest(counts, caps, skipped, in.root_text, in.name, dumped_paths));
+  parts.set_first(build_dump_manifest(counts, caps, skipped, in.root_text, in.name, dumped_paths));
   if (!in.images.empty()) {
     std::vector<std::string> lines = {write_section_marker("Images: " + in.name), "",
                                       "## Image inventory (not embedded)", "",

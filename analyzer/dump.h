@@ -12,6 +12,7 @@
 
 #include "analyzer/analyze_state.h"
 #include "analyzer/options.h"
+#include "analyzer/part_list.h"
 #include "base/result.h"
 
 namespace vc::analyzer {
@@ -23,12 +24,15 @@ struct DumpInput {
   AnalyzeCaps caps;
   std::uint64_t scanned = 0;
   std::vector<std::string> candidates;                        // absolute paths
+  std::uint64_t candidate_bytes = 0;                          // their sizes, summed (an estimate)
   std::vector<std::pair<std::uint64_t, std::string>> images;  // (size, relative path)
   RepoAnalyzeSkippedCounts skipped;
 };
 
 // The parts: manifest, sections, image inventory. Fails with "Cancelled".
-Result<std::vector<std::string>> dump_sources(DumpInput input, const CancelFlag &cancel,
+// The files are read and rendered on the analysis workers; the parts, the
+// counts and the progress events come in the order of the sorted list.
+Result<PartList> dump_sources(DumpInput input, const CancelFlag &cancel,
                                               const ProgressReporter &reporter);
 
 // Cuts text into chunks of about `budget` estimated tokens; never empty.

@@ -13,6 +13,7 @@
 #include "analyzer/scan.h"
 #include "analyzer/summary.h"
 #include "analyzer/text_routines.h"
+#include "base/json_writer.h"
 #include "base/text.h"
 
 namespace vc::analyzer {
@@ -82,8 +83,9 @@ OrderedJson code_excerpts_json(const std::vector<CodeExcerpt> &excerpts) {
 
 }  // namespace
 
-OrderedJson write_repo_analysis(const RepoAnalysis &a) {
-  const RepoFacts &f = a.repo;
+namespace {
+
+OrderedJson repo_facts_json(const RepoFacts &f) {
   OrderedJson repo = OrderedJson::object();
   repo["path"] = f.path;
   repo["name"] = f.name;
@@ -98,10 +100,31 @@ OrderedJson write_repo_analysis(const RepoAnalysis &a) {
   repo["top_referenced_files"] = string_count_pairs(f.top_referenced_files);
   repo["code_excerpts"] = code_excerpts_json(f.code_excerpts);
   repo["notes"] = string_list(f.notes);
+  return repo;
+}
+
+}  // namespace
+
+OrderedJson write_repo_analysis(const RepoAnalysis &a) {
+  OrderedJson parts = OrderedJson::array();
+  for (std::size_t i = 0; i < a.parts.size(); ++i) parts.push_back(a.parts[i]);
   OrderedJson out = OrderedJson::object();
   out["folder_name"] = a.folder_name;
-  out["parts"] = string_list(a.parts);
-  out["repo"] = std::move(repo);
+  out["parts"] = std::move(parts);
+  out["repo"] = repo_facts_json(a.repo);
+  return out;
+}
+
+std::string write_repo_analysis_text(RepoAnalysis &&a) {
+  // {"folder_name":...,"parts":[...],"repo":{...}}: the members in the
+  // order of write_repo_analysis.
+  std::string head = "{\"folder_name\":";
+  append_json_string(head, a.folder_name);
+  head += ",\"parts\":";
+  std::string out = std::move(a.parts).into_json(head);
+  out += ",\"repo\":";
+  out += dump_json(repo_facts_json(a.repo));
+  out += '}';
   return out;
 }
 
@@ -227,6 +250,7 @@ Result<RepoAnalysis> analyze_repository(const std::string &path, const std::stri
     input.caps = caps;
     input.scanned = walk.scanned;
     input.candidates = std::move(walk.candidates);
+    input.candidate_bytes = walk.candidate_bytes;
     input.images = std::move(walk.images);
     input.skipped = walk.skipped;
     VC_TRY(analysis.parts, dump_sources(std::move(input), cancel, reporter));

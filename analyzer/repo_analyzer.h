@@ -10,6 +10,7 @@
 
 #include "analyzer/analyze_state.h"
 #include "analyzer/options.h"
+#include "analyzer/part_list.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -39,12 +40,15 @@ struct RepoFacts {
 
 struct RepoAnalysis {
   std::string folder_name;
-  std::vector<std::string> parts;
+  PartList parts;
   RepoFacts repo;
 };
 
 // The reply record, snake_case keys.
 OrderedJson write_repo_analysis(const RepoAnalysis &analysis);
+// The same record as JSON text, made from the analysis: the parts' text
+// becomes the reply without a copy.
+std::string write_repo_analysis_text(RepoAnalysis &&analysis);
 
 // The labels of the ecosystems whose marker files lie directly under `root`,
 // sorted.

@@ -125,6 +125,7 @@ WalkAction visit_analysis_entry(WalkContext &ctx, const WalkEntry &entry) {
     } else if (is_candidate_file(entry.path)) {
       if (ctx.selected_paths && !ctx.selected_paths->count(lower_text(rel))) return WalkAction::Continue;
       ctx.shared->candidate_count.fetch_add(1, std::memory_order_relaxed);
+      ctx.shared->candidate_bytes.fetch_add(size, std::memory_order_relaxed);
       haul.candidates.push_back(path);
     } else {
       ++haul.skipped.non_candidate;
@@ -152,6 +153,7 @@ WalkResult run_analysis_walk(const WalkContext &context, const WalkOptions &opti
   r.scanned = shared.scanned.load();
   r.counted_files = shared.counted_files.load();
   r.counted_bytes = shared.counted_bytes.load();
+  r.candidate_bytes = shared.candidate_bytes.load();
   if (auto readme = shared.readme.lock(); readme.ok()) r.readme = std::move(**readme);
   if (auto notes = shared.notes.lock(); notes.ok()) r.notes = std::move(**notes);
   if (auto hauls = shared.hauls.lock(); hauls.ok()) {

@@ -49,6 +49,7 @@ struct WalkShared {
   std::atomic<std::uint64_t> counted_files{0};
   std::atomic<std::uint64_t> counted_bytes{0};
   std::atomic<std::uint64_t> candidate_count{0};
+  std::atomic<std::uint64_t> candidate_bytes{0};
   Guarded<std::optional<std::string>> readme{"README capture lock poisoned"};
   Guarded<std::vector<std::string>> notes{"Notes lock poisoned"};
   // One haul per worker, registered when the worker starts.
@@ -84,6 +85,7 @@ struct WalkResult {
   std::vector<std::pair<std::uint64_t, std::string>> files;
   std::vector<std::pair<std::uint64_t, std::string>> images;
   std::vector<std::string> candidates;
+  std::uint64_t candidate_bytes = 0;
   std::optional<std::string> readme;
   std::vector<std::string> requirements;
   std::vector<std::string> notes;

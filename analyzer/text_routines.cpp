@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,8 +17,9 @@ namespace {
 
 constexpr std::size_t kBlock = 16 * 1024;
 
-// Opens a regular file for reading without blocking on a FIFO or device.
-int open_regular(const std::string &path, int &error) {
+// Opens a regular file for reading without blocking on a FIFO or device;
+// its size in `size`.
+int open_regular(const std::string &path, std::uint64_t &size, int &error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
@@ -33,29 +36,41 @@ int open_regular(const std::string &path, int &error) {
     ::close(fd);
     return -1;
   }
+  size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 
-// Reads up to `limit` bytes; false on a read error (errno in `error`).
-bool read_up_to(int fd, std::uint64_t limit, std::string &out, bool &truncated, int &error) {
+// Reads up to `limit` bytes straight into `out`, sized for `size_hint`
+// bytes and one more (which meets the end of the file, or shows that there
+// is more); grows while the file holds more. False on a read error (errno
+// in `error`).
+bool read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hint, std::string &out, bool &truncated, int &error) {
   truncated = false;
-  char block[kBlock];
+  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+  out.resize(static_cast<std::size_t>(std::min(std::min(limit, size_hint) + 1, most)));
+  std::size_t len = 0;
   while (true) {
-    const ssize_t r = ::read(fd, block, sizeof block);
+    if (len == out.size()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(out.size() * std::uint64_t{2}, kBlock);
+      out.resize(static_cast<std::size_t>(std::min(grown, most)));
+    }
+    const ssize_t r = ::read(fd, out.data() + len, out.size() - len);
     if (r < 0) {
       if (errno == EINTR) continue;
       error = errno;
+      out.clear();
       return false;
     }
-    if (r == 0) return true;
-    const std::uint64_t room = limit - out.size();
-    if (static_cast<std::uint64_t>(r) > room) {
-      out.append(block, static_cast<std::size_t>(room));
+    if (r == 0) break;
+    len += static_cast<std::size_t>(r);
+    if (len > limit) {
       truncated = true;
-      return true;
+      len = static_cast<std::size_t>(limit);
+      break;
     }
-    out.append(block, static_cast<std::size_t>(r));
   }
+  out.resize(len);
+  return true;
 }
 
 // UTF-8 validation that skips ASCII eight bytes at a time: source text is
@@ -100,13 +115,19 @@ std::string lossy_text(std::string_view bytes) {
   return decode_utf8_lenient(bytes);
 }
 
+std::string into_lossy_text(std::string &&bytes) {
+  if (valid_utf8(bytes)) return std::move(bytes);
+  return decode_utf8_lenient(bytes);
+}
+
 std::optional<std::string> read_text_head(const std::string &path, std::uint64_t n) {
   int error = 0;
-  const int fd = open_regular(path, error);
+  std::uint64_t size = 0;
+  const int fd = open_regular(path, size, error);
   if (fd < 0) return std::nullopt;
   std::string bytes;
   bool truncated = false;
-  const bool ok = read_up_to(fd, n, bytes, truncated, error);
+  const bool ok = read_up_to(fd, n, size, bytes, truncated, error);
   ::close(fd);
   if (!ok) return std::nullopt;
   if (valid_utf8(bytes)) return bytes;
@@ -115,10 +136,10 @@ std::optional<std::string> read_text_head(const std::string &path, std::uint64_t
 
 Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit) {
   int error = 0;
-  const int fd = open_regular(path, error);
-  if (fd < 0) return Error::from_errno(error, "Failed to open file: " + os_error_text(error));
   LimitedRead out;
-  const bool ok = read_up_to(fd, limit, out.bytes, out.truncated, error);
+  const int fd = open_regular(path, out.file_size, error);
+  if (fd < 0) return Error::from_errno(error, "Failed to open file: " + os_error_text(error));
+  const bool ok = read_up_to(fd, limit, out.file_size, out.bytes, out.truncated, error);
   ::close(fd);
   if (!ok) return Error::from_errno(error, "Failed to read file: " + os_error_text(error));
   return out;

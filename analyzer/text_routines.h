@@ -21,6 +21,9 @@ bool is_regular_file_inside(const std::string &root, const std::string &path);
 // Bytes as text, invalid UTF-8 replaced with U+FFFD (valid text is copied
 // as it is, without decoding).
 std::string lossy_text(std::string_view bytes);
+// The same for bytes that are no longer needed: valid text is moved, not
+// copied.
+std::string into_lossy_text(std::string &&bytes);
 
 // The first `n` bytes of a file as text, invalid UTF-8 replaced with U+FFFD
 // (a character cut at byte n becomes one U+FFFD). nullopt when the file
@@ -29,10 +32,11 @@ std::optional<std::string> read_text_head(const std::string &path, std::uint64_t
 
 struct LimitedRead {
   std::string bytes;
-  bool truncated = false;  // the file holds more than the limit
+  bool truncated = false;       // the file holds more than the limit
+  std::uint64_t file_size = 0;  // the file's size when it was opened
 };
-// Reads at most `limit` bytes in 16 KiB blocks. Failures: "Failed to open
-// file: <error>", "Failed to read file: <error>".
+// Reads at most `limit` bytes, straight into a buffer of the file's size.
+// Failures: "Failed to open file: <error>", "Failed to read file: <error>".
 Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit);
 
 // NUL bytes, or invalid UTF-8 with more than 30% control bytes.

@@ -36,7 +36,7 @@ void arm_analyze_folder(Invoke &inv) {
   VC_ARG(AnalysisArgs a, inv, read_analysis_args(args));
   auto result = analyzer::analyze_folder(state, a.path, a.options, a.request_id);
   if (!result.ok()) return inv.reply.reject(result.error());
-  inv.reply.resolve(analyzer::write_repo_analysis(*result));
+  inv.reply.resolve_raw(analyzer::write_repo_analysis_text(std::move(*result)));
 }
 
 void arm_cancel_analyze_folder(Invoke &inv) {

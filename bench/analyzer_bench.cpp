@@ -51,11 +51,10 @@ void BM_Summary(benchmark::State &state) {
       return;
     }
     files = r->repo.total_files;
-    bytes = 0;
-    for (const auto &p : r->parts) bytes += p.size();
+    bytes = write_repo_analysis_text(std::move(*r)).size();
   }
   state.counters["files"] = static_cast<double>(files);
-  state.counters["summary_bytes"] = static_cast<double>(bytes);
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_Summary)->ArgName("maxFilesScan")->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -73,11 +72,10 @@ void BM_DumpDefaultCaps(benchmark::State &state) {
       return;
     }
     parts = r->parts.size();
-    bytes = 0;
-    for (const auto &p : r->parts) bytes += p.size();
+    bytes = write_repo_analysis_text(std::move(*r)).size();
   }
   state.counters["parts"] = static_cast<double>(parts);
-  state.counters["dump_mb"] = static_cast<double>(bytes) / 1e6;
+  state.counters["reply_mb"] = static_cast<double>(bytes) / 1e6;
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_DumpDefaultCaps)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -116,8 +114,7 @@ void BM_DumpPipeline(benchmark::State &state) {
     in.scanned = files.size();
     in.candidates = files;
     auto parts = dump_sources(std::move(in), nullptr, ProgressReporter{});
-    out_bytes = 0;
-    for (const auto &p : *parts) out_bytes += p.size();
+    out_bytes = std::move(*parts).into_json("").size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(input_bytes) * state.iterations());
   state.counters["files"] = static_cast<double>(files.size());

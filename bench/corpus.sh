@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Prepares the benchmark corpus: Debian's Linux 6.1 source tree, unpacked and
-# made a git work tree (so its .gitignore files apply), plus ripgrep and
-# repomix as the comparison tools. Prints the corpus path on its last line.
+# Prepares the benchmark corpus: part of Debian's Linux 6.1 source tree
+# (kernel/, fs/ and the top-level files by default), unpacked and made a git
+# work tree (so its .gitignore files apply), plus ripgrep and repomix as the
+# comparison tools. Prints the corpus path on its last line.
 #
 #   bench/corpus.sh [<dest dir>]     default: $VC_BENCH_CORPUS or /var/tmp/vc-bench
+#   VC_BENCH_PARTS="kernel fs mm"    top-level folders to unpack ("all": the whole tree)
 #
-# Only the benchmarks use this; no test depends on it.
+# The source package is fetched with `apt-get download` (no install) and
+# deleted once the folders are out. Only the benchmarks use this; no test
+# depends on it.
 set -euo pipefail
 
 dest=${1:-${VC_BENCH_CORPUS:-/var/tmp/vc-bench}}
+parts=${VC_BENCH_PARTS:-kernel fs}
 mkdir -p "$dest"
 
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 need=()
-dpkg-query -W -f='${Status}' linux-source-6.1 2>/dev/null | grep -q 'install ok installed' || need+=(linux-source-6.1)
 command -v rg >/dev/null 2>&1 || need+=(ripgrep)
 command -v xz >/dev/null 2>&1 || need+=(xz-utils)
 command -v /usr/bin/time >/dev/null 2>&1 || need+=(time)
@@ -26,10 +30,24 @@ if [[ ${#need[@]} -gt 0 ]]; then
 fi
 
 tree="$dest/linux"
-if [[ ! -d $tree/.git ]]; then
+missing=()
+if [[ $parts != all ]]; then
+  for p in $parts; do [[ -d $tree/$p ]] || missing+=("$p"); done
+fi
+if [[ ! -d $tree/.git || ${#missing[@]} -gt 0 || ($parts == all && ! -d $tree/mm) ]]; then
   rm -rf "$tree" "$dest/linux-source-6.1"
-  tarball=$(ls /usr/src/linux-source-6.1*.tar.xz | head -n1)
-  tar -C "$dest" -xJf "$tarball"
+  dl=$(mktemp -d "$dest/dl.XXXXXX")
+  (cd "$dl" && apt-get download -q linux-source-6.1 >/dev/null)
+  # The top-level files the analyser reads (ignore rules, README, build
+  # marker) and the chosen folders; xz has to read the whole archive anyway.
+  members=()
+  if [[ $parts != all ]]; then
+    for f in .gitignore README COPYING Makefile $parts; do members+=("linux-source-6.1/$f"); done
+  fi
+  dpkg-deb --fsys-tarfile "$dl"/linux-source-6.1_*.deb |
+    tar -xO --wildcards './usr/src/linux-source-6.1*.tar.xz' | xz -dc -T2 |
+    tar -C "$dest" -x "${members[@]}"
+  rm -rf "$dl"
   mv "$dest/linux-source-6.1" "$tree"
   git -C "$tree" init -q
   # Only the work tree matters (ignore files apply inside one); no commit needed.
