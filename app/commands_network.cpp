@@ -4,6 +4,7 @@
 #include "tools/commands.h"
 #include "tools/feeds.h"
 #include "tools/proxy.h"
+#include "tools/render_page.h"
 
 namespace vc::app {
 namespace {
@@ -37,10 +38,20 @@ void arm_rss_fetch(Invoke &inv) {
   inv.reply.finish(Result<OrderedJson>(tools::to_json(*result)));
 }
 
+void arm_render_page_html(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string url, inv, args.string("url"));
+  VC_ARG(auto options, inv,
+         args.optional_record<tools::RenderPageHtmlOptions>("options", tools::read_render_page_html_options));
+  inv.reply.finish(tools::render_page_html(network_settings(), url, options));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"proxy_fetch", Mode::Async, arm_proxy_fetch},
     {"proxy_request", Mode::Async, arm_proxy_request},
     {"rss_fetch", Mode::Async, arm_rss_fetch},
+    // A browser start and a page load: off the main thread, one at a time.
+    {"render_page_html", Mode::Queued, arm_render_page_html},
 };
 
 }  // namespace

@@ -35,6 +35,19 @@ TEST(NetworkCommands, RepliesThroughTheDispatcher) {
       {R"(proxy_request '{}')",
        "{\"error\":\"invalid args `request` for command `proxy_request`: command proxy_request missing required key "
        "request\"}"},
+      {R"(render_page_html '{"url":"http://127.0.0.1/"}')", R"({"error":"Local/private network targets are blocked"})"},
+      {R"(render_page_html '{"url":" \t "}')", R"({"error":"URL is empty"})"},
+      {R"(render_page_html '{"url":"http://localhost/","options":{"timeoutMs":-5}}')",
+       "{\"error\":\"invalid args `options` for command `render_page_html`: invalid value: integer `-5`, expected "
+       "u64\"}"},
+      {R"(render_page_html '{"url":"http://localhost/","options":{"userAgent":1}}')",
+       "{\"error\":\"invalid args `options` for command `render_page_html`: invalid type: integer `1`, expected a "
+       "string\"}"},
+      {R"(render_page_html '{"options":null}')",
+       "{\"error\":\"invalid args `url` for command `render_page_html`: command render_page_html missing required "
+       "key url\"}"},
+      {R"(--window game-dev-map render_page_html '{"url":"https://github.com/"}')",
+       R"({"error":"Command render_page_html not allowed by ACL"})"},
       {R"(--window game-dev-map proxy_fetch '{"url":"https://github.com/"}')",
        R"({"error":"Command proxy_fetch not allowed by ACL"})"},
   };

@@ -11,6 +11,7 @@
 #include "app/args.h"
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
+#include "tools/screen_capture.h"
 
 namespace vc::app::shell {
 namespace {
@@ -59,5 +60,26 @@ constexpr PluginCommand kCommands[] = {
 }  // namespace
 
 std::span<const PluginCommand> clipboard_commands() { return kCommands; }
+
+Status write_clipboard_image(const tools::CapturedImage &image) {
+  GdkDisplay *display = gdk_display_get_default();
+  if (display == nullptr) return Error::unavailable("The clipboard needs a display");
+  if (image.width == 0 || image.height == 0 || image.width > G_MAXINT / 4 || image.height > G_MAXINT ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return Error::invalid_argument("Invalid image dimensions");
+  }
+  GBytes *bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf *pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
+  g_bytes_unref(bytes);
+  if (pixbuf == nullptr) return Error::resource_exhausted("The image could not be prepared for the clipboard");
+  GtkClipboard *clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_image(clipboard, pixbuf);
+  // Handed to a clipboard manager when the program ends.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  g_object_unref(pixbuf);
+  return {};
+}
 
 }  // namespace vc::app::shell

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include "app/shell/plugin_test_support.h"
 
 namespace vc::app::shell {
@@ -18,6 +20,27 @@ TEST(ClipboardPlugin, WritesAndReadsText) {
   EXPECT_EQ(read.value, text);
   const auto missing = plugin_test::call("plugin:clipboard-manager|write_text", Json::object(), "main", true);
   EXPECT_THAT(missing.value.get<std::string>(), StartsWith("invalid args `text`"));
+}
+
+// The screen capture's clipboard form leaves the screen's picture on the
+// clipboard, read back here at the screen's size with the pixels it showed.
+TEST(ClipboardPlugin, ScreenCaptureLandsOnTheClipboard) {
+  VC_REQUIRE_DISPLAY();
+  auto captured = tools::capture_first_screen();
+  ASSERT_TRUE(captured.ok()) << captured.error();
+  const auto done = plugin_test::call("capture_screen_to_clipboard", Json::object(), "main", true);
+  ASSERT_TRUE(done.ok) << done.value;
+  EXPECT_TRUE(done.value.is_null());
+
+  GtkClipboard *clipboard = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+  GdkPixbuf *image = gtk_clipboard_wait_for_image(clipboard);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(static_cast<std::uint32_t>(gdk_pixbuf_get_width(image)), captured->width);
+  EXPECT_EQ(static_cast<std::uint32_t>(gdk_pixbuf_get_height(image)), captured->height);
+  // The top left pixel, as the capture saw it (an idle screen does not change).
+  const guchar *pixels = gdk_pixbuf_get_pixels(image);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pixels[i], captured->rgba[static_cast<std::size_t>(i)]) << i;
+  g_object_unref(image);
 }
 
 }  // namespace

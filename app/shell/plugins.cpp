@@ -1,6 +1,7 @@
 #include "app/shell/plugins.h"
 
 #include "app/dispatcher.h"
+#include "tools/screen_capture.h"
 
 namespace vc::app::shell {
 namespace {
@@ -48,6 +49,7 @@ std::span<const PluginTable> plugin_tables() {
 
 void install_plugins() {
   for (const PluginTable &table : plugin_tables()) install_table(table);
+  tools::set_clipboard_image_writer(write_clipboard_image);
 }
 
 void not_provided(Invoke &invoke) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/invoke.h"
+#include "tools/screen_capture.h"
 
 namespace vc::app::shell {
 
@@ -39,6 +40,8 @@ std::span<const PluginCommand> sql_commands();
 std::span<const PluginCommand> updater_commands();
 std::span<const PluginCommand> process_commands();
 std::span<const PluginCommand> clipboard_commands();
+// The clipboard form of the screen capture (installed by install_plugins).
+Status write_clipboard_image(const tools::CapturedImage &image);
 std::span<const PluginCommand> upload_commands();
 std::span<const PluginCommand> app_commands();        // plugin_core.cpp
 std::span<const PluginCommand> event_commands();      // plugin_core.cpp

@@ -1,0 +1,22 @@
+#include "app/command_table.h"
+#include "tools/screen_capture.h"
+
+namespace vc::app {
+namespace {
+
+// The capture reads the screen and, for the clipboard form, hands the image
+// to the desktop's clipboard: both on the main thread.
+void arm_capture_screen_to_base64(Invoke &inv) { inv.reply.finish(tools::capture_screen_to_base64()); }
+
+void arm_capture_screen_to_clipboard(Invoke &inv) { inv.reply.finish(tools::capture_screen_to_clipboard()); }
+
+constexpr CommandEntry kCommands[] = {
+    {"capture_screen_to_base64", Mode::Sync, arm_capture_screen_to_base64},
+    {"capture_screen_to_clipboard", Mode::Sync, arm_capture_screen_to_clipboard},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> screen_commands() { return kCommands; }
+
+}  // namespace vc::app
