@@ -33,8 +33,8 @@ TEST(ScreenCommands, Base64CaptureIsAPngOfTheScreensSize) {
   const auto run = vc::app::test::run_vc_invoke("capture_screen_to_base64 '{}'");
   ASSERT_EQ(run.status, 0) << run.out;
   auto reply = vc::parse_json(run.out);
-  ASSERT_TRUE(reply.ok() && reply->is_string()) << run.out.substr(0, 200);
-  auto png = vc::base64_decode(reply->get<std::string>());
+  ASSERT_TRUE(reply.ok() && reply->contains("ok") && (*reply)["ok"].is_string()) << run.out.substr(0, 200);
+  auto png = vc::base64_decode((*reply)["ok"].get<std::string>());
   ASSERT_TRUE(png.ok());
   ASSERT_GT(png->size(), 24u);
   EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));

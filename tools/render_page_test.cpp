@@ -176,12 +176,15 @@ setTimeout(() => { const late = document.createElement('i'); late.textContent = 
       res.set_content("<html><body><pre>" + req.get_header_value("User-Agent") + "</pre></body></html>", "text/html");
     });
     s.Get("/big", [](const httplib::Request &, httplib::Response &res) {
-      res.set_content("<html><body>" + std::string(3000000, 'a') + "</body></html>", "text/html");
+      // Kept from layout, which would only cost time.
+      res.set_content("<html><body><script type=\"text/plain\">" + std::string(3000000, 'a') + "</script></body></html>",
+                      "text/html");
     });
     s.Get("/wide", [](const httplib::Request &, httplib::Response &res) {
       std::string text;
       while (text.size() < 300000) text += "\xE2\x82\xAC";  // €
-      res.set_content("<html><body>" + text + "</body></html>", "text/html; charset=utf-8");
+      res.set_content("<html><body><script type=\"text/plain\">" + text + "</script></body></html>",
+                      "text/html; charset=utf-8");
     });
     s.Get("/redirect-private", [this](const httplib::Request &, httplib::Response &res) {
       res.set_redirect(server_.url("/secret"), 302);
@@ -310,10 +313,12 @@ TEST_F(RenderPageTest, OptionsReachTheBrowser) {
   ASSERT_TRUE(agent.ok()) << agent.error();
   EXPECT_THAT(*agent, HasSubstr("Chrome/"));
 
-  auto big = render("http://site.test/big", with(0));
+  RenderPageHtmlOptions patient = with(0);
+  patient.timeout_ms = 60000;
+  auto big = render("http://site.test/big", patient);
   ASSERT_TRUE(big.ok()) << big.error();
   EXPECT_EQ(big->size(), 2500000u);
-  EXPECT_THAT(*big, StartsWith("<html><head></head><body>aaa"));
+  EXPECT_THAT(*big, StartsWith("<html><head></head><body><script type=\"text/plain\">aaa"));
 
   auto wide = render("http://site.test/wide", with(0, 100000));
   ASSERT_TRUE(wide.ok()) << wide.error();
@@ -368,6 +373,43 @@ TEST_F(RenderPageTest, EveryFailureHasItsMessage) {
     }
   }
   EXPECT_EQ(secret_hits_.load(), 0);
+}
+
+// The browser's side of the conversation failing at each step, with a
+// stand-in browser.
+TEST_F(RenderPageTest, EveryStepOfTheBrowserReportsItsFailure) {
+  const char *fake = std::getenv("VC_FAKE_BROWSER");
+  if (fake == nullptr) GTEST_SKIP() << "VC_FAKE_BROWSER not set (run through ctest)";
+  struct Case {
+    std::string mode;
+    std::string message;  // empty: the call succeeds
+  };
+  const Case cases[] = {
+      {"no-tab", "Failed to open tab: Failed to open a new tab"},
+      {"garbage", "Failed to open tab: The browser sent a message that is not JSON"},
+      {"silent", "Failed to open tab: The browser sent nothing for 1000 ms"},
+      {"navigate-error", "Failed to navigate: Navigate failed: net::ERR_NAME_NOT_RESOLVED"},
+      {"exit-navigate", "Failed to navigate: The browser closed the connection"},
+      {"crash", "Navigation did not complete: The page crashed"},
+      {"bad-dom", "Failed to read DOM content: TypeError: document is gone"},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    testing::ScopedEnv env;
+    env.set("CHROME", fake);
+    env.set("FAKE_BROWSER_MODE", c.mode);
+    RenderPageHtmlOptions options = with(0, {}, "Agent/2");
+    options.timeout_ms = 1000;
+    auto result = render("http://site.test/", options);
+    EXPECT_TRUE(browser_started_) << c.mode;
+    if (c.message.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(*result, "<html><body>fake</body></html>");
+    } else {
+      ASSERT_FALSE(result.ok()) << c.mode;
+      EXPECT_EQ(result.error(), c.message) << c.mode;
+    }
+  }
 }
 
 }  // namespace

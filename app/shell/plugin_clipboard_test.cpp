@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "app/shell/plugin_test_support.h"
+#include "tools/screen_capture.h"
 
 namespace vc::app::shell {
 namespace {
