@@ -9,6 +9,7 @@
 
 #include "game/cards/card_runtime.h"
 #include "game/cards/reform_operations.h"
+#include "game/construction.h"
 #include "game/economy.h"
 #include "game/journal.h"
 #include "game/loadouts.h"
@@ -17,11 +18,14 @@
 #include "game/numeric.h"
 #include "game/path_search.h"
 #include "game/runtime_context.h"
+#include "game/settlement.h"
 #include "game/social_runtime.h"
+#include "game/threats.h"
 #include "game/village_plan.h"
 #include "game/villager_ai.h"
 #include "game/villager_needs.h"
 #include "game/villager_stress.h"
+#include "game/villager_work.h"
 
 namespace vc::game {
 namespace {
@@ -58,6 +62,10 @@ struct Tick {
   std::unordered_set<std::uint64_t> threatened_villages;
   // The turn of the villager the step is on.
   VillagerTurn turn;
+  // What the villagers' work added up to.
+  WorkTallies work;
+  // What the active threat encounters do to their villages.
+  ThreatImpacts threat_impact;
 };
 
 // A phase of the tick. `gate` null: every tick. `run` null: the phase's
@@ -122,7 +130,12 @@ void respawn_resource_nodes(Tick &t) {
 
 void run_respawn_and_threats(Tick &t) {
   respawn_resource_nodes(t);
-  // resolve_threat_encounters: not part of the game yet.
+  resolve_threat_encounters(t.world, t.pending_events);
+}
+
+void run_construction_planning(Tick &t) {
+  assign_or_plan_construction(t.world, t.pending_events);
+  maybe_autonomous_demolition(t.world, t.pending_events);
 }
 
 void run_tick_indexes(Tick &t) { t.indexes = build_tick_indexes(t.world); }
@@ -194,6 +207,28 @@ void activity_choice(Tick &t, Villager &villager) {
   t.turn.activity = assign_villager_activity(villager, in, t.pending_events);
 }
 
+// A villager that stepped onto its target works it.
+void work_at_targets(Tick &t, Villager &villager) {
+  if (!villager.alive() || !t.turn.activity.arrived) return;
+  const TickIndexes &ix = *t.indexes;
+  const std::uint64_t village_id = villager.role.village_id;
+  WorkInputs in;
+  in.context = t.turn.context;
+  in.hardship = find_entry(ix.household_hardship, villager.role.household_id);
+  in.social_strain = t.turn.social_strain;
+  in.kin_distress = t.turn.stress.kin_distress;
+  const VillageEconomyCopy *copy = find_entry(t.economy.copies, village_id);
+  in.effects = copy != nullptr ? &copy->structure_effects : nullptr;
+  in.survival = find_entry(t.economy.survival, village_id);
+  if (in.survival != nullptr) in.total_food = in.survival->food_stock + in.survival->cooked_food;
+  if (copy != nullptr) in.total_food += copy->food_system.preserved_food;
+  in.tick_count = t.number;
+  in.animal_species = &ix.animal_species_by_id;
+  in.sites = &ix.construction_sites;
+  in.terrain = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr};
+  work_at_target(villager, in, t.work);
+}
+
 // The update of each villager, in this order. Later villagers of the list
 // see what earlier ones changed.
 constexpr VillagerStep kVillagerSteps[] = {
@@ -203,7 +238,7 @@ constexpr VillagerStep kVillagerSteps[] = {
     {"child care", nullptr},
     {"death check", nullptr},
     {"activity choice and paths", activity_choice},
-    {"work at targets", nullptr},
+    {"work at targets", work_at_targets},
     {"pregnancy countdown", nullptr},
     {"daily events", nullptr},
 };
@@ -214,7 +249,12 @@ constexpr Phase kAfterVillagerLoop[] = {
     {"foster move", nullptr, nullptr},
     {"births", nullptr, nullptr},
     {"animals and resource yields", nullptr, nullptr},
-    {"labour commit", nullptr, [](Tick &t) { commit_village_labour(t.world, t.economy); }},
+    {"labour commit", nullptr,
+     [](Tick &t) {
+       t.economy.crop_work = std::move(t.work.crop_work);
+       t.economy.herd_work = std::move(t.work.herd_work);
+       commit_village_labour(t.world, t.economy);
+     }},
 };
 
 void run_villager_step(Tick &t) {
@@ -250,14 +290,23 @@ void run_metrics(Tick &t) {
   // Homestead promotion: not part of the game yet.
 }
 
+void run_construction_progress(Tick &t) {
+  advance_construction_sites(t.world, t.work.construction_work, t.economy, t.pending_events);
+}
+
+void run_creatures(Tick &t) { advance_creatures(t.world, t.work.threat_responses, t.pending_events); }
+
+void run_threat_spawning(Tick &t) { spawn_threat_for_village(t.world, t.pending_events); }
+
+void run_creature_attacks(Tick &t) { t.threat_impact = creature_attacks(t.world, t.pending_events); }
+
 void run_site_labels(Tick &t) { sync_plan_site_labels(t.world); }
 
-// The settlement update of every village: the economy's working copies go
-// back to the record here (the settlement warnings, not part of the game
-// yet, read the figures on both sides of it).
-void run_settlement_update(Tick &t) {
-  for (VillageRecord &village : t.world.villages) write_back_village_economy(village, t.economy);
-  t.economy.written_back = true;
+// The settlement update of every village; the economy's working copies go
+// back to the record on the way.
+void run_settlement_warnings(Tick &t) {
+  const SettlementInputs in{&t.work, &t.threat_impact, t.indexes ? &t.indexes->housing_strain : nullptr};
+  run_settlement_update(t.world, t.economy, in, t.pending_events);
 }
 
 void run_reform_operations(Tick &t) { advance_mc_operations(t.world, t.pending_events); }
@@ -292,22 +341,22 @@ constexpr Phase kPhases[] = {
     {"resource node respawn and threat encounters", nullptr, run_respawn_and_threats},
     {"frontier households", every_sixth, nullptr},
     {"pregnancies", every_fourth, nullptr},
-    {"construction planning and demolition", nullptr, nullptr},
+    {"construction planning and demolition", nullptr, run_construction_planning},
     {"boat travel", nullptr, nullptr},
     {"per-tick indexes", nullptr, run_tick_indexes},
     {"villager step", nullptr, run_villager_step},
     {"crafting", nullptr, nullptr},
     {"magic casting", nullptr, nullptr},
     {"sync villager loadouts again", nullptr, run_loadouts_again},
-    {"construction progress and completion", nullptr, nullptr},
-    {"creature threat levels and defence", nullptr, nullptr},
-    {"threat spawning", nullptr, nullptr},
-    {"creature attacks", nullptr, nullptr},
+    {"construction progress and completion", nullptr, run_construction_progress},
+    {"creature threat levels and defence", nullptr, run_creatures},
+    {"threat spawning", nullptr, run_threat_spawning},
+    {"creature attacks", nullptr, run_creature_attacks},
     {"claim empty villages", nullptr, nullptr},
     {"active player succession", nullptr, nullptr},
     {"world metrics and homestead promotion", nullptr, run_metrics},
     {"plan site labels", nullptr, run_site_labels},
-    {"settlement update and warnings", nullptr, run_settlement_update},
+    {"settlement update and warnings", nullptr, run_settlement_warnings},
     {"household-reform operations", nullptr, run_reform_operations},
     {"social organisation", nullptr, run_social_organization},
     {"diplomatic relations", nullptr, nullptr},
@@ -344,7 +393,7 @@ void tick_world(GameWorld &world, std::uint32_t delta_ms, std::vector<std::strin
   const std::uint32_t step_ms = tick_step_ms(delta_ms);
   advance_clock(world.clock, step_ms);
   if (ran != nullptr) ran->push_back(kClockPhase);
-  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}};
+  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   for (const Phase &phase : kPhases) {
     if (phase.gate != nullptr && !phase.gate(t)) continue;
     if (ran != nullptr) ran->push_back(phase.name);

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "game/bootstrap.h"
+#include "game/construction.h"
 #include "game/economy.h"
 #include "game/journal.h"
 #include "game/projection.h"
 #include "game/snapshot_json.h"
+#include "game/threats.h"
 #include "game/tick.h"
 #include "testing/golden.h"
 
@@ -239,7 +241,8 @@ TEST(TickResources, ExhaustedNodesYieldAgainWhenTheirCooldownEnds) {
 
 TEST(TickEvents, PendingEventsReachTheFeedInProductionOrder) {
   GameWorld world;
-  world.villages.push_back(village_record(1));
+  // Village 2 is off its warning cycles on tick 1.
+  world.villages.push_back(village_record(2));
   for (const char *id : {"a", "b", "c"}) {
     world.resource_nodes.push_back(ResourceNode{id, std::string("kind-") + id, 0, 0, std::nullopt, std::nullopt, 0, 1,
                                                 false, std::nullopt});
@@ -300,12 +303,74 @@ TEST(TickRuns, FiveHundredTicksGiveTheSameBytesOnEveryBuild) {
   EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digests.txt", lines));
 }
 
-// One fixed world for 1,000 ticks, villagers acting: the same bytes in the
-// normal and the sanitizer build.
-TEST(TickRuns, AThousandTicksOfAFixedWorldArePinned) {
-  const std::string text = snapshot_after(7, 1000);
-  EXPECT_THAT(text, HasSubstr(R"("tickCount":1000)"));
-  EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digest_1000.txt", testing::digest_line("seed-7", text)));
+// One fixed world for 2,000 ticks, villagers working, villages building
+// and creatures rising: the same bytes in the normal and the sanitizer
+// build.
+TEST(TickRuns, TwoThousandTicksOfAFixedWorldArePinned) {
+  const std::string text = snapshot_after(7, 2000);
+  EXPECT_THAT(text, HasSubstr(R"("tickCount":2000)"));
+  EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digest_2000.txt", testing::digest_line("seed-7", text)));
+}
+
+// A generated world left to itself: its villagers work, its villages plan,
+// raise and finish structures, and its creatures rise and send threats
+// that defenders meet.
+TEST(TickRuns, VillagesBuildAndFaceThreats) {
+  GameWorld world = generate_world(7, std::nullopt);
+  std::set<std::string> titles;
+  std::size_t built = 0;
+  for (int i = 0; i < 1500; ++i) {
+    tick_world(world, 500);
+    // The feed is capped: look at what this tick added.
+    for (const RuntimeEvent &e : world.recent_events) {
+      if (e.tick == world.clock.tick_count) titles.insert(e.category + ": " + e.title.substr(e.title.find(' ') + 1));
+    }
+  }
+  for (const VillagePlan &plan : world.village_plans) {
+    for (const PlanStructure &s : plan.structures) built += s.id.starts_with("built-") ? 1 : 0;
+  }
+  EXPECT_GT(built, 0u);
+  EXPECT_THAT(titles, Contains(HasSubstr("is assigned to build")));
+  EXPECT_THAT(titles, Contains(HasSubstr("was completed")));
+  EXPECT_THAT(titles, Contains(HasSubstr("perimeter threat appears")));
+  EXPECT_THAT(titles, Contains(HasSubstr("reaches Rising")));
+}
+
+// A site brought to full progress outside the tick (a card rushed it)
+// completes on the next tick: the structure joins the plan and the site
+// closes.
+TEST(TickConstruction, SiteAtFullProgressCompletesOnTheNextTick) {
+  GameWorld world;
+  VillageRecord village = village_record(3);
+  village.food_security = 0.5f;
+  world.villages.push_back(village);
+  VillagePlan plan;
+  plan.site.id = "village-site-3";
+  plan.site.core_x = 20;
+  plan.site.core_y = 20;
+  world.village_plans.push_back(plan);
+  ConstructionSite site;
+  site.id = "construction-3-1-farm-plot";
+  site.village_id = 3;
+  site.kind = "farm-plot";
+  site.tile_x = 24;
+  site.tile_y = 20;
+  site.cols = 3;
+  site.rows = 3;
+  site.zone = RuntimeVillageZoneKind::FoodBelt;
+  site.build_ticks = 5;
+  site.progress_ticks = 5;
+  site.active = true;
+  world.construction_sites.push_back(site);
+  tick_world(world, 250);
+  EXPECT_FALSE(world.construction_sites[0].active);
+  ASSERT_EQ(world.village_plans[0].structures.size(), 1u);
+  EXPECT_EQ(world.village_plans[0].structures[0].id, "built-farm-plot-3-1");
+  EXPECT_EQ(world.village_plans[0].summary.farms, 1u);
+  std::vector<std::string> titles;
+  for (const RuntimeEvent &e : world.recent_events) titles.push_back(e.title);
+  EXPECT_THAT(titles, Contains("farm plot construction reaches 100%"));
+  EXPECT_THAT(titles, Contains("A farm plot was completed"));
 }
 
 // Villages and households left without anyone, through whole ticks: every
@@ -370,6 +435,11 @@ std::vector<std::pair<std::string, std::size_t>> list_sizes(const GameWorld &w) 
   for (const Household &h : w.households) household_members += h.member_ids.size();
   std::size_t plan_structures = 0;
   for (const VillagePlan &p : w.village_plans) plan_structures += p.structures.size();
+  // The open ones come and go; the ended ones stand at their kept window.
+  const auto ended_encounters = static_cast<std::size_t>(std::count_if(
+      w.threat_encounters.begin(), w.threat_encounters.end(), [](const ThreatEncounter &e) { return !e.active; }));
+  const auto closed_sites = static_cast<std::size_t>(std::count_if(
+      w.construction_sites.begin(), w.construction_sites.end(), [](const ConstructionSite &s) { return !s.active; }));
   return {
       {"villages", w.villages.size()},
       {"village plans", w.village_plans.size()},
@@ -384,9 +454,9 @@ std::vector<std::pair<std::string, std::size_t>> list_sizes(const GameWorld &w) 
       {"animals", w.animals.size()},
       {"resource nodes", w.resource_nodes.size()},
       {"creatures", w.creatures.size()},
-      {"threat encounters", w.threat_encounters.size()},
+      {"ended threat encounters", ended_encounters},
       {"boats", w.boats.size()},
-      {"construction sites", w.construction_sites.size()},
+      {"closed construction sites", closed_sites},
       {"recent events", w.recent_events.size()},
       {"life journals", w.villager_life_journals.size()},
       {"life journal entries", journal_entries},
@@ -430,6 +500,9 @@ TEST(TickRuns, TwentyThousandTicksStayBounded) {
   }
   EXPECT_LE(world.recent_events.size(), kMaxRecentEvents);
   for (const auto &[id, entries] : world.villager_life_journals) EXPECT_LE(entries.size(), kMaxJournalEntries) << id;
+  // At most one open encounter and one open site per village.
+  EXPECT_LE(world.threat_encounters.size(), kKeptEndedThreatEncounters + world.villages.size());
+  EXPECT_LE(world.construction_sites.size(), kKeptClosedConstructionSites + world.villages.size());
   EXPECT_LE(world_snapshot_json(build_world_snapshot(world))->size(), half_snapshot + half_snapshot / 10);
   EXPECT_LE(resident_bytes(), half_memory + 16u * 1024 * 1024);
 }
