@@ -377,17 +377,18 @@ TEST(CreatureAttacks, WreckedScaffoldingByDistance) {
     return ConstructionSite{std::move(id), 1, "guard-tower", "", x, y, 1, 2, 0,
                             RuntimeVillageZoneKind::DefensiveRing, std::nullopt, progress, 4, true};
   };
-  for (const auto &[x, progress, wrecked] :
-       {std::tuple{19, 3u, true}, std::tuple{20, 3u, false}, std::tuple{19, 0u, false}}) {
+  // Damage round(0.5 x 2.2 + 1) = 2; progress never goes below 0.
+  for (const auto &[x, progress, after] : {std::tuple{19, 3u, 1u}, std::tuple{19, 1u, 0u}, std::tuple{20, 3u, 3u},
+                                           std::tuple{19, 0u, 0u}}) {
     world.construction_sites = {site("s", x, 10, progress)};
     std::vector<RuntimeEvent> events;
     creature_attacks(world, events);
-    EXPECT_EQ(world.construction_sites[0].progress_ticks, wrecked ? 1u : progress) << x;
-    if (wrecked) {
+    EXPECT_EQ(world.construction_sites[0].progress_ticks, after) << x << " " << progress;
+    if (after < progress) {
       ASSERT_THAT(titles(events), ElementsAre("A creature wrecks scaffolding"));
       EXPECT_EQ(events[0].body, "storm dragon disrupted work on guard tower near 19,10.");
     } else {
-      EXPECT_TRUE(events.empty()) << x;
+      EXPECT_TRUE(events.empty()) << x << " " << progress;
     }
   }
   // The nearest of the village's active sites is the one hit.
