@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <span>
 
 #include "analyzer/classify.h"
 #include "analyzer/scan.h"
 #include "analyzer/text_routines.h"
 #include "base/json_writer.h"
+#include "base/memory_hint.h"
 #include "base/text.h"
 
 namespace vc::analyzer {
@@ -44,37 +46,6 @@ std::string join_lines(const std::vector<std::string> &lines) {
 
 std::string value_line(std::string_view label, const std::string &value) {
   return std::string(label) + "`" + value + "`";
-}
-
-// One section of a file in Markdown, into `s` (replacing its text).
-void section_text(std::string &s, const std::string &rel, std::size_t index, std::size_t count, std::uint64_t size,
-                  bool truncated, std::uint64_t max_file_bytes, const std::string &language, std::string_view chunk) {
-  std::string title = "Source: " + rel;
-  if (count > 1) title += " (" + std::to_string(index + 1) + "/" + std::to_string(count) + ")";
-  // The fence is longer than any backtick run of the chunk, so the chunk
-  // cannot close it early.
-  const std::string fence = code_fence(chunk);
-  s.clear();
-  s.reserve(chunk.size() + rel.size() * 2 + 200);
-  s += write_section_marker(title);
-  s += "\n\n";
-  s += "- Path: `";
-  s += rel;
-  s += "`\n";
-  s += "- Size: `" + std::to_string(size) + "` bytes\n";
-  if (truncated) {
-    s += "- Truncated: `true` (first " + std::to_string(max_file_bytes) + " bytes)\n";
-  } else {
-    s += "- Truncated: `false`\n";
-  }
-  s += "\n";
-  s += fence;
-  s += language;
-  s += "\n";
-  s += chunk;
-  s += "\n";
-  s += fence;
-  s += "\n";
 }
 
 // Chunks of the text (see chunk_text_by_tokens), as views into it: every
@@ -233,20 +204,66 @@ struct FileBlock {
   }
 };
 
+// What one worker keeps from file to file.
+struct WorkerBuffers {
+  FileReader reader;
+  std::string decoded;  // the text of a file that is not valid UTF-8
+};
+
+// A worker gives back read memory above this after a file.
+constexpr std::size_t kKeptReadBytes = std::size_t{8} << 20;
+
+// One section of a file (its marker, path, size and truncation lines, and
+// the chunk in a fence longer than any backtick run in it) written as a JSON string
+// preceded by a comma: the lines before the chunk, the chunk and the
+// closing fence, each escaped straight into `out`. Returns the section's
+// Markdown bytes (with the final newline, which the part leaves out).
+std::uint64_t write_section(JsonOut &out, const std::string &rel, std::size_t index, std::size_t count,
+                            std::uint64_t size, bool truncated, std::uint64_t max_file_bytes,
+                            const std::string &language, std::string_view chunk) {
+  std::string title = "Source: " + rel;
+  if (count > 1) title += " (" + std::to_string(index + 1) + "/" + std::to_string(count) + ")";
+  const std::string fence = code_fence(chunk);
+  std::string head = write_section_marker(title);
+  head += "\n\n- Path: `";
+  head += rel;
+  head += "`\n- Size: `" + std::to_string(size) + "` bytes\n";
+  if (truncated) {
+    head += "- Truncated: `true` (first " + std::to_string(max_file_bytes) + " bytes)\n";
+  } else {
+    head += "- Truncated: `false`\n";
+  }
+  head += "\n";
+  head += fence;
+  head += language;
+  head += "\n";
+  out.lit(",\"");
+  out.str_chars(head);
+  out.str_chars(chunk);
+  out.lit("\\n");
+  out.str_chars(fence);
+  out.byte('"');
+  return head.size() + chunk.size() + 1 + fence.size() + 1;
+}
+
 // Reads, tests, chunks and renders one candidate (the work that runs in
-// parallel); `scratch` is a buffer for the Markdown of one section.
-void render_file(const std::string &file, const AnalyzeCaps &caps, FileBlock &block, std::string &scratch) {
-  auto read = read_file_limited(file, caps.max_dump_file_bytes);
+// parallel).
+void render_file(const std::string &file, const AnalyzeCaps &caps, FileBlock &block, WorkerBuffers &buffers) {
+  auto read = buffers.reader.read(file, caps.max_dump_file_bytes);
   if (!read.ok()) {
     block.outcome = FileBlock::Outcome::kReadError;
     return;
   }
-  std::string &bytes = read->bytes;
-  if (looks_binary(std::string_view(bytes).substr(0, std::min(bytes.size(), kBinaryProbeBytes)))) {
+  const std::string_view bytes = read->bytes;
+  if (looks_binary(bytes.substr(0, std::min(bytes.size(), kBinaryProbeBytes)))) {
     block.outcome = FileBlock::Outcome::kBinary;
     return;
   }
-  const std::string text = into_lossy_text(std::move(bytes));
+  std::string_view text = bytes;
+  if (!is_utf8_text(bytes)) {
+    buffers.decoded = lossy_text(bytes);
+    text = buffers.decoded;
+  }
   if (is_blank(text)) {
     block.outcome = FileBlock::Outcome::kEmpty;
     return;
@@ -260,16 +277,42 @@ void render_file(const std::string &file, const AnalyzeCaps &caps, FileBlock &bl
   const std::string language(trim_unicode(language_for_path(file)));
   JsonOut out(block.written, text.size() + text.size() / 8 + 512);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    section_text(scratch, block.rel, i, chunks.size(), read->file_size, read->truncated, caps.max_dump_file_bytes,
-                 language, chunks[i]);
-    block.section_bytes.push_back(scratch.size());
     block.starts.push_back(static_cast<std::size_t>(out.room(1) - block.written.data()));
-    out.byte(',');
-    out.str(trim_end(scratch));
+    block.section_bytes.push_back(write_section(out, block.rel, i, chunks.size(), read->file_size, read->truncated,
+                                                caps.max_dump_file_bytes, language, chunks[i]));
   }
   out.finish();
   block.outcome = FileBlock::Outcome::kDumped;
 }
+
+// Makes the pages of the parts' buffer present a little ahead of the
+// in-order stage that writes them, from the workers: the kernel's work on
+// a first write to fresh memory is then off the one stage that runs alone.
+class PrefaultAhead {
+ public:
+  static constexpr std::size_t kStep = std::size_t{2} << 20;
+  static constexpr std::size_t kAhead = std::size_t{8} << 20;
+
+  explicit PrefaultAhead(std::span<char> room) : room_(room) {}
+  // The in-order stage: bytes written so far.
+  void written(std::size_t bytes) { written_.store(bytes, std::memory_order_relaxed); }
+  // A worker: prefaults the next step when the writer is near.
+  void run() {
+    const std::size_t want = std::min(room_.size(), written_.load(std::memory_order_relaxed) + kAhead);
+    std::size_t done = done_.load(std::memory_order_relaxed);
+    while (done < want) {
+      if (done_.compare_exchange_weak(done, done + kStep, std::memory_order_relaxed)) {
+        prefault_writable(room_.data() + done, std::min(kStep, room_.size() - done));
+        return;
+      }
+    }
+  }
+
+ private:
+  std::span<char> room_;
+  std::atomic<std::size_t> written_{0};
+  std::atomic<std::size_t> done_{0};
+};
 
 // Bytes of written sections to make room for at once: the candidates'
 // bytes (within the caps) with room for escapes and section heads. Room
@@ -317,7 +360,7 @@ Result<PartList> dump_sources(DumpInput in, const CancelFlag &cancel, const Prog
   if (cancelled()) return Error::cancelled();
 
   PartList parts;
-  parts.reserve(expected_dump_bytes(in));
+  PrefaultAhead prefault(parts.reserve(expected_dump_bytes(in)));
   std::vector<std::string> dumped_paths;
 
   // The files go through an ordered pipeline: taken in order, read and
@@ -334,7 +377,7 @@ Result<PartList> dump_sources(DumpInput in, const CancelFlag &cancel, const Prog
   std::size_t taken = 0;   // files the last stage has seen
   bool ended = false;      // a cap ended the dump
   bool was_cancelled = false;
-  tbb::enumerable_thread_specific<std::string> section_buffers;
+  tbb::enumerable_thread_specific<WorkerBuffers> buffers;
 
   tbb::task_arena arena(static_cast<int>(std::max<std::size_t>(threads, 1)));
   arena.execute([&] {
@@ -355,8 +398,13 @@ Result<PartList> dump_sources(DumpInput in, const CancelFlag &cancel, const Prog
                   FileBlock &block = slots[i % tokens];
                   block.reset();
                   block.rel = keyed[i].rel;
-                  if (!stop.load(std::memory_order_relaxed) && !cancelled())
-                    render_file(keyed[i].path, caps, block, section_buffers.local());
+                  if (!stop.load(std::memory_order_relaxed) && !cancelled()) {
+                    WorkerBuffers &own = buffers.local();
+                    render_file(keyed[i].path, caps, block, own);
+                    own.reader.trim(kKeptReadBytes);
+                    if (own.decoded.capacity() > kKeptReadBytes) std::string().swap(own.decoded);
+                  }
+                  prefault.run();
                   return i;
                 }) &
             tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
@@ -405,7 +453,7 @@ Result<PartList> dump_sources(DumpInput in, const CancelFlag &cancel, const Prog
                 counts.dumped_bytes = saturating_add(counts.dumped_bytes, bytes);
                 ++counts.dumped_sections;
               }
-              parts.append_written(block.written, block.starts);
+              prefault.written(parts.append_written(block.written, block.starts));
               ++counts.dumped_files;
               dumped_paths.push_back(rel);
               if (counts.dumped_files % kDumpProgressEvery == 0) {

@@ -31,10 +31,11 @@ void PartList::push_back(std::string_view part) {
   append_json_string(rest_, part);
 }
 
-void PartList::append_written(std::string_view written, const std::vector<std::size_t> &starts) {
+std::size_t PartList::append_written(std::string_view written, const std::vector<std::size_t> &starts) {
   const std::size_t base = rest_.size();
   for (const std::size_t s : starts) rest_starts_.push_back(base + s);
   rest_ += written;
+  return rest_.size();
 }
 
 void PartList::set_first(std::string_view part) {
@@ -42,7 +43,10 @@ void PartList::set_first(std::string_view part) {
   append_json_string(first_, part);
 }
 
-void PartList::reserve(std::size_t bytes) { reserve_large(rest_, bytes); }
+std::span<char> PartList::reserve(std::size_t bytes) {
+  reserve_large(rest_, bytes);
+  return {rest_.data(), rest_.capacity()};
+}
 
 std::string PartList::into_json(std::string_view head) && {
   std::string out = std::move(rest_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,15 @@ class PartList {
   // Appends parts already written as JSON strings, each preceded by a comma
   // (`,"...","..."`); `starts` holds the offset of each part's comma in
   // `written`.
-  void append_written(std::string_view written, const std::vector<std::size_t> &starts);
+  // Returns the bytes written so far.
+  std::size_t append_written(std::string_view written, const std::vector<std::size_t> &starts);
   // Puts one part in front of the others. The move of the text behind it is
   // left to `into_json`, which makes it together with the reply's head.
   void set_first(std::string_view part);
   // Room for about `bytes` of written parts, so that the text is not moved
-  // as it grows.
-  void reserve(std::size_t bytes);
+  // as it grows. Returns the buffer, which stays in place while the parts
+  // fit in it (and is not to be written through).
+  std::span<char> reserve(std::size_t bytes);
 
   // The text `head` + the parts as a JSON array: the list's own buffer,
   // moved once to make room for the head and the first part.

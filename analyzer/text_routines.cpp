@@ -134,6 +134,57 @@ std::optional<std::string> read_text_head(const std::string &path, std::uint64_t
   return decode_utf8_lenient(bytes);
 }
 
+Result<FileReader::View> FileReader::read(const std::string &path, std::uint64_t limit) {
+  int error = 0;
+  View view;
+  const int fd = open_regular(path, view.file_size, error);
+  if (fd < 0) return Error::from_errno(error, "Failed to open file: " + os_error_text(error));
+  // Room for the expected bytes and one more, which meets the end of the
+  // file or shows that there is more; grown while the file holds more.
+  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+  auto reserve = [&](std::uint64_t want, std::size_t keep) {
+    if (want <= capacity_) return;
+    const auto size = static_cast<std::size_t>(std::min(want, most));
+    std::unique_ptr<char[]> grown(new char[size]);
+    if (keep != 0) std::memcpy(grown.get(), data_.get(), keep);
+    data_ = std::move(grown);
+    capacity_ = size;
+  };
+  reserve(std::min(std::min(limit, view.file_size) + 1, most), 0);
+  std::size_t len = 0;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(most, SIZE_MAX));
+  while (true) {
+    if (len == std::min(capacity_, room)) {
+      reserve(std::max<std::uint64_t>(std::uint64_t{capacity_} * 2, kBlock), len);
+    }
+    const ssize_t r = ::read(fd, data_.get() + len, std::min(capacity_, room) - len);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      ::close(fd);
+      return Error::from_errno(error, "Failed to read file: " + os_error_text(error));
+    }
+    if (r == 0) break;
+    len += static_cast<std::size_t>(r);
+    if (len > limit) {
+      view.truncated = true;
+      len = static_cast<std::size_t>(limit);
+      break;
+    }
+  }
+  ::close(fd);
+  view.bytes = std::string_view(data_.get(), len);
+  return view;
+}
+
+void FileReader::trim(std::size_t keep) {
+  if (capacity_ <= keep) return;
+  data_.reset();
+  capacity_ = 0;
+}
+
+bool is_utf8_text(std::string_view bytes) { return valid_utf8(bytes); }
+
 Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit) {
   int error = 0;
   LimitedRead out;
@@ -158,10 +209,21 @@ bool looks_binary(std::string_view bytes) {
 }
 
 std::uint64_t estimate_tokens(std::string_view text) {
-  std::uint64_t chars = 0;
-  for (const char ch : text)
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;
-  return std::max<std::uint64_t>(1, chars / 4);
+  // Characters are the bytes that do not continue one (10xxxxxx); those
+  // are counted eight bytes at a time.
+  std::uint64_t continuing = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // One bit a byte for a continuing byte; the multiply sums the eight
+    // bytes into the top one.
+    const std::uint64_t marks = (w >> 7) & ~(w >> 6) & 0x0101010101010101ull;
+    continuing += (marks * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuing;
+  return std::max<std::uint64_t>(1, (text.size() - continuing) / 4);
 }
 
 bool looks_minified(std::string_view text) {
@@ -207,10 +269,15 @@ std::string write_section_marker(std::string_view title) {
 }
 
 std::string code_fence(std::string_view text) {
-  std::size_t longest = 0, run = 0;
-  for (const char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
+  std::size_t longest = 0;
+  const char *p = text.data();
+  const char *const end = p + text.size();
+  while (p != end) {
+    const auto *tick = static_cast<const char *>(std::memchr(p, '`', static_cast<std::size_t>(end - p)));
+    if (tick == nullptr) break;
+    p = tick;
+    while (p != end && *p == '`') ++p;
+    longest = std::max(longest, static_cast<std::size_t>(p - tick));
   }
   return std::string(std::max<std::size_t>(3, longest + 1), '`');
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,28 @@ struct LimitedRead {
 // Reads at most `limit` bytes, straight into a buffer of the file's size.
 // Failures: "Failed to open file: <error>", "Failed to read file: <error>".
 Result<LimitedRead> read_file_limited(const std::string &path, std::uint64_t limit);
+
+// Reads one file after another into memory it keeps between reads, so
+// that reading many files neither allocates nor clears memory for each.
+class FileReader {
+ public:
+  struct View {
+    std::string_view bytes;       // valid until the next read
+    bool truncated = false;       // the file holds more than the limit
+    std::uint64_t file_size = 0;  // the file's size when it was opened
+  };
+  // Reads at most `limit` bytes. Failures as read_file_limited's.
+  Result<View> read(const std::string &path, std::uint64_t limit);
+  // Gives back the memory when more than `keep` bytes are held.
+  void trim(std::size_t keep);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// True when the bytes are valid UTF-8.
+bool is_utf8_text(std::string_view bytes);
 
 // NUL bytes, or invalid UTF-8 with more than 30% control bytes.
 bool looks_binary(std::string_view bytes);

@@ -98,15 +98,20 @@ void JsonOut::f32(float value) {
   advance_to(d);
 }
 
+void JsonOut::str(std::string_view text) {
+  byte('"');
+  str_chars(text);
+  byte('"');
+}
+
 // Plain bytes are copied a block at a time: each block is stored whole
 // (room holds a block of slack past the text) and the cursor then moves
 // past its plain bytes only; the last bytes, fewer than a block, one by one.
-void JsonOut::str(std::string_view text) {
+void JsonOut::str_chars(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char *s = text.data();
   const char *const end = s + text.size();
-  char *d = room(text.size() + 2 + kBlock);
-  *d++ = '"';
+  char *d = room(text.size() + kBlock);
   for (;;) {
     while (static_cast<std::size_t>(end - s) >= kBlock) {
       const std::size_t plain = first_escape_in_block(s);
@@ -120,7 +125,7 @@ void JsonOut::str(std::string_view text) {
     // *s needs an escape: room for it (at most 6 bytes) and for the rest.
     const auto c = static_cast<unsigned char>(*s++);
     advance_to(d);
-    d = room(6 + static_cast<std::size_t>(end - s) + 1 + kBlock);
+    d = room(6 + static_cast<std::size_t>(end - s) + kBlock);
     *d++ = '\\';
     switch (c) {
       case '"': *d++ = '"'; break;
@@ -138,7 +143,6 @@ void JsonOut::str(std::string_view text) {
         *d++ = kHex[c & 15];
     }
   }
-  *d++ = '"';
   advance_to(d);
 }
 

@@ -80,6 +80,9 @@ class JsonOut {
   }
   void f32(float value);
   void str(std::string_view text);
+  // The characters of a string escaped as `str` escapes them, without the
+  // quotes: a string written in pieces between byte('"') and byte('"').
+  void str_chars(std::string_view text);
 
  private:
   [[gnu::noinline]] void grow(std::size_t n) {

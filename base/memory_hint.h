@@ -14,6 +14,13 @@ namespace vc {
 // changes no contents and never fails.
 void advise_huge_pages(void *data, std::size_t size);
 
+// Makes the pages of [data, data + size) present and writable now (the
+// kernel's work on a first write: finding and clearing each page) without
+// changing a byte, so that whoever writes there later does not wait for it.
+// Safe while another thread writes to the same pages. A hint only: on a
+// kernel without the request it does nothing.
+void prefault_writable(void *data, std::size_t size);
+
 // Reserves `size` bytes of capacity in `text` and gives the fresh buffer the
 // hint above.
 inline void reserve_large(std::string &text, std::size_t size) {

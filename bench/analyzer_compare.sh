@@ -49,10 +49,13 @@ measure() {  # tag, command...
   echo "$(echo "scale=3; ($end - $start) / 1000000000" | bc) $(cat "$out/time") $before" >>"$out/$tag"
 }
 
-# "best <s> (peak <MB> MB, load <l>), median <s>, loads <l1 l2 ...>"
+# "best <s> <MB> MB peak (load <l>)  median <s>  loads <l1 l2 ...>" (the
+# loads in the order of the runs)
 summary() {  # tag
-  sort -n -k1,1 "$out/$1" | awk '
-    { wall[NR] = $1; kb[NR] = $2; ld[NR] = $3; loads = loads (NR > 1 ? " " : "") $3 }
+  local loads
+  loads=$(awk '{print $3}' "$out/$1" | tr '\n' ' ')
+  sort -n -k1,1 "$out/$1" | awk -v loads="$loads" '
+    { wall[NR] = $1; kb[NR] = $2; ld[NR] = $3 }
     END {
       med = NR % 2 ? wall[(NR + 1) / 2] : (wall[NR / 2] + wall[NR / 2 + 1]) / 2
       printf "best %6.3f s  %7.1f MB peak (load %s)   median %6.3f s   loads %s\n", wall[1], kb[1] / 1024, ld[1], med, loads
