@@ -194,6 +194,32 @@ TEST(SourceDump, CancelledOnItsFirstDumpingEvent) {
   }
 }
 
+// A cancel that comes while the workers have read ahead ends the dump where
+// a walk through the files one by one would end it: the file being dumped
+// still announces its chunking, and nothing follows.
+TEST(SourceDump, CancelledWhileTheWorkersReadAhead) {
+  TempDir t;
+  for (int i = 0; i < 300; ++i) t.write("f" + std::to_string(1000 + i) + ".c", "int x" + std::to_string(i) + ";\n");
+  RepoAnalyzeState state;
+  std::vector<std::string> messages;
+  bool sent = false;
+  set_event_sink([&](const std::string &, const Json &payload) {
+    messages.push_back(payload.value("message", ""));
+    if (!sent && payload["message"] == "Dumping f1150.c") {
+      sent = true;
+      EXPECT_TRUE(cancel_analyze_folder(state, "dump-2").ok());
+    }
+  });
+  auto r = analyze(t.path(), R"({"mode":"dump"})", "dump-2", &state);
+  set_event_sink(nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.code(), ErrorCode::kCancelled);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "Dumping f1150.c");
+  EXPECT_EQ(messages.back(), "Chunking f1150.c");
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Dumped 150 file(s), 150 section(s)"), 1);
+}
+
 // The whole dump of a small repository, against its golden file.
 TEST(SourceDump, GoldenFile) {
   TempDir t("tiny");

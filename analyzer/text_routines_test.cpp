@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/temp_dir.h"
 
 namespace vc::analyzer {
@@ -86,6 +88,34 @@ TEST(TextRoutines, BoundedReads) {
   auto none = read_file_limited(t / "missing", 10);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.code(), ErrorCode::kNotFound) << none.error();
+
+  // One reader through files of every size, in an order that reuses and
+  // grows its memory: the same bytes as a fresh read each time.
+  t.write("growing", std::string(70000, 'g'));
+  FileReader reader;
+  const struct {
+    const char *name;
+    std::uint64_t limit;
+    std::size_t bytes;
+    bool truncated;
+  } reads[] = {
+      {"big", 20000, 20000, true},   {"exact", 100, 100, false}, {"more", 100, 100, true},
+      {"growing", UINT64_MAX, 70000, false}, {"cut", 2, 2, true}, {"big", 1000000, 40000, false},
+      {"exact", 0, 0, true},
+  };
+  for (const auto &r : reads) {
+    auto view = reader.read(t / r.name, r.limit);
+    ASSERT_TRUE(view.ok()) << r.name;
+    auto fresh = read_file_limited(t / r.name, r.limit);
+    ASSERT_TRUE(fresh.ok()) << r.name;
+    EXPECT_EQ(view->bytes.size(), r.bytes) << r.name << " " << r.limit;
+    EXPECT_EQ(view->bytes, fresh->bytes) << r.name << " " << r.limit;
+    EXPECT_EQ(view->truncated, r.truncated) << r.name << " " << r.limit;
+    EXPECT_EQ(view->file_size, std::filesystem::file_size(t / r.name)) << r.name;
+    reader.trim(50000);
+  }
+  EXPECT_EQ(reader.read(t / "missing", 10).code(), ErrorCode::kNotFound);
+  EXPECT_FALSE(reader.read(t.path(), 10).ok());
 
   EXPECT_EQ(read_text_head(t / "cut", 3), "ab\xef\xbf\xbd");
   EXPECT_EQ(read_text_head(t / "cut", 100), "ab\xc3\xa9");
