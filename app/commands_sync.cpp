@@ -102,6 +102,42 @@ void arm_github_sync_preview(Invoke &inv) {
       sync::github::github_sync_preview(github_settings(), owner, repo, branch, remote_root, comment_mode));
 }
 
+void arm_github_sync_apply(Invoke &inv) {
+  Args args(inv);
+  sync::github::SyncApplyRequest request;
+  VC_ARG(request.owner, inv, args.string("owner"));
+  VC_ARG(request.repo, inv, args.string("repo"));
+  VC_ARG(request.branch, inv, args.optional_string("branch"));
+  VC_ARG(request.remote_root, inv, args.optional_string("remoteRoot"));
+  VC_ARG(request.comment_mode, inv, args.optional_string("commentMode"));
+  VC_ARG(request.commit_message, inv, args.optional_string("commitMessage"));
+  VC_ARG(request.files, inv, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
+  VC_ARG(request.delete_paths, inv, args.optional_string_list("deletePaths"));
+  VC_ARG(request.issue_ops, inv,
+         args.optional_list<sync::SyncIssueOperationInput>("issueOps", sync::read_sync_issue_operation));
+  VC_ARG(request.expected_head_sha, inv, args.optional_string("expectedHeadSha"));
+  inv.reply.finish(sync::github::github_sync_apply(github_settings(), request));
+}
+
+void arm_github_pages_publish(Invoke &inv) {
+  Args args(inv);
+  sync::github::PagesPublishRequest request;
+  VC_ARG(request.owner, inv, args.string("owner"));
+  VC_ARG(request.repo, inv, args.string("repo"));
+  VC_ARG(request.branch, inv, args.optional_string("branch"));
+  VC_ARG(request.commit_message, inv, args.optional_string("commitMessage"));
+  VC_ARG(request.files, inv, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
+  VC_ARG(request.expected_head_sha, inv, args.optional_string("expectedHeadSha"));
+  inv.reply.finish(sync::github::github_pages_publish(github_settings(), request));
+}
+
+void arm_github_collab_feed(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  inv.reply.finish(sync::github::github_collab_feed(github_settings(), owner, repo));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"github_auth_set_pat", Mode::Sync, arm_github_auth_set_pat},
     {"github_auth_clear_pat", Mode::Sync, arm_github_auth_clear_pat},
@@ -116,6 +152,9 @@ constexpr CommandEntry kCommands[] = {
     {"github_repo_create", Mode::Async, arm_github_repo_create},
     {"github_repo_workspaces_list", Mode::Async, arm_github_repo_workspaces_list},
     {"github_sync_preview", Mode::Async, arm_github_sync_preview},
+    {"github_sync_apply", Mode::Async, arm_github_sync_apply},
+    {"github_pages_publish", Mode::Async, arm_github_pages_publish},
+    {"github_collab_feed", Mode::Async, arm_github_collab_feed},
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <set>
 #include <thread>
+#include <ctime>
 
 #include "base/base64.h"
 #include "base/percent_coding.h"
@@ -160,6 +162,12 @@ struct FakeGithub::State {
     std::vector<std::string> labels;
     bool pull_request = false;
   };
+  struct IssueComment {
+    std::uint64_t id = 0;
+    std::uint64_t issue_number = 0;
+    std::string body;
+    std::string author;
+  };
   struct Comment {
     std::string node_id;
     std::uint64_t database_id = 0;
@@ -189,7 +197,10 @@ struct FakeGithub::State {
     std::map<std::string, std::pair<std::string, std::string>> objects;  // sha -> {type, content}
     std::map<std::string, std::string> branches;                         // name -> commit sha
     std::map<std::string, std::map<std::string, std::string>> snapshots;  // commit sha -> files
+    std::map<std::string, std::map<std::string, std::string>> tree_files;  // tree sha -> files
     std::vector<Issue> issues;
+    std::vector<IssueComment> issue_comments;
+    std::vector<J> events;  // newest last
     std::uint64_t last_number = 0;  // issues, pull requests and discussions
     std::optional<std::string> description;
     bool archived = false;
@@ -282,6 +293,11 @@ struct FakeGithub::State {
 
   // Writes the tree objects of a flat file map; returns the root tree SHA.
   std::string write_tree(Repo &repo, const std::map<std::string, std::string> &files) {
+    const std::string sha = write_tree_objects(repo, files);
+    repo.tree_files[sha] = files;
+    return sha;
+  }
+  std::string write_tree_objects(Repo &repo, const std::map<std::string, std::string> &files) {
     std::map<std::string, std::map<std::string, std::string>> dirs;
     struct Entry {
       std::string name;
@@ -298,7 +314,7 @@ struct FakeGithub::State {
         dirs[path.substr(0, slash)][path.substr(slash + 1)] = content;
       }
     }
-    for (const auto &[name, sub] : dirs) entries.push_back({name, "40000", write_tree(repo, sub), true});
+    for (const auto &[name, sub] : dirs) entries.push_back({name, "40000", write_tree_objects(repo, sub), true});
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
       return (a.dir ? a.name + "/" : a.name) < (b.dir ? b.name + "/" : b.name);
     });
@@ -321,15 +337,125 @@ struct FakeGithub::State {
     }
     for (const auto &[path, content] : changes) files[path] = content;
     const std::string tree = write_tree(repo, files);
+    const std::string sha = make_commit(repo, tree, parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
+                                        message);
+    repo.branches[branch] = sha;
+    return sha;
+  }
+
+  // A commit object over a tree the fake wrote; records its files.
+  std::string make_commit(Repo &repo, const std::string &tree, const std::vector<std::string> &parents,
+                          const std::string &message) {
     const std::string who = "Fake GitHub <fake@example.invalid> " + std::to_string(clock++) + " +0000";
     std::string body = "tree " + tree + "\n";
-    if (parent) body += "parent " + *parent + "\n";
+    for (const std::string &parent : parents) body += "parent " + parent + "\n";
     body += "author " + who + "\ncommitter " + who + "\n\n" + message + "\n";
     const std::string sha = put_object(repo, "commit", body);
-    repo.snapshots[sha] = std::move(files);
-    repo.branches[branch] = sha;
+    repo.snapshots[sha] = repo.tree_files[tree];
     repo.updated = ++tick;
     return sha;
+  }
+
+  // The tree and parents of a commit object.
+  static std::pair<std::string, std::vector<std::string>> commit_links(const std::string &body) {
+    std::pair<std::string, std::vector<std::string>> out;
+    std::istringstream in(body);
+    std::string line;
+    while (std::getline(in, line) && !line.empty()) {
+      if (line.rfind("tree ", 0) == 0) out.first = line.substr(5);
+      if (line.rfind("parent ", 0) == 0) out.second.push_back(line.substr(7));
+    }
+    return out;
+  }
+
+  // Whether `ancestor` is `commit` or one of its ancestors.
+  bool descends(const Repo &repo, const std::string &commit, const std::string &ancestor) const {
+    std::vector<std::string> todo{commit};
+    std::set<std::string> seen;
+    while (!todo.empty()) {
+      const std::string sha = todo.back();
+      todo.pop_back();
+      if (sha == ancestor) return true;
+      if (!seen.insert(sha).second) continue;
+      const auto o = repo.objects.find(sha);
+      if (o == repo.objects.end() || o->second.first != "commit") continue;
+      for (const std::string &p : commit_links(o->second.second).second) todo.push_back(p);
+    }
+    return false;
+  }
+
+  std::string iso_time(std::int64_t seconds) const {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+  }
+
+  // An event of the repository's public stream, as GitHub writes it.
+  void add_event(Repo &repo, const std::string &type, const std::string &login, J payload) {
+    J actor = J::object();
+    if (const auto user = users.find(login); user != users.end()) {
+      actor = {{"id", user->second.id},
+               {"login", login},
+               {"display_login", login},
+               {"gravatar_id", ""},
+               {"url", api_base + "/users/" + login},
+               {"avatar_url", "https://avatars.githubusercontent.com/u/" + std::to_string(user->second.id) + "?"}};
+    }
+    repo.events.push_back({{"id", std::to_string(next_id++)},
+                           {"type", type},
+                           {"actor", actor},
+                           {"repo", {{"id", repo.id},
+                                     {"name", repo.owner + "/" + repo.name},
+                                     {"url", api_base + "/repos/" + repo.owner + "/" + repo.name}}},
+                           {"payload", std::move(payload)},
+                           {"public", !repo.is_private},
+                           {"created_at", iso_time(clock++)}});
+  }
+
+  J issue_json(const Repo &repo, const Issue &it) const {
+    J issue = retarget(issue_template, &repo);
+    issue["id"] = it.id;
+    issue["number"] = it.number;
+    issue["title"] = it.title;
+    issue["body"] = it.body;
+    issue["state"] = it.state;
+    J labels = J::array();
+    for (const auto &l : it.labels) labels.push_back({{"name", l}, {"color", "ededed"}, {"default", false}});
+    issue["labels"] = labels;
+    const std::string repo_api = api_base + "/repos/" + repo.owner + "/" + repo.name;
+    const std::string repo_web = web_base + "/" + repo.owner + "/" + repo.name;
+    const std::string number = std::to_string(it.number);
+    issue["url"] = repo_api + "/issues/" + number;
+    issue["html_url"] = repo_web + (it.pull_request ? "/pull/" : "/issues/") + number;
+    if (it.pull_request) {
+      issue["pull_request"] = {{"url", repo_api + "/pulls/" + number},
+                               {"html_url", repo_web + "/pull/" + number},
+                               {"diff_url", repo_web + "/pull/" + number + ".diff"},
+                               {"patch_url", repo_web + "/pull/" + number + ".patch"},
+                               {"merged_at", nullptr}};
+    }
+    return issue;
+  }
+
+  J issue_comment_json(const Repo &repo, const IssueComment &c) const {
+    const std::string repo_api = api_base + "/repos/" + repo.owner + "/" + repo.name;
+    const std::string html = web_base + "/" + repo.owner + "/" + repo.name + "/issues/" +
+                             std::to_string(c.issue_number) + "#issuecomment-" + std::to_string(c.id);
+    J user = J(nullptr);
+    if (const auto u = users.find(c.author); u != users.end()) user = user_json(u->second);
+    return {{"url", repo_api + "/issues/comments/" + std::to_string(c.id)},
+            {"html_url", html},
+            {"issue_url", repo_api + "/issues/" + std::to_string(c.issue_number)},
+            {"id", c.id},
+            {"node_id", "IC_kwDO" + std::to_string(c.id)},
+            {"user", user},
+            {"created_at", iso_time(kClockStart)},
+            {"updated_at", iso_time(kClockStart)},
+            {"author_association", "OWNER"},
+            {"body", c.body}};
   }
 
   // The owner, or a member of the owning organisation.
@@ -577,6 +703,74 @@ std::optional<FakeGithub::DiscussionView> FakeGithub::discussion(const std::stri
   return std::nullopt;
 }
 
+std::vector<FakeGithub::DiscussionCommentView> FakeGithub::discussion_comments(const std::string &owner,
+                                                                              const std::string &repo,
+                                                                              std::uint64_t number) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<DiscussionCommentView> out;
+  for (const auto &d : state_->repos.at(owner + "/" + repo).discussions) {
+    if (d.number != number) continue;
+    for (const auto &c : d.comments) {
+      out.push_back({c.node_id, c.database_id, c.body, std::nullopt});
+      for (const auto &r : c.replies) out.push_back({r.node_id, r.database_id, r.body, c.node_id});
+    }
+  }
+  return out;
+}
+
+std::vector<FakeGithub::IssueView> FakeGithub::issues(const std::string &owner, const std::string &repo) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<IssueView> out;
+  for (const auto &i : state_->repos.at(owner + "/" + repo).issues) {
+    if (!i.pull_request) out.push_back({i.number, i.title, i.body, i.state, i.labels});
+  }
+  return out;
+}
+
+std::vector<FakeGithub::IssueCommentView> FakeGithub::issue_comments(const std::string &owner,
+                                                                     const std::string &repo) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<IssueCommentView> out;
+  for (const auto &c : state_->repos.at(owner + "/" + repo).issue_comments) out.push_back({c.id, c.issue_number, c.body});
+  return out;
+}
+
+std::uint64_t FakeGithub::add_issue_comment(const std::string &owner, const std::string &repo, std::uint64_t number,
+                                            const std::string &body) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &r = state_->repos.at(owner + "/" + repo);
+  State::IssueComment c;
+  c.id = state_->next_id++;
+  c.issue_number = number;
+  c.body = body;
+  c.author = owner;
+  r.issue_comments.push_back(c);
+  return c.id;
+}
+
+std::map<std::string, std::string> FakeGithub::files_at(const std::string &owner, const std::string &repo,
+                                                        const std::string &branch) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto &r = state_->repos.at(owner + "/" + repo);
+  const auto head = r.branches.find(branch);
+  if (head == r.branches.end()) return {};
+  return r.snapshots.at(head->second);
+}
+
+std::vector<std::string> FakeGithub::parents_of(const std::string &owner, const std::string &repo,
+                                                const std::string &sha) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto &r = state_->repos.at(owner + "/" + repo);
+  const auto o = r.objects.find(sha);
+  if (o == r.objects.end() || o->second.first != "commit") return {};
+  return State::commit_links(o->second.second).second;
+}
+
+void FakeGithub::add_event(const std::string &owner, const std::string &repo, const Json &event) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->repos.at(owner + "/" + repo).events.push_back(J(event));
+}
+
 std::string FakeGithub::repo_node_id(const std::string &owner, const std::string &repo) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->repos.at(owner + "/" + repo).node_id();
@@ -716,6 +910,71 @@ J FakeGithub::State::builtin_graphql(const J &body, const std::string &login) {
   };
 
   // Mutations first: their selections name the fields the queries look for.
+  // The comment with the node id in any visible discussion: {discussion, comment, parent or null}.
+  struct FoundComment {
+    Discussion *discussion = nullptr;
+    Comment *comment = nullptr;
+    Comment *parent = nullptr;
+  };
+  const auto find_comment = [&](const J &id) {
+    FoundComment out;
+    if (!id.is_string()) return out;
+    for (auto &[key, repo] : repos) {
+      if (!visible(repo)) continue;
+      for (auto &d : repo.discussions) {
+        for (auto &c : d.comments) {
+          if (c.node_id == id.get<std::string>()) return FoundComment{&d, &c, nullptr};
+          for (auto &r : c.replies) {
+            if (r.node_id == id.get<std::string>()) return FoundComment{&d, &r, &c};
+          }
+        }
+      }
+    }
+    return out;
+  };
+  const auto unresolved = [&](const char *mutation, const J &id) {
+    return J{{"data", {{mutation, nullptr}}},
+             {"errors", {graphql_error("NOT_FOUND", {mutation},
+                                       "Could not resolve to a node with the global id of '" +
+                                           (id.is_string() ? id.get<std::string>() : id.dump()) + "'")}}};
+  };
+  if (has("addDiscussionComment(")) {
+    auto [repo, d] = find_discussion(var("discussionId").is_string() ? var("discussionId").get<std::string>() : "");
+    if (d == nullptr) return unresolved("addDiscussionComment", var("discussionId"));
+    Comment c;
+    c.database_id = next_id++;
+    c.node_id = "DC_kwDO" + std::to_string(c.database_id);
+    c.body = var("body").is_string() ? var("body").get<std::string>() : "";
+    if (var("replyToId").is_null()) {
+      d->comments.push_back(c);
+    } else {
+      const FoundComment parent = find_comment(var("replyToId"));
+      if (parent.comment == nullptr || parent.discussion != d) return unresolved("addDiscussionComment", var("replyToId"));
+      if (parent.parent != nullptr) {
+        return {{"data", {{"addDiscussionComment", nullptr}}},
+                {"errors", {{{"type", "UNPROCESSABLE"}, {"path", {"addDiscussionComment"}},
+                             {"message", "Parent comment is already in a thread, cannot reply to it."}}}}};
+      }
+      parent.comment->replies.push_back(c);
+    }
+    d->updated = ++tick;
+    return {{"data", {{"addDiscussionComment", {{"comment", {{"id", c.node_id}, {"databaseId", c.database_id}}}}}}}};
+  }
+  if (has("updateDiscussionComment(")) {
+    const FoundComment found = find_comment(var("commentId"));
+    if (found.comment == nullptr) return unresolved("updateDiscussionComment", var("commentId"));
+    if (var("body").is_string()) found.comment->body = var("body").get<std::string>();
+    return {{"data", {{"updateDiscussionComment",
+                       {{"comment", {{"id", found.comment->node_id}, {"databaseId", found.comment->database_id}}}}}}}};
+  }
+  if (has("deleteDiscussionComment(")) {
+    const FoundComment found = find_comment(var("id"));
+    if (found.comment == nullptr) return unresolved("deleteDiscussionComment", var("id"));
+    const std::string gone = found.comment->node_id;
+    auto &list = found.parent != nullptr ? found.parent->replies : found.discussion->comments;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Comment &c) { return c.node_id == gone; }), list.end());
+    return {{"data", {{"deleteDiscussionComment", {{"clientMutationId", nullptr}}}}}};
+  }
   if (has("createDiscussion")) {
     const J input = {{"repositoryId", var("repositoryId")}, {"categoryId", var("categoryId")},
                      {"title", var("title")}, {"body", var("body")}};
@@ -1216,27 +1475,7 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
       const std::string wanted = query_value(request.query, "state");
       for (auto it = repo.issues.rbegin(); it != repo.issues.rend(); ++it) {
         if (wanted != "all" && it->state != (wanted.empty() ? "open" : wanted)) continue;
-        J issue = state_->retarget(state_->issue_template, &repo);
-        issue["id"] = it->id;
-        issue["number"] = it->number;
-        issue["title"] = it->title;
-        issue["body"] = it->body;
-        issue["state"] = it->state;
-        J labels = J::array();
-        for (const auto &l : it->labels) labels.push_back({{"name", l}, {"color", "ededed"}, {"default", false}});
-        issue["labels"] = labels;
-        const std::string repo_api = state_->api_base + "/repos/" + repo.owner + "/" + repo.name;
-        const std::string repo_web = state_->web_base + "/" + repo.owner + "/" + repo.name;
-        const std::string number = std::to_string(it->number);
-        issue["url"] = repo_api + "/issues/" + number;
-        issue["html_url"] = repo_web + (it->pull_request ? "/pull/" : "/issues/") + number;
-        if (it->pull_request) {
-          issue["pull_request"] = {{"url", repo_api + "/pulls/" + number},
-                                   {"html_url", repo_web + "/pull/" + number},
-                                   {"diff_url", repo_web + "/pull/" + number + ".diff"},
-                                   {"patch_url", repo_web + "/pull/" + number + ".patch"},
-                                   {"merged_at", nullptr}};
-        }
+        J issue = state_->issue_json(repo, *it);
         items.push_back(issue);
       }
     } else {
@@ -1285,6 +1524,337 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
     out["object"]["sha"] = sha;
     out["object"]["url"] = state_->api_base + "/repos/" + repo.owner + "/" + repo.name + "/git/commits/" + sha;
     return answer(res, 201, out);
+  }
+
+  const auto parse_body = [&]() { return J::parse(request.body, nullptr, false); };
+  const std::string repo_api = state_->api_base + "/repos/" + repo.owner + "/" + repo.name;
+  // Writes need push access; others see 403 (404 for a private repository,
+  // handled above).
+  const auto refuse_write = [&](const char *docs) {
+    return answer(res, 403, {{"message", "Resource not accessible by personal access token"},
+                             {"documentation_url", docs}});
+  };
+  const auto empty_repo = [&](const char *docs) {
+    return answer(res, 409, {{"message", "Git Repository is empty."}, {"documentation_url", docs}});
+  };
+  const auto unprocessable = [&](const std::string &message, const char *docs) {
+    return answer(res, 422, {{"message", message}, {"documentation_url", docs}, {"status", "422"}});
+  };
+  const auto commit_json = [&](const std::string &sha) {
+    const std::string &body = repo.objects.at(sha).second;
+    const auto [tree, parents] = State::commit_links(body);
+    const std::size_t blank = body.find("\n\n");
+    std::string message = blank == std::string::npos ? "" : body.substr(blank + 2);
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    const J who = {{"name", "Fake GitHub"}, {"email", "fake@example.invalid"}, {"date", state_->iso_time(kClockStart)}};
+    J parent_list = J::array();
+    for (const auto &p : parents) {
+      parent_list.push_back({{"sha", p},
+                             {"url", repo_api + "/git/commits/" + p},
+                             {"html_url", state_->web_base + "/" + repo.owner + "/" + repo.name + "/commit/" + p}});
+    }
+    return J{{"sha", sha},
+             {"node_id", "C_kwDO" + sha.substr(0, 12)},
+             {"url", repo_api + "/git/commits/" + sha},
+             {"html_url", state_->web_base + "/" + repo.owner + "/" + repo.name + "/commit/" + sha},
+             {"author", who},
+             {"committer", who},
+             {"tree", {{"sha", tree}, {"url", repo_api + "/git/trees/" + tree}}},
+             {"message", message},
+             {"parents", parent_list},
+             {"verification", {{"verified", false}, {"reason", "unsigned"}, {"signature", nullptr}, {"payload", nullptr}}}};
+  };
+  constexpr const char *kCommitDocs = "https://docs.github.com/rest/git/commits#create-a-commit";
+  constexpr const char *kBlobDocs = "https://docs.github.com/rest/git/blobs#create-a-blob";
+  constexpr const char *kTreeDocs = "https://docs.github.com/rest/git/trees#create-a-tree";
+  constexpr const char *kUpdateRefDocs = "https://docs.github.com/rest/git/refs#update-a-reference";
+  constexpr const char *kIssuesDocs = "https://docs.github.com/rest/issues/issues#update-an-issue";
+  constexpr const char *kCommentsDocs = "https://docs.github.com/rest/issues/comments#update-an-issue-comment";
+
+  // GET /repos/o/r/git/commits/<sha>
+  if (section == "git" && parts.size() == 7 && parts[5] == "commits" && method == "GET") {
+    if (repo.branches.empty()) return empty_repo("https://docs.github.com/rest/git/commits#get-a-commit-object");
+    const auto o = repo.objects.find(parts[6]);
+    if (o == repo.objects.end() || o->second.first != "commit") return not_found(res);
+    return answer(res, 200, commit_json(parts[6]));
+  }
+
+  // POST /repos/o/r/git/blobs
+  if (section == "git" && parts.size() == 6 && parts[5] == "blobs" && method == "POST") {
+    if (!can_write(repo, login)) return refuse_write(kBlobDocs);
+    if (repo.branches.empty()) return empty_repo(kBlobDocs);
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object() || !body.contains("content") || !body["content"].is_string()) {
+      return unprocessable("Invalid request.\n\n\"content\" wasn't supplied.", kBlobDocs);
+    }
+    std::string content = body["content"].get<std::string>();
+    const std::string encoding = body.contains("encoding") && body["encoding"].is_string()
+                                     ? body["encoding"].get<std::string>() : "utf-8";
+    if (encoding == "base64") {
+      auto decoded = base64_decode(content);
+      if (!decoded.ok()) return unprocessable("content is not valid Base64", kBlobDocs);
+      content = *decoded;
+    } else if (encoding != "utf-8") {
+      return unprocessable("encoding must be one of: utf-8, base64", kBlobDocs);
+    }
+    const std::string sha = state_->put_object(repo, "blob", content);
+    return answer(res, 201, {{"url", repo_api + "/git/blobs/" + sha}, {"sha", sha}});
+  }
+
+  // POST /repos/o/r/git/trees: entries on top of base_tree; sha null deletes.
+  if (section == "git" && parts.size() == 6 && parts[5] == "trees" && method == "POST") {
+    if (!can_write(repo, login)) return refuse_write(kTreeDocs);
+    if (repo.branches.empty()) return empty_repo(kTreeDocs);
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object() || !body.contains("tree") || !body["tree"].is_array()) {
+      return unprocessable("Invalid request.\n\n\"tree\" wasn't supplied.", kTreeDocs);
+    }
+    std::map<std::string, std::string> files;
+    if (body.contains("base_tree")) {
+      const auto base = body["base_tree"].is_string() ? repo.tree_files.find(body["base_tree"].get<std::string>())
+                                                      : repo.tree_files.end();
+      if (base == repo.tree_files.end()) return unprocessable("Invalid tree info", kTreeDocs);
+      files = base->second;
+    }
+    for (const J &entry : body["tree"]) {
+      const std::string path = entry.is_object() && entry.contains("path") && entry["path"].is_string()
+                                   ? entry["path"].get<std::string>() : "";
+      bool malformed = path.empty() || path.front() == '/' || path.back() == '/';
+      for (const std::string &segment : split_path(path)) {
+        if (segment == "." || segment == "..") malformed = true;
+      }
+      if (path.find("//") != std::string::npos) malformed = true;
+      if (malformed) return unprocessable("tree.path contains a malformed path component", kTreeDocs);
+      const J sha = entry.contains("sha") ? entry["sha"] : J(nullptr);
+      if (sha.is_null() && !entry.contains("content")) {
+        if (files.erase(path) == 0) return unprocessable("GitRPC::BadObjectState", kTreeDocs);
+        continue;
+      }
+      if (entry.contains("content") && entry["content"].is_string()) {
+        files[path] = entry["content"].get<std::string>();
+        state_->put_object(repo, "blob", files[path]);
+        continue;
+      }
+      const auto blob = sha.is_string() ? repo.objects.find(sha.get<std::string>()) : repo.objects.end();
+      if (blob == repo.objects.end() || blob->second.first != "blob") {
+        return unprocessable("tree.sha " + (sha.is_string() ? sha.get<std::string>() : sha.dump()) +
+                                 " is not a valid blob",
+                             kTreeDocs);
+      }
+      files[path] = blob->second.second;
+    }
+    const std::string sha = state_->write_tree(repo, files);
+    // The top level of the new tree, as GitHub lists it.
+    J entries = J::array();
+    const std::string &object = repo.objects.at(sha).second;
+    for (std::size_t at = 0; at < object.size();) {
+      const std::size_t space = object.find(' ', at);
+      const std::size_t nul = object.find('\0', space);
+      const std::string mode = object.substr(at, space - at);
+      const std::string name = object.substr(space + 1, nul - space - 1);
+      const std::string entry_sha = hex(reinterpret_cast<const unsigned char *>(object.data() + nul + 1), 20);
+      const bool dir = mode == "40000";
+      J e = {{"path", name}, {"mode", dir ? "040000" : mode}, {"type", dir ? "tree" : "blob"}, {"sha", entry_sha}};
+      if (!dir) e["size"] = repo.objects.at(entry_sha).second.size();
+      e["url"] = repo_api + (dir ? "/git/trees/" : "/git/blobs/") + entry_sha;
+      entries.push_back(e);
+      at = nul + 21;
+    }
+    return answer(res, 201, {{"sha", sha}, {"url", repo_api + "/git/trees/" + sha}, {"tree", entries}, {"truncated", false}});
+  }
+
+  // POST /repos/o/r/git/commits
+  if (section == "git" && parts.size() == 6 && parts[5] == "commits" && method == "POST") {
+    if (!can_write(repo, login)) return refuse_write(kCommitDocs);
+    if (repo.branches.empty()) return empty_repo(kCommitDocs);
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object() || !body.contains("message") || !body["message"].is_string() ||
+        !body.contains("tree") || !body["tree"].is_string()) {
+      return unprocessable("Invalid request.\n\n\"message\", \"tree\" weren't supplied.", kCommitDocs);
+    }
+    const std::string tree = body["tree"].get<std::string>();
+    if (repo.tree_files.count(tree) == 0) return unprocessable("Tree SHA does not exist", kCommitDocs);
+    std::vector<std::string> parents;
+    if (body.contains("parents")) {
+      if (!body["parents"].is_array()) return unprocessable("Invalid request.\n\nFor 'properties/parents', is not an array.", kCommitDocs);
+      for (const J &p : body["parents"]) {
+        const auto o = p.is_string() ? repo.objects.find(p.get<std::string>()) : repo.objects.end();
+        if (o == repo.objects.end() || o->second.first != "commit") {
+          return unprocessable("Parent SHA does not exist or is not a commit object", kCommitDocs);
+        }
+        parents.push_back(p.get<std::string>());
+      }
+    }
+    const std::string sha = state_->make_commit(repo, tree, parents, body["message"].get<std::string>());
+    return answer(res, 201, commit_json(sha));
+  }
+
+  // PATCH /repos/o/r/git/refs/heads/<branch>: a fast-forward unless forced.
+  if (section == "git" && parts.size() >= 8 && parts[5] == "refs" && parts[6] == "heads" && method == "PATCH") {
+    if (!can_write(repo, login)) return refuse_write(kUpdateRefDocs);
+    const std::string branch = join(parts, 7);
+    const J body = parse_body();
+    const std::string sha = body.is_object() && body.contains("sha") && body["sha"].is_string()
+                                ? body["sha"].get<std::string>() : "";
+    const bool force = body.is_object() && body.contains("force") && body["force"].is_boolean() &&
+                       body["force"].get<bool>();
+    const auto head = repo.branches.find(branch);
+    if (head == repo.branches.end()) return unprocessable("Reference does not exist", kUpdateRefDocs);
+    const auto o = repo.objects.find(sha);
+    if (o == repo.objects.end() || o->second.first != "commit") return unprocessable("Object does not exist", kUpdateRefDocs);
+    if (!force && !state_->descends(repo, sha, head->second)) {
+      return unprocessable("Update is not a fast forward", kUpdateRefDocs);
+    }
+    const std::string before = head->second;
+    head->second = sha;
+    repo.updated = ++state_->tick;
+    // The commits the move adds, newest first as git log lists them.
+    J commits = J::array();
+    for (std::string at = sha; at != before && repo.objects.count(at) != 0 && commits.size() < 20;) {
+      const std::string &object = repo.objects.at(at).second;
+      const std::size_t blank = object.find("\n\n");
+      std::string message = blank == std::string::npos ? "" : object.substr(blank + 2);
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      commits.insert(commits.begin(), J{{"sha", at},
+                                        {"author", {{"email", "fake@example.invalid"}, {"name", "Fake GitHub"}}},
+                                        {"message", message},
+                                        {"distinct", true},
+                                        {"url", repo_api + "/commits/" + at}});
+      const auto parents = State::commit_links(object).second;
+      if (parents.empty()) break;
+      at = parents.front();
+    }
+    const std::size_t size = commits.size();
+    state_->add_event(repo, "PushEvent", login,
+                      {{"repository_id", repo.id}, {"push_id", state_->next_id++}, {"size", size},
+                       {"distinct_size", size}, {"ref", "refs/heads/" + branch}, {"head", sha},
+                       {"before", before}, {"commits", commits}});
+    J out = state_->retarget(state_->ref_template, &repo);
+    out["ref"] = "refs/heads/" + branch;
+    out["url"] = repo_api + "/git/refs/heads/" + branch;
+    out["object"]["sha"] = sha;
+    out["object"]["url"] = repo_api + "/git/commits/" + sha;
+    return answer(res, 200, out);
+  }
+
+  // Issues: POST /issues, PATCH /issues/<n>.
+  const auto find_issue = [&](const std::string &text) -> State::Issue * {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) return nullptr;
+    const std::uint64_t number = std::stoull(text);
+    for (auto &issue : repo.issues) {
+      if (issue.number == number) return &issue;
+    }
+    return nullptr;
+  };
+  const auto string_labels = [](const J &value, std::vector<std::string> &out) {
+    if (!value.is_array()) return false;
+    out.clear();
+    for (const J &l : value) {
+      if (!l.is_string()) return false;
+      if (std::find(out.begin(), out.end(), l.get<std::string>()) == out.end()) out.push_back(l.get<std::string>());
+    }
+    return true;
+  };
+  const auto issue_event = [&](const State::Issue &issue, const std::string &action) {
+    state_->add_event(repo, "IssuesEvent", login, {{"action", action}, {"issue", state_->issue_json(repo, issue)}});
+  };
+  if (section == "issues" && parts.size() == 5 && method == "POST") {
+    if (login.empty()) return not_found(res);
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object() || !body.contains("title") || !body["title"].is_string() ||
+        body["title"].get<std::string>().empty()) {
+      return unprocessable("Invalid request.\n\n\"title\" wasn't supplied.", kIssuesDocs);
+    }
+    State::Issue issue;
+    issue.number = ++repo.last_number;
+    issue.id = state_->next_id++;
+    issue.title = body["title"].get<std::string>();
+    issue.body = body.contains("body") && body["body"].is_string() ? body["body"].get<std::string>() : "";
+    if (body.contains("labels") && !string_labels(body["labels"], issue.labels)) {
+      return unprocessable("Invalid request.\n\nFor 'items', is not a string.", kIssuesDocs);
+    }
+    repo.issues.push_back(issue);
+    issue_event(issue, "opened");
+    return answer(res, 201, state_->issue_json(repo, issue));
+  }
+  if (section == "issues" && parts.size() == 6 && parts[5] != "comments" && method == "PATCH") {
+    if (!can_write(repo, login)) return refuse_write(kIssuesDocs);
+    State::Issue *issue = find_issue(parts[5]);
+    if (issue == nullptr) return not_found(res);
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object()) return unprocessable("Problems parsing JSON", kIssuesDocs);
+    State::Issue changed = *issue;
+    if (body.contains("title") && body["title"].is_string()) changed.title = body["title"].get<std::string>();
+    if (body.contains("body") && body["body"].is_string()) changed.body = body["body"].get<std::string>();
+    if (body.contains("state")) {
+      if (!body["state"].is_string() || (body["state"] != "open" && body["state"] != "closed")) {
+        return unprocessable("Invalid request.\n\nstate is not included in the list.", kIssuesDocs);
+      }
+      changed.state = body["state"].get<std::string>();
+    }
+    if (body.contains("labels") && !string_labels(body["labels"], changed.labels)) {
+      return unprocessable("Invalid request.\n\nFor 'items', is not a string.", kIssuesDocs);
+    }
+    const std::string before = issue->state;
+    *issue = changed;
+    if (before != issue->state) issue_event(*issue, issue->state == "closed" ? "closed" : "reopened");
+    return answer(res, 200, state_->issue_json(repo, *issue));
+  }
+  // Issue comments: GET/POST /issues/<n>/comments, PATCH/DELETE /issues/comments/<id>.
+  if (section == "issues" && parts.size() == 7 && parts[6] == "comments" && (method == "GET" || method == "POST")) {
+    const State::Issue *issue = find_issue(parts[5]);
+    if (issue == nullptr) return not_found(res);
+    if (method == "GET") {
+      J items = J::array();
+      for (const auto &c : repo.issue_comments) {
+        if (c.issue_number == issue->number) items.push_back(state_->issue_comment_json(repo, c));
+      }
+      return paginate(request, res, items);
+    }
+    if (login.empty()) return not_found(res);
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object() || !body.contains("body") || !body["body"].is_string()) {
+      return unprocessable("Invalid request.\n\n\"body\" wasn't supplied.", kCommentsDocs);
+    }
+    State::IssueComment c;
+    c.id = state_->next_id++;
+    c.issue_number = issue->number;
+    c.body = body["body"].get<std::string>();
+    c.author = login;
+    repo.issue_comments.push_back(c);
+    const J comment = state_->issue_comment_json(repo, c);
+    state_->add_event(repo, "IssueCommentEvent", login,
+                      {{"action", "created"}, {"issue", state_->issue_json(repo, *issue)}, {"comment", comment}});
+    return answer(res, 201, comment);
+  }
+  if (section == "issues" && parts.size() == 7 && parts[5] == "comments" && (method == "PATCH" || method == "DELETE")) {
+    const std::string &id_text = parts[6];
+    auto found = repo.issue_comments.end();
+    if (!id_text.empty() && id_text.size() <= 18 && id_text.find_first_not_of("0123456789") == std::string::npos) {
+      const std::uint64_t id = std::stoull(id_text);
+      found = std::find_if(repo.issue_comments.begin(), repo.issue_comments.end(),
+                           [&](const State::IssueComment &c) { return c.id == id; });
+    }
+    if (found == repo.issue_comments.end()) return not_found(res);
+    if (login.empty() || (found->author != login && !can_write(repo, login))) return refuse_write(kCommentsDocs);
+    if (method == "DELETE") {
+      repo.issue_comments.erase(found);
+      res.status = 204;
+      return;
+    }
+    const J body = parse_body();
+    if (body.is_discarded() || !body.is_object() || !body.contains("body") || !body["body"].is_string()) {
+      return unprocessable("Invalid request.\n\n\"body\" wasn't supplied.", kCommentsDocs);
+    }
+    found->body = body["body"].get<std::string>();
+    return answer(res, 200, state_->issue_comment_json(repo, *found));
+  }
+
+  // GET /repos/o/r/events: newest first.
+  if (section == "events" && parts.size() == 5 && method == "GET") {
+    J items = J::array();
+    for (auto it = repo.events.rbegin(); it != repo.events.rend(); ++it) items.push_back(*it);
+    return paginate(request, res, items);
   }
 
   not_found(res);

@@ -5,7 +5,10 @@
 //
 // State lives in memory: users and their tokens, organisations, repositories
 // holding real Git objects (blobs, trees and commits addressed by the SHA-1
-// that git computes), branches, issues and comments. Answer bodies follow
+// that git computes), branches, issues and comments, discussions and the
+// public event stream. The Git database endpoints (commits, blobs, trees with
+// base trees and deletions, refs with GitHub's fast-forward rule) write the
+// same objects, so a commit made through the API shows in the contents API. Answer bodies follow
 // the recorded answers of the real API shipped in @octokit/fixtures
 // (installed into testing/node by scripts/install-deps.sh).
 //
@@ -126,7 +129,44 @@ class FakeGithub {
   };
   std::optional<DiscussionView> discussion(const std::string &owner, const std::string &repo,
                                            std::uint64_t number) const;
+  struct DiscussionCommentView {
+    std::string node_id;
+    std::uint64_t database_id = 0;
+    std::string body;
+    std::optional<std::string> reply_to;  // the parent comment's node id
+  };
+  // Comments first, each followed by its replies.
+  std::vector<DiscussionCommentView> discussion_comments(const std::string &owner, const std::string &repo,
+                                                         std::uint64_t number) const;
   std::string repo_node_id(const std::string &owner, const std::string &repo) const;
+
+  // Issues (pull requests left out) in creation order, and issue comments.
+  struct IssueView {
+    std::uint64_t number = 0;
+    std::string title;
+    std::string body;
+    std::string state;
+    std::vector<std::string> labels;
+  };
+  std::vector<IssueView> issues(const std::string &owner, const std::string &repo) const;
+  struct IssueCommentView {
+    std::uint64_t id = 0;
+    std::uint64_t issue_number = 0;
+    std::string body;
+  };
+  std::vector<IssueCommentView> issue_comments(const std::string &owner, const std::string &repo) const;
+  std::uint64_t add_issue_comment(const std::string &owner, const std::string &repo, std::uint64_t number,
+                                  const std::string &body);
+  // Every file at the branch head (empty when the branch does not exist).
+  std::map<std::string, std::string> files_at(const std::string &owner, const std::string &repo,
+                                              const std::string &branch) const;
+  // The parents of a commit object.
+  std::vector<std::string> parents_of(const std::string &owner, const std::string &repo, const std::string &sha) const;
+
+  // The repository's public event stream (GET /repos/o/r/events, newest
+  // first). Branch moves through the API, issue changes and issue comments
+  // add events by themselves; add_event appends any event object as given.
+  void add_event(const std::string &owner, const std::string &repo, const Json &event);
   // The repositories' names as the fake holds them ("owner/name").
   std::vector<std::string> repo_names() const;
 

@@ -915,6 +915,104 @@ TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
 }
 
 
+// The Sync Center writes: a sync applied against the previewed head (files,
+// the document's issue), a stale head refused with nothing changed, the
+// workspace published to Pages, and the collaboration feed showing it all.
+TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
+    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
+  FakeGithub fake;
+  const std::string pat = "ghp_pageapply0000000000000000000000000";
+  fake.add_user("octo", "Octo Cat", pat);
+  fake.add_repo("octo", "notes");
+  const std::string head = fake.commit("octo", "notes", "main", {{"README.md", "# Notes\n"}});
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
+  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+  env.set("VC_TEST_SETTING_github_pages_domain", "github.io");
+
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(type_into_editor(page, "# Field notes\n\nThe river rose today."));
+  ASSERT_TRUE(page.invoke("github_auth_set_pat", Json{{"token", pat}}).ok());
+  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='github']"));
+
+  const auto settled = [&](const std::string &ready, int tries = 150) {
+    return poll_page(page, R"JS(
+      const section = document.querySelector("[data-repository]");
+      if (!section || section.dataset.busy !== "no" || !()JS" + ready + R"JS()) return null;
+      const text = (sel) => { const el = section.querySelector(sel); return el ? el.textContent.trim() : null; };
+      return {
+        previewHead: text("[data-preview-head]"), appliedHead: text("[data-applied-head]"),
+        appliedDocuments: text("[data-applied-documents]"), stale: text("[data-stale-head]"),
+        published: text("[data-published-files]"), pagesUrl: text("[data-pages-url]"), failure: text("[data-repo-failure]"),
+      };
+    )JS", tries);
+  };
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"[data-repo='octo/notes']\")", 300), true);
+  ASSERT_TRUE(click_when_enabled(page, "[data-repo='octo/notes']"));
+  ASSERT_FALSE(settled("document.querySelector('[data-workspaces] [data-head]')").is_null());
+  ASSERT_TRUE(click_when_enabled(page, "[data-preview]"));
+  Json state = settled("document.querySelector('[data-preview-result]')");
+  EXPECT_EQ(state["previewHead"], head);
+
+  // Apply: one commit with the workspace's files, one issue for the document.
+  ASSERT_TRUE(type_into(page, "[data-commit-message]", "Sync from the page test").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-apply-sync]"));
+  state = settled("document.querySelector('[data-applied]') || document.querySelector('[data-repo-failure]')");
+  ASSERT_TRUE(state["failure"].is_null()) << state.dump();
+  const std::string synced = *fake.branch_head("octo", "notes", "main");
+  EXPECT_NE(synced, head);
+  EXPECT_EQ(state["appliedHead"], synced);
+  EXPECT_EQ(state["appliedDocuments"], "1");
+  EXPECT_EQ(fake.file_at("octo", "notes", "main", ".vellumcraft/docs/field-notes.md"), "# Field notes\n\nThe river rose today.");
+  EXPECT_TRUE(fake.file_at("octo", "notes", "main", ".vellumcraft/manifest.json").has_value());
+  EXPECT_TRUE(fake.file_at("octo", "notes", "main", "README.md").has_value());
+  ASSERT_EQ(fake.issues("octo", "notes").size(), 1u);
+  EXPECT_EQ(fake.issues("octo", "notes")[0].title, "Field notes");
+  EXPECT_THAT(fake.object("octo", "notes", synced)->second, HasSubstr("Sync from the page test"));
+  // The preview was refreshed to the new head.
+  EXPECT_EQ(state["previewHead"], synced);
+
+  // A collaborator pushes; applying against the old preview changes nothing.
+  const std::string theirs = fake.commit("octo", "notes", "main", {{"theirs.md", "t"}});
+  ASSERT_TRUE(click_when_enabled(page, "[data-apply-sync]"));
+  state = settled("document.querySelector('[data-stale-head]')");
+  EXPECT_EQ(state["stale"], "STALE_HEAD: Remote HEAD (" + theirs + ") does not match expected (" + synced + ")");
+  EXPECT_EQ(fake.branch_head("octo", "notes", "main"), theirs);
+  EXPECT_EQ(fake.issues("octo", "notes").size(), 1u);
+  EXPECT_EQ(state["previewHead"], theirs);
+
+  // Publish to Pages: the site's files on top of the branch.
+  ASSERT_TRUE(click_when_enabled(page, "[data-publish]"));
+  state = settled("document.querySelector('[data-published]') || document.querySelector('[data-repo-failure]')");
+  ASSERT_TRUE(state["failure"].is_null()) << state.dump();
+  EXPECT_EQ(state["published"], "3");
+  EXPECT_EQ(state["pagesUrl"], "https://octo.github.io/notes/");
+  const auto index = fake.file_at("octo", "notes", "main", "index.html");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_THAT(*index, HasSubstr("<a href=\"field-notes.html\">Field notes</a>"));
+  EXPECT_THAT(*fake.file_at("octo", "notes", "main", "field-notes.html"), HasSubstr("The river rose today."));
+  EXPECT_EQ(fake.file_at("octo", "notes", "main", "theirs.md"), "t");
+
+  // The feed: the publish, the issue and the sync, newest first.
+  ASSERT_TRUE(click_when_enabled(page, "[data-refresh-feed]"));
+  const Json feed = poll_page(page, R"JS(
+    const items = [...document.querySelectorAll("[data-feed-item]")].map(li => li.dataset.kind);
+    return items.length >= 3 ? items : null;
+  )JS");
+  EXPECT_EQ(feed, Json::array({"PushEvent", "IssuesEvent", "PushEvent"}));
+  EXPECT_EQ(poll_page(page, "return document.querySelector('[data-people]')?.textContent.trim() ?? null"),
+            "Active: octo (3)");
+  keep_screenshot(page, "sync-center-apply.png");
+  ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
+}
+
 // A default handler for web, mail and phone addresses in the test's XDG
 // folders that writes each address it is given to a file, as a browser
 // stand-in. Returns that file.

@@ -11,7 +11,12 @@
 //    blank names, no issue 0, labels normalised);
 //  - a repository or workspace folder that is accepted, from an argument or
 //    from a registry entry, is a relative folder without ".", ".." or empty
-//    segments and without backslashes.
+//    segments and without backslashes;
+//  - a SHA read from a Git database answer is never empty;
+//  - the file and deletion paths a sync apply or a Pages publish accepts are
+//    plain relative paths, within the publish size limit;
+//  - collaboration feed items come only from the four event kinds, and a
+//    comment written by a mutation always has a node id.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -21,9 +26,14 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "sync/auth_records.h"
+#include "sync/github/apply.h"
 #include "sync/github/auth.h"
 #include "sync/github/client.h"
+#include "sync/github/collab_feed.h"
 #include "sync/github/discussions.h"
+#include "sync/github/git_data.h"
+#include "sync/github/issue_ops.h"
+#include "sync/github/pages.h"
 #include "sync/github/preview.h"
 #include "sync/github/repo_commands.h"
 #include "sync/github/repo_reads.h"
@@ -73,7 +83,7 @@ const GithubSettings kSettings{"http://api", "http://web", "client", "pages"};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  const int mode = data[0] % 16;
+  const int mode = data[0] % 18;
   static constexpr int kStatuses[] = {200, 201, 204, 301, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
   const int status = kStatuses[data[1] % std::size(kStatuses)];
   const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
@@ -112,6 +122,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (!parsed.ok()) break;
       (void)read_sync_issue_operation(*parsed);
       (void)read_repo_file_input(*parsed);
+      break;
+    }
+    case 16: {
+      // The Git database answers (through the REST reader), then the body's
+      // lines as the paths of a sync apply and of a Pages publish.
+      auto answer = rest_answer_json("POST", "http://api/x", status, body);
+      check_message(answer);
+      if (answer.ok()) {
+        if (auto tree = base_tree_answer(*answer); tree.ok()) check(!tree->empty());
+        if (auto sha = sha_answer(*answer, "none"); sha.ok()) check(!sha->empty());
+      }
+      (void)update_ref_answer("main", status, body);
+      SyncApplyRequest request;
+      std::vector<std::string> lines;
+      for (std::string_view rest = body; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      }
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i % 2 == 0) request.files.push_back({lines[i], "x"});
+        else {
+          if (!request.delete_paths) request.delete_paths.emplace();
+          request.delete_paths->push_back(lines[i]);
+        }
+      }
+      request.files.push_back({"r/manifest.json", "{}"});
+      request.files.push_back({"r/workspace.json", "{}"});
+      if (auto deletions = validate_sync_payload(request, "r"); deletions.ok()) {
+        for (const RepoFileInput &f : request.files) check(safe_folder(trim_unicode(f.path)));
+        for (const std::string &d : *deletions) check(safe_folder(d));
+      }
+      if (auto files = normalize_publish_files(request.files); files.ok()) {
+        for (const RepoFileInput &f : *files) check(safe_folder(f.path));
+      }
+      break;
+    }
+    case 17: {
+      auto parsed = parse_answer_json(body);
+      if (!parsed.ok()) break;
+      for (const CollabFeedItem &item : collab_feed_items(*parsed)) {
+        check(item.type_label == "IssuesEvent" || item.type_label == "PullRequestEvent" ||
+              item.type_label == "IssueCommentEvent" || item.type_label == "PushEvent");
+      }
+      (void)dump_json(collab_feed_json(collab_feed_items(*parsed)));
+      for (std::string_view mutation : {std::string_view("addDiscussionComment"), std::string_view("updateDiscussionComment")}) {
+        if (auto written = comment_mutation_answer(*parsed, mutation); written.ok()) check(!written->node_id.empty());
+      }
       break;
     }
     case 8: {
