@@ -148,6 +148,9 @@ function(vc_benchmark name)
   _vc_claim_sources(${ARG_SOURCES})
   if(VC_BUILD_BENCH)
     vc_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} benchmark::benchmark)
+    # A benchmark may measure a command against the test support's local
+    # servers (the fake GitHub), as the tests do.
+    set_target_properties(${name} PROPERTIES VC_BENCH ON)
   endif()
 endfunction()
 
@@ -209,12 +212,14 @@ endfunction()
 
 # Fails when a target of the project links a target of a higher layer, when a
 # target outside the tests links the shared test support, or when a target
-# reaches a library that vc_forbid_links() keeps from it.
+# reaches a library that vc_forbid_links() keeps from it. Benchmarks may link
+# the test support too.
 function(vc_check_layers)
   get_property(targets GLOBAL PROPERTY VC_TARGETS)
   set(errors "")
   foreach(name IN LISTS targets)
     get_target_property(layer ${name} VC_LAYER)
+    get_target_property(is_bench ${name} VC_BENCH)
     _vc_layer_rank("${layer}" rank)
     _vc_direct_deps(${name} deps)
     foreach(dep IN LISTS deps)
@@ -231,7 +236,7 @@ function(vc_check_layers)
       elseif(dep_layer STREQUAL "test")
         list(APPEND errors "${name} (${layer}) links the test binary ${dep}")
       elseif(dep_layer STREQUAL "testing")
-        if(NOT layer STREQUAL "testing")
+        if(NOT layer STREQUAL "testing" AND NOT is_bench)
           list(APPEND errors "${name} (${layer}) links the test support ${dep}: only tests may")
         endif()
       elseif(layer STREQUAL "testing")

@@ -81,6 +81,8 @@ class IssuesPhase {
     } else {
       VC_TRY(const OrderedJson answer, github_request_json(client_, token_, "POST", url("/issues"), body));
       VC_TRY(written, u64_answer(answer, "number", "GitHub did not return issue number"));
+      // A new issue has no comments to look through.
+      comment_markers_.emplace(written, std::map<std::string, std::uint64_t>());
     }
     document_numbers_[op.document_id] = written;
     mappings_.documents.push_back({op.document_id, written, std::nullopt});
