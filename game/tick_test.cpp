@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/bootstrap.h"
+#include "game/cards/card_effects.h"
 #include "game/construction.h"
 #include "game/economy.h"
 #include "game/journal.h"
@@ -336,9 +337,8 @@ TEST(TickRuns, VillagesBuildAndFaceThreats) {
   EXPECT_THAT(titles, Contains(HasSubstr("reaches Rising")));
 }
 
-// A site brought to full progress outside the tick (a card rushed it)
-// completes on the next tick: the structure joins the plan and the site
-// closes.
+// A site a played card rushes to full progress completes on the next tick:
+// the structure joins the plan and the site closes.
 TEST(TickConstruction, SiteAtFullProgressCompletesOnTheNextTick) {
   GameWorld world;
   VillageRecord village = village_record(3);
@@ -359,9 +359,17 @@ TEST(TickConstruction, SiteAtFullProgressCompletesOnTheNextTick) {
   site.rows = 3;
   site.zone = RuntimeVillageZoneKind::FoodBelt;
   site.build_ticks = 5;
-  site.progress_ticks = 5;
+  site.progress_ticks = 4;
   site.active = true;
   world.construction_sites.push_back(site);
+  CardOpportunity rush;
+  rush.action_key = "construction.rush_site";
+  rush.target_kind = "construction-site";
+  rush.target_id = site.id;
+  rush.village_id = 3;
+  EXPECT_EQ(resolve_opportunity(world, rush, 1.0f),
+            "Construction at construction-3-1-farm-plot advanced by 1 ticks (5/5).");
+  EXPECT_TRUE(world.construction_sites[0].active);
   tick_world(world, 250);
   EXPECT_FALSE(world.construction_sites[0].active);
   ASSERT_EQ(world.village_plans[0].structures.size(), 1u);
