@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev libtbb-dev libbrotli-dev
   libsqlite3-dev libpugixml-dev libxml2-dev libicu-dev libssl-dev libpng-dev libcpp-httplib-dev
   libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxrandr-dev
+  libx11-dev libxext-dev libxrandr-dev
   # services the tests run for real
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium sqlite3
   # front end

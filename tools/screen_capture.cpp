@@ -2,12 +2,16 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <png.h>
 // Xlib's name for its own return type would hide ours.
 #undef Status
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/text.h"
@@ -57,7 +62,12 @@ class XConnection {
   Status open() {
     const char *name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return Error::unavailable("No X display: DISPLAY is not set");
-    display_ = XOpenDisplay(nullptr);
+    // A server busy with many connections coming and going can turn one
+    // away now and then: a few more tries, a moment apart.
+    for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      display_ = XOpenDisplay(nullptr);
+    }
     if (display_ == nullptr) return Error::unavailable(std::string("Cannot open the X display `") + name + "`");
     return {};
   }
@@ -126,6 +136,55 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask, int shift) {
   return static_cast<std::uint8_t>(max == 255 ? value : (value * 255 + max / 2) / max);
 }
 
+// The picture through a shared memory segment (MIT-SHM), which spares the
+// copy of every pixel through the connection; nullptr when the server cannot
+// share memory with us (a remote display), and the plain request is used.
+class SharedImage {
+ public:
+  SharedImage(XConnection &x, unsigned width, unsigned height) : x_(x) {
+    Display *display = x.display();
+    if (!XShmQueryExtension(display)) return;
+    const int screen = DefaultScreen(display);
+    image_ = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                             ZPixmap, nullptr, &info_, width, height);
+    if (image_ == nullptr) return;
+    info_.shmid = ::shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return;
+    void *address = ::shmat(info_.shmid, nullptr, 0);
+    // Removed now; it lives on until both sides have detached.
+    ::shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void *>(-1)) return;
+    info_.shmaddr = image_->data = static_cast<char *>(address);
+    info_.readOnly = False;
+    attached_ = XShmAttach(display, &info_) && !x.take_error();
+  }
+  ~SharedImage() {
+    if (attached_) {
+      XShmDetach(x_.display(), &info_);
+      (void)x_.take_error();
+    }
+    if (info_.shmaddr != nullptr) ::shmdt(info_.shmaddr);
+    if (image_ != nullptr) {
+      image_->data = nullptr;  // the segment, not Xlib's to free
+      XDestroyImage(image_);
+    }
+  }
+  SharedImage(const SharedImage &) = delete;
+  SharedImage &operator=(const SharedImage &) = delete;
+
+  XImage *get(int x, int y) {
+    if (!attached_) return nullptr;
+    if (!XShmGetImage(x_.display(), x_.root(), image_, x, y, AllPlanes) || x_.take_error()) return nullptr;
+    return image_;
+  }
+
+ private:
+  XConnection &x_;
+  XShmSegmentInfo info_{};
+  XImage *image_ = nullptr;
+  bool attached_ = false;
+};
+
 Result<CapturedImage> capture_on(XConnection &x, const ScreenArea &area) {
   Display *display = x.display();
   const Screen *screen = DefaultScreenOfDisplay(display);
@@ -134,11 +193,17 @@ Result<CapturedImage> capture_on(XConnection &x, const ScreenArea &area) {
   const int x1 = std::min(area.x + static_cast<int>(area.width), WidthOfScreen(screen));
   const int y1 = std::min(area.y + static_cast<int>(area.height), HeightOfScreen(screen));
   if (x1 <= x0 || y1 <= y0) return Error::unavailable("The screen lies outside the root window");
-  XImage *image = XGetImage(display, x.root(), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                            AllPlanes, ZPixmap);
-  if (auto error = x.take_error(); error || image == nullptr) {
-    if (image != nullptr) XDestroyImage(image);
-    return Error::unavailable(error.value_or("The X server returned no image"));
+  const auto w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
+  SharedImage shared(x, w, h);
+  XImage *image = shared.get(x0, y0);
+  XImage *copied = nullptr;
+  if (image == nullptr) {
+    copied = XGetImage(display, x.root(), x0, y0, w, h, AllPlanes, ZPixmap);
+    if (auto error = x.take_error(); error || copied == nullptr) {
+      if (copied != nullptr) XDestroyImage(copied);
+      return Error::unavailable(error.value_or("The X server returned no image"));
+    }
+    image = copied;
   }
   CapturedImage out;
   out.width = static_cast<std::uint32_t>(image->width);
@@ -172,7 +237,7 @@ Result<CapturedImage> capture_on(XConnection &x, const ScreenArea &area) {
       }
     }
   }
-  XDestroyImage(image);
+  if (copied != nullptr) XDestroyImage(copied);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "base/base64.h"
 #include "testing/scoped_env.h"
@@ -29,7 +30,11 @@ class ColourWindow {
   static constexpr Rgb kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {18, 52, 86}};
 
   ColourWindow() {
-    display_ = XOpenDisplay(nullptr);
+    // Xvfb turns a connection away now and then when many come and go.
+    for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      display_ = XOpenDisplay(nullptr);
+    }
     if (display_ == nullptr) return;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
