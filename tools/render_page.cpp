@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/base64.h"
@@ -47,13 +48,14 @@ Result<std::optional<std::uint64_t>> optional_u64_field(const Json &object, cons
 // their answers to a closed browser go nowhere.
 class PageFetcher : public std::enable_shared_from_this<PageFetcher> {
  public:
-  PageFetcher(NetworkSettings settings, std::shared_ptr<BrowserSession> browser, std::string session_id)
-      : settings_(std::move(settings)), browser_(std::move(browser)), session_id_(std::move(session_id)) {}
+  PageFetcher(NetworkSettings settings, std::shared_ptr<BrowserSession> browser)
+      : settings_(std::move(settings)), browser_(std::move(browser)) {}
 
-  void submit(Json params) {
+  // A paused request of the target attached as `session_id`.
+  void submit(Json params, std::string session_id) {
     std::unique_lock lock(mutex_);
     if (stopped_) return;
-    queue_.push_back(std::move(params));
+    queue_.push_back({std::move(params), std::move(session_id)});
     if (idle_ == 0 && workers_ < kMaxFetchWorkers) {
       ++workers_;
       std::thread([self = shared_from_this()] { self->work(); }).detach();
@@ -77,28 +79,32 @@ class PageFetcher : public std::enable_shared_from_this<PageFetcher> {
       const bool woke = ready_.wait_for(lock, std::chrono::seconds(5), [&] { return stopped_ || !queue_.empty(); });
       --idle_;
       if (!woke || stopped_) break;
-      Json params = std::move(queue_.front());
+      Paused paused = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      answer(params);
+      answer(paused);
       lock.lock();
     }
     --workers_;
   }
 
-  void answer(const Json &params) {
-    auto paused = read_paused_request(params);
-    if (!paused.ok()) return;  // nothing to answer without a request id
-    const PageRequestAnswer reply = fetch_page_request(settings_, *paused);
-    (void)browser_->send(reply.method, reply.params, session_id_);
+  struct Paused {
+    Json params;
+    std::string session_id;
+  };
+
+  void answer(const Paused &paused) {
+    auto request = read_paused_request(paused.params);
+    if (!request.ok()) return;  // nothing to answer without a request id
+    const PageRequestAnswer reply = fetch_page_request(settings_, *request);
+    (void)browser_->send(reply.method, reply.params, paused.session_id);
   }
 
   NetworkSettings settings_;
   std::shared_ptr<BrowserSession> browser_;
-  std::string session_id_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Json> queue_;
+  std::deque<Paused> queue_;
   int workers_ = 0;
   int idle_ = 0;
   bool stopped_ = false;
@@ -137,11 +143,14 @@ class Tab {
       return Error::unavailable("The browser gave no session id");
     }
     session_id_ = attached["sessionId"].get<std::string>();
-    fetcher_ = std::make_shared<PageFetcher>(settings_, browser_, session_id_);
+    sessions_.insert(session_id_);
+    fetcher_ = std::make_shared<PageFetcher>(settings_, browser_);
     VC_TRY_STATUS(call("Page.enable", Json::object()));
     VC_TRY_STATUS(call("Page.setLifecycleEventsEnabled", {{"enabled", true}}));
-    const Json patterns = Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}});
-    VC_TRY_STATUS(call("Fetch.enable", {{"patterns", patterns}, {"handleAuthRequests", false}}));
+    VC_TRY_STATUS(call("Fetch.enable", fetch_params()));
+    // Frames of other sites and workers run as targets of their own: each is
+    // held at its start until its requests are paused as well.
+    VC_TRY_STATUS(call("Target.setAutoAttach", auto_attach_params()));
     return {};
   }
 
@@ -208,16 +217,31 @@ class Tab {
  private:
   Status handle(DevToolsMessage message) {
     if (message.id) return {};  // the answer to a request a worker fulfilled or failed
-    if (message.session_id != session_id_ || session_id_.empty()) {
-      if (message.method == "Target.detachedFromTarget" && message.params.value("sessionId", "") == session_id_ &&
-          !session_id_.empty()) {
-        return Error::unavailable("The tab was closed");
-      }
+    if (message.method == "Target.detachedFromTarget") {
+      const std::string detached = message.params.value("sessionId", "");
+      if (!session_id_.empty() && detached == session_id_) return Error::unavailable("The tab was closed");
+      sessions_.erase(detached);
       return {};
     }
+    if (session_id_.empty() || !sessions_.contains(message.session_id)) return {};
     if (message.method == "Fetch.requestPaused") {
-      fetcher_->submit(std::move(message.params));
-    } else if (message.method == "Page.lifecycleEvent") {
+      fetcher_->submit(std::move(message.params), message.session_id);
+      return {};
+    }
+    if (message.method == "Target.attachedToTarget") {
+      const auto child = message.params.find("sessionId");
+      if (child == message.params.end() || !child->is_string()) return {};
+      const std::string child_id = child->get<std::string>();
+      sessions_.insert(child_id);
+      // Sent without waiting: a session runs its commands in order, so the
+      // target starts only once its requests are paused.
+      VC_TRY_STATUS(browser_->send("Fetch.enable", fetch_params(), child_id));
+      VC_TRY_STATUS(browser_->send("Target.setAutoAttach", auto_attach_params(), child_id));
+      VC_TRY_STATUS(browser_->send("Runtime.runIfWaitingForDebugger", Json::object(), child_id));
+      return {};
+    }
+    if (message.session_id != session_id_) return {};
+    if (message.method == "Page.lifecycleEvent") {
       const Json &p = message.params;
       std::string frame = p.value("frameId", ""), loader = p.value("loaderId", ""), name = p.value("name", "");
       if (!navigation_started_) {
@@ -245,9 +269,18 @@ class Tab {
     std::string frame, loader, name;
   };
 
+  static Json fetch_params() {
+    const Json patterns = Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}});
+    return {{"patterns", patterns}, {"handleAuthRequests", false}};
+  }
+  static Json auto_attach_params() {
+    return {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+  }
+
   std::shared_ptr<BrowserSession> browser_;
   NetworkSettings settings_;
   std::string session_id_;
+  std::set<std::string> sessions_;  // the tab's and those of its frames and workers
   std::shared_ptr<PageFetcher> fetcher_;
   bool navigation_started_ = false;
   bool navigating_ = false;

@@ -151,7 +151,7 @@ class RenderPageTest : public ::testing::Test {
                              "NO_PROXY", "CHROME"}) {
       env_.unset(name);
     }
-    env_.set("QEL_NETWORK_ALLOWLIST", "site.test");
+    env_.set("QEL_NETWORK_ALLOWLIST", "site.test, frames.example");
     // Tests run as whatever user the machine gives, root included, where the
     // browser refuses its sandbox.
     env_.set(kHeadlessSandboxVariable, "off");
@@ -196,9 +196,23 @@ setTimeout(() => { const late = document.createElement('i'); late.textContent = 
       ++secret_hits_;
       res.set_content("secret", "text/plain");
     });
+    // A frame of another site runs in a process of its own.
+    s.Get("/frame", [](const httplib::Request &, httplib::Response &res) {
+      res.set_content(R"(<html><body><img src="/frame-pixel.png"><img src="http://10.0.0.1/secret-frame.png"></body></html>)",
+                      "text/html");
+    });
+    s.Get("/frame-pixel.png", [this](const httplib::Request &req, httplib::Response &res) {
+      if (req.get_header_value("Host") == "frames.example") ++frame_hits_;
+      res.set_content("", "image/png");
+    });
     s.Get("/probe", [this](const httplib::Request &, httplib::Response &res) {
       const std::string local = server_.url("/secret");
-      res.set_content(R"(<!DOCTYPE html><html><body><img src=")" + local + R"(.png"><ul id="r"></ul><script>
+      std::string ws = local;
+      ws.replace(0, 4, "ws");
+      res.set_content(R"(<!DOCTYPE html><html><body><img src=")" + local + R"(.png">
+<iframe src="http://frames.example/frame"></iframe><ul id="r"></ul><script>
+const socket = new WebSocket(')" + ws + R"(-socket');
+socket.onopen = () => { document.body.dataset.socket = 'open'; };
 const targets = {local: ')" + local + R"(', private: 'http://10.0.0.1/secret', rebound: 'http://rebind.site.test/secret',
   unlisted: 'http://elsewhere.test/secret', redirected: '/redirect-private', allowed: '/data.json'};
 for (const [name, url] of Object.entries(targets)) {
@@ -223,6 +237,7 @@ for (const [name, url] of Object.entries(targets)) {
     });
     server_.start();
     site_ = std::make_unique<testing::ScopedConnectOverride>("site.test", 80, server_.port());
+    frames_ = std::make_unique<testing::ScopedConnectOverride>("frames.example", 80, server_.port());
     rebind_ = std::make_unique<testing::ScopedConnectOverride>("rebind.site.test", 80, server_.port(), true,
                                                                "10.0.0.5");
   }
@@ -263,8 +278,9 @@ for (const [name, url] of Object.entries(targets)) {
 
   testing::ScopedEnv env_;
   testing::LocalServer server_;
-  std::unique_ptr<testing::ScopedConnectOverride> site_, rebind_;
+  std::unique_ptr<testing::ScopedConnectOverride> site_, frames_, rebind_;
   std::atomic<int> secret_hits_{0};
+  std::atomic<int> frame_hits_{0};
   std::mutex release_mutex_;
   std::condition_variable release_;
   bool released_ = false;
@@ -302,7 +318,10 @@ TEST_F(RenderPageTest, EveryRequestOfThePagePassesTheGate) {
                            "redirected: refused", "allowed: got 32"}) {
     EXPECT_THAT(*html, HasSubstr(line));
   }
+  EXPECT_THAT(*html, Not(HasSubstr("data-socket")));
   EXPECT_EQ(secret_hits_.load(), 0);
+  // The frame's own requests were answered too.
+  EXPECT_GE(frame_hits_.load(), 1);
 }
 
 TEST_F(RenderPageTest, OptionsReachTheBrowser) {
