@@ -1,8 +1,8 @@
 // Headless page rendering: one render_page_html call on a small page whose
 // script builds its content, browser start and end included, with the
 // post-load pause at 0 so that the figure is the program's own cost. The
-// page comes from a local server standing in for a public host, so this
-// program links the test support (as the tests do).
+// page comes from the test support's local server standing in for a public
+// host.
 //
 //   build/release/bench/render_bench
 #include <benchmark/benchmark.h>
