@@ -6,11 +6,14 @@ namespace {
 
 // The capture reads the screen and, for the clipboard form, hands the image
 // to the desktop's clipboard: both on the main thread.
+void arm_capture_screen(Invoke &inv) { inv.reply.finish(tools::capture_screen()); }
+
 void arm_capture_screen_to_base64(Invoke &inv) { inv.reply.finish(tools::capture_screen_to_base64()); }
 
 void arm_capture_screen_to_clipboard(Invoke &inv) { inv.reply.finish(tools::capture_screen_to_clipboard()); }
 
 constexpr CommandEntry kCommands[] = {
+    {"capture_screen", Mode::Sync, arm_capture_screen},
     {"capture_screen_to_base64", Mode::Sync, arm_capture_screen_to_base64},
     {"capture_screen_to_clipboard", Mode::Sync, arm_capture_screen_to_clipboard},
 };

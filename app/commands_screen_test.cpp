@@ -50,7 +50,7 @@ TEST(ScreenCommands, WithoutADisplayTheReplySaysSo) {
   VC_REQUIRE_VC_INVOKE();
   vc::testing::ScopedEnv env;
   env.unset("DISPLAY");
-  for (const char *command : {"capture_screen_to_base64", "capture_screen_to_clipboard"}) {
+  for (const char *command : {"capture_screen", "capture_screen_to_base64", "capture_screen_to_clipboard"}) {
     EXPECT_EQ(vc::app::test::run_vc_invoke(std::string(command) + " '{}'").out,
               "{\"error\":\"Failed to list screens: No X display: DISPLAY is not set\"}\n")
         << command;

@@ -8,6 +8,7 @@
 // at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,8 +50,14 @@ Status write_png_file(const CapturedImage &image, const std::string &path);
 using ClipboardImageWriter = std::function<Status(const CapturedImage &image)>;
 void set_clipboard_image_writer(ClipboardImageWriter writer);
 
+// "screenshot_<seconds since 1970>.png" (0 for a clock set before 1970).
+std::string screenshot_file_name(std::chrono::system_clock::time_point now);
+
 // Command bodies.
 Result<std::string> capture_screen_to_base64();
 Status capture_screen_to_clipboard();
+// The file form: a new PNG file in the Downloads folder under the
+// screenshot's name (numbered when that is taken); its full path.
+Result<std::string> capture_screen();
 
 }  // namespace vc::tools

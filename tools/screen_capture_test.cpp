@@ -9,6 +9,12 @@
 
 #include "base/base64.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -168,6 +174,56 @@ TEST_F(ScreenCaptureTest, ThePrimaryMonitorIsCaptured) {
   EXPECT_EQ(image->height, screen_height_ / 2);
 }
 
+// The file form: a new file in Downloads, whose folder is made when missing,
+// numbered when the second's name is taken, never replacing a file.
+TEST_F(ScreenCaptureTest, FileFormWritesANewPngInDownloads) {
+  testing::TempDir home;
+  testing::ScopedEnv env;
+  env.set("HOME", home.path());
+  env.unset("XDG_CONFIG_HOME");
+  const std::string downloads = home / "Downloads";
+
+  auto first = capture_screen();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(std::filesystem::path(*first).parent_path(), downloads);
+  EXPECT_THAT(std::filesystem::path(*first).filename().string(), ::testing::MatchesRegex("screenshot_[1-9][0-9]*\\.png"));
+  std::ifstream in(*first, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+
+  // The names of the next seconds are taken: the capture numbers its own.
+  std::filesystem::remove_all(downloads);
+  std::filesystem::create_directories(downloads);
+  const auto now = std::chrono::system_clock::now();
+  for (int s = 0; s < 5; ++s) {
+    std::ofstream(downloads + "/" + screenshot_file_name(now + std::chrono::seconds(s))) << "keep";
+  }
+  auto numbered = capture_screen();
+  ASSERT_TRUE(numbered.ok()) << numbered.error();
+  EXPECT_THAT(*numbered, ::testing::MatchesRegex(".*/screenshot_[1-9][0-9]* \\(2\\)\\.png"));
+  for (int s = 0; s < 5; ++s) {
+    std::ifstream kept(downloads + "/" + screenshot_file_name(now + std::chrono::seconds(s)));
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "keep");
+  }
+
+  // A deleted Downloads folder is made again.
+  std::filesystem::remove_all(downloads);
+  auto again = capture_screen();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(std::filesystem::exists(*again));
+}
+
+TEST(ScreenCapture, ScreenshotNames) {
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  EXPECT_EQ(screenshot_file_name(system_clock::time_point(seconds(1765000000))), "screenshot_1765000000.png");
+  EXPECT_EQ(screenshot_file_name(system_clock::time_point(seconds(0))), "screenshot_0.png");
+  EXPECT_EQ(screenshot_file_name(system_clock::time_point(seconds(-5))), "screenshot_0.png");
+}
+
 TEST(ScreenCapture, WithoutADisplayTheMessageSaysSo) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "Failed to list screens: No X display: DISPLAY is not set"},
@@ -182,6 +238,9 @@ TEST(ScreenCapture, WithoutADisplayTheMessageSaysSo) {
     const Status clip = capture_screen_to_clipboard();
     ASSERT_FALSE(clip.ok());
     EXPECT_EQ(clip.error(), message);
+    auto file = capture_screen();
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), message);
   }
 }
 
