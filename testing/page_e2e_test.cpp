@@ -1518,5 +1518,41 @@ TEST_F(PageTest, AssistantChatsOneTurnThroughTheCodexCli) {
   EXPECT_EQ(state_is("signed-out"), "Not logged in");
 }
 
+// The Screenshot action shows the screen it captured (a PNG of the screen's
+// size) in a panel that closes.
+TEST_F(PageTest, ScreenshotShowsTheCapturedScreen) {
+  TempHome home;
+  Display *display = nullptr;
+  for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    display = XOpenDisplay(nullptr);
+  }
+  ASSERT_NE(display, nullptr);
+  const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+  XCloseDisplay(display);
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+
+  // Clicked until the panel opens: a click before the page has come alive is
+  // lost.
+  ASSERT_EQ(poll_page(page, R"JS(
+    if (document.querySelector(".screenshot-panel")) return true;
+    const button = document.querySelector("button[data-screenshot]");
+    if (button && !button.disabled) button.click();
+    return false;
+  )JS"), true);
+  const std::string size = R"JS(
+    const img = document.querySelector(".screenshot-image");
+    if (!img || !img.complete || img.naturalWidth === 0) return "";
+    return img.naturalWidth + "x" + img.naturalHeight + " " + img.src.startsWith("data:image/png;base64,iVBORw0KGgo");
+  )JS";
+  EXPECT_EQ(poll_page(page, size), std::to_string(width) + "x" + std::to_string(height) + " true")
+      << poll_page(page, "return document.querySelector('.screenshot-panel').textContent", 1);
+
+  ASSERT_TRUE(click(page, "button[data-screenshot-close]"));
+  EXPECT_EQ(poll_page(page, "return document.querySelector('.screenshot-panel') === null"), true);
+}
+
 }  // namespace
 }  // namespace vc::testing
