@@ -4,6 +4,7 @@
 //   no-tab          refuses to open the tab
 //   garbage         answers the tab's opening with text that is not JSON
 //   silent          never answers the tab's opening
+//   no-agent        refuses the user agent override
 //   navigate-error  reports the navigation as failed
 //   exit-navigate   ends when asked to navigate
 //   crash           reports the page as crashed after navigating
@@ -50,6 +51,8 @@ void answer(const Json &request, const std::string &mode) {
     }
   } else if (method == "Target.attachToTarget") {
     reply(request, {{"sessionId", "S"}});
+  } else if (method == "Network.setUserAgentOverride" && mode == "no-agent") {
+    write_message({{"id", request["id"]}, {"error", {{"code", -32000}, {"message", "Not allowed"}}}});
   } else if (method == "Page.navigate") {
     if (mode == "exit-navigate") std::exit(0);
     if (mode == "navigate-error") {

@@ -351,84 +351,69 @@ TEST_F(RenderPageTest, OptionsReachTheBrowser) {
   EXPECT_THAT(*moved, HasSubstr("answered by the server"));
 }
 
+// Every message of the command, each where it arises: the URL, the browser's
+// start, and each step of the conversation with the browser (with a
+// stand-in browser that misbehaves as asked) or of the page's loading.
 TEST_F(RenderPageTest, EveryFailureHasItsMessage) {
+  const char *fake_env = std::getenv("VC_FAKE_BROWSER");
+  if (fake_env == nullptr) GTEST_SKIP() << "VC_FAKE_BROWSER not set (run through ctest)";
+  const std::string fake = fake_env;
   testing::TempDir dir;
   dir.write("quits", "#!/bin/sh\necho 'ERROR: cannot start here' >&2\nexit 3\n");
   std::filesystem::permissions(dir / "quits", std::filesystem::perms::owner_all);
   struct Case {
     std::string url;
     std::optional<std::string> path, chrome;  // PATH and CHROME for the call; nullopt: as is / unset
-    std::string message;                      // exact, or a prefix when it ends with "…"
+    std::string fake_mode;                    // FAKE_BROWSER_MODE for the stand-in browser
+    std::string message;                      // empty: the call succeeds
     bool starts_browser;
   };
   const Case cases[] = {
-      {" \t ", {}, {}, "URL is empty", false},
-      {"file:///etc/passwd", {}, {}, "Only http/https URLs are allowed", false},
-      {"http://127.0.0.1/", {}, {}, "Local/private network targets are blocked", false},
-      {"http://elsewhere.test/", {}, {},
+      {" \t ", {}, {}, "", "URL is empty", false},
+      {"file:///etc/passwd", {}, {}, "", "Only http/https URLs are allowed", false},
+      {"http://127.0.0.1/", {}, {}, "", "Local/private network targets are blocked", false},
+      {"http://elsewhere.test/", {}, {}, "",
        "Outbound domain `elsewhere.test` is not allowlisted. Set QEL_NETWORK_ALLOWLIST to permit it.", false},
-      {"http://site.test/", dir.path(), {}, "Failed to launch browser: Could not auto detect a chrome executable",
+      {"http://site.test/", dir.path(), {}, "", "Failed to launch browser: Could not auto detect a chrome executable",
        false},
-      {"http://site.test/", dir.path(), dir / "quits",
+      {"http://site.test/", dir.path(), dir / "quits", "",
        "Failed to launch browser: The browser closed the connection: ERROR: cannot start here", false},
-      {"http://site.test/redirect-private", {}, {}, "Failed to navigate: Navigate failed: net::ERR_ACCESS_DENIED",
+      {"http://site.test/", {}, fake, "no-tab", "Failed to open tab: Failed to open a new tab", true},
+      {"http://site.test/", {}, fake, "garbage", "Failed to open tab: The browser sent a message that is not JSON",
        true},
-      {"http://rebind.site.test/", {}, {}, "Failed to navigate: Navigate failed: net::ERR_ACCESS_DENIED", true},
-      {"http://site.test/hang", {}, {}, "Navigation did not complete: The event waited for never came", true},
+      {"http://site.test/", {}, fake, "silent", "Failed to open tab: The browser sent nothing for 1000 ms", true},
+      {"http://site.test/", {}, fake, "navigate-error",
+       "Failed to navigate: Navigate failed: net::ERR_NAME_NOT_RESOLVED", true},
+      {"http://site.test/", {}, fake, "exit-navigate", "Failed to navigate: The browser closed the connection", true},
+      {"http://site.test/redirect-private", {}, {}, "",
+       "Failed to navigate: Navigate failed: net::ERR_ACCESS_DENIED", true},
+      {"http://rebind.site.test/", {}, {}, "", "Failed to navigate: Navigate failed: net::ERR_ACCESS_DENIED", true},
+      {"http://site.test/", {}, fake, "crash", "Navigation did not complete: The page crashed", true},
+      {"http://site.test/hang", {}, {}, "", "Navigation did not complete: The event waited for never came", true},
+      {"http://site.test/", {}, fake, "bad-dom", "Failed to read DOM content: TypeError: document is gone", true},
+      // A user agent the browser refuses to set is no failure.
+      {"http://site.test/", {}, fake, "no-agent", "", true},
   };
   for (const Case &c : cases) {
     testing::ScopedEnv env;
     if (c.path) env.set("PATH", *c.path);
     if (c.chrome) env.set("CHROME", *c.chrome);
-    auto result = render(c.url, with(0), std::chrono::milliseconds(3000));
-    ASSERT_FALSE(result.ok()) << c.url;
-    if (c.message.size() >= 3 && c.message.compare(c.message.size() - 3, 3, "…") == 0) {
-      EXPECT_THAT(result.error(), StartsWith(c.message.substr(0, c.message.size() - 3))) << c.url;
+    env.set("FAKE_BROWSER_MODE", c.fake_mode);
+    RenderPageHtmlOptions options = with(0, {}, "Agent/2");
+    // The stand-in's silence ends the wait soon.
+    if (c.chrome == fake) options.timeout_ms = 1000;
+    auto result = render(c.url, options, std::chrono::milliseconds(3000));
+    const std::string what = c.url + " " + c.fake_mode;
+    EXPECT_EQ(browser_started_, c.starts_browser) << what;
+    if (c.message.empty()) {
+      ASSERT_TRUE(result.ok()) << what << ": " << result.error();
+      EXPECT_EQ(*result, "<html><body>fake</body></html>");
     } else {
-      EXPECT_EQ(result.error(), c.message) << c.url;
-    }
-    if (!c.starts_browser) {
-      EXPECT_FALSE(browser_started_) << c.url;
+      ASSERT_FALSE(result.ok()) << what;
+      EXPECT_EQ(result.error(), c.message) << what;
     }
   }
   EXPECT_EQ(secret_hits_.load(), 0);
-}
-
-// The browser's side of the conversation failing at each step, with a
-// stand-in browser.
-TEST_F(RenderPageTest, EveryStepOfTheBrowserReportsItsFailure) {
-  const char *fake = std::getenv("VC_FAKE_BROWSER");
-  if (fake == nullptr) GTEST_SKIP() << "VC_FAKE_BROWSER not set (run through ctest)";
-  struct Case {
-    std::string mode;
-    std::string message;  // empty: the call succeeds
-  };
-  const Case cases[] = {
-      {"no-tab", "Failed to open tab: Failed to open a new tab"},
-      {"garbage", "Failed to open tab: The browser sent a message that is not JSON"},
-      {"silent", "Failed to open tab: The browser sent nothing for 1000 ms"},
-      {"navigate-error", "Failed to navigate: Navigate failed: net::ERR_NAME_NOT_RESOLVED"},
-      {"exit-navigate", "Failed to navigate: The browser closed the connection"},
-      {"crash", "Navigation did not complete: The page crashed"},
-      {"bad-dom", "Failed to read DOM content: TypeError: document is gone"},
-      {"", ""},
-  };
-  for (const Case &c : cases) {
-    testing::ScopedEnv env;
-    env.set("CHROME", fake);
-    env.set("FAKE_BROWSER_MODE", c.mode);
-    RenderPageHtmlOptions options = with(0, {}, "Agent/2");
-    options.timeout_ms = 1000;
-    auto result = render("http://site.test/", options);
-    EXPECT_TRUE(browser_started_) << c.mode;
-    if (c.message.empty()) {
-      ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(*result, "<html><body>fake</body></html>");
-    } else {
-      ASSERT_FALSE(result.ok()) << c.mode;
-      EXPECT_EQ(result.error(), c.message) << c.mode;
-    }
-  }
 }
 
 }  // namespace
