@@ -1,5 +1,5 @@
 // Screen capture: reading the screen (the primary monitor's part of the root
-// window, into RGBA), encoding it as PNG, and the whole Base64 form that the
+// window, into RGBA), listing the monitors alone, encoding it as PNG, and the whole Base64 form that the
 // front end asks for. Run it on a 1920 x 1080 screen:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/capture_bench
@@ -28,6 +28,15 @@ void BM_CaptureScreen(benchmark::State &state) {
   state.SetLabel(label);
 }
 BENCHMARK(BM_CaptureScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListScreens(benchmark::State &state) {
+  for (auto _ : state) {
+    auto screens = vc::tools::list_screens();
+    if (!screens.ok()) return state.SkipWithError(screens.error().c_str());
+    benchmark::DoNotOptimize(screens);
+  }
+}
+BENCHMARK(BM_ListScreens)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodePng(benchmark::State &state) {
   auto image = vc::tools::capture_first_screen();
