@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/args.h"
 #include "app/command_table.h"
 #include "app/credential_store.h"
@@ -74,8 +77,49 @@ void arm_git_repo_clone(Invoke &inv) {
                                            owner, repo, destination));
 }
 
+// The studio's runner check: blocks until the runner's own check has ended.
+void arm_studio_preflight(Invoke &inv) { inv.reply.finish(bridge::studio_preflight(bridge::current_runner_search())); }
+
+// The program's local data folder: $XDG_DATA_HOME (when absolute), else
+// ~/.local/share, joined with the application identifier.
+Result<std::filesystem::path> local_data_dir() {
+  const char *xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return Error::not_found("neither XDG_DATA_HOME nor HOME is set to an absolute path");
+  }
+  return base / effective_settings().app_identifier;
+}
+
+bridge::StudioPlaces studio_places() { return {local_data_dir, bridge::current_runner_search(), {}}; }
+
+void arm_studio_open_session(Invoke &inv) {
+  auto &state = inv.states->get<bridge::StudioRuntimeState>();
+  inv.reply.finish(bridge::studio_open_session(state, studio_places()));
+}
+
+void arm_studio_close_session(Invoke &inv) {
+  auto &state = inv.states->get<bridge::StudioRuntimeState>();
+  Args args(inv);
+  VC_ARG(std::string id, inv, args.string("sessionId"));
+  inv.reply.finish(bridge::studio_close_session(state, id));
+}
+
+void arm_studio_prepare_preview(Invoke &inv) {
+  auto &state = inv.states->get<bridge::StudioRuntimeState>();
+  Args args(inv);
+  if (Status once = args.no_repeated_keys("args"); !once.ok()) return inv.reply.reject(once.error());
+  VC_ARG(bridge::StudioPrepareArgs a, inv,
+         args.record<bridge::StudioPrepareArgs>("args", bridge::read_studio_prepare_args));
+  inv.reply.finish(bridge::studio_prepare_preview(state, a));
+}
+
 // Each of these waits on a child process (a status check, a sign-out, a chat
-// turn, a clone), so none runs on the main thread.
+// turn, a clone, the studio runner), so none runs on the main thread.
 constexpr CommandEntry kCommands[] = {
     {"codex_login_status", Mode::Queued, arm_codex_login_status},
     {"codex_start_device_auth", Mode::Queued, arm_codex_start_device_auth},
@@ -86,6 +130,10 @@ constexpr CommandEntry kCommands[] = {
     {"gemini_logout", Mode::Queued, arm_gemini_logout},
     {"gemini_exec_chat", Mode::Queued, arm_gemini_exec_chat},
     {"git_repo_clone", Mode::Queued, arm_git_repo_clone},
+    {"studio_preflight", Mode::Queued, arm_studio_preflight},
+    {"studio_open_session", Mode::Queued, arm_studio_open_session},
+    {"studio_close_session", Mode::Queued, arm_studio_close_session},
+    {"studio_prepare_preview", Mode::Queued, arm_studio_prepare_preview},
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "app/test_support.h"
 #include "bridge/fake_tools.h"
+#include "bridge/process.h"
+#include "testing/scoped_env.h"
 
 namespace vc::app {
 namespace {
@@ -26,6 +28,32 @@ TEST(BridgeCommands, CodexStatusWithoutTheCliThroughVcInvoke) {
   const auto run = test::run_vc_invoke("codex_login_status '{}'");
   EXPECT_EQ(run.out, std::string(kNoCodex) + "\n");
   EXPECT_EQ(run.status, 0);
+}
+
+// The runner ships beside vc-invoke, so the preflight finds it with no
+// setting; with QEL_NODE_BIN naming a missing file the runner cannot start.
+TEST(BridgeCommands, StudioPreflightThroughVcInvoke) {
+  VC_REQUIRE_VC_INVOKE();
+  testing::ScopedEnv env;
+  for (const char *name : {"QEL_NODE_BIN", "QEL_PNPM_BIN", "QEL_NPM_BIN", "QEL_SANDBOX_RUNNER_SCRIPT"}) env.unset(name);
+  if (!bridge::search_path("node", bridge::augmented_path()) || !bridge::search_path("npm", bridge::augmented_path())) {
+    GTEST_SKIP() << "no Node.js or npm on this machine";
+  }
+  auto run = test::run_vc_invoke("studio_preflight '{}'");
+  auto line = parse_json(run.out);
+  ASSERT_TRUE(line.ok()) << run.out;
+  const Json &report = (*line)["ok"];
+  EXPECT_EQ(report["ok"], true) << run.out;
+  std::vector<std::string> ids;
+  for (const Json &c : report["checks"]) {
+    ids.push_back(c["id"]);
+    EXPECT_EQ(c["ok"], true) << c.dump();
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"runner_script", "node", "package_manager", "build_tools"}));
+
+  env.set("QEL_NODE_BIN", "/nonexistent/node");
+  run = test::run_vc_invoke("studio_preflight '{}'");
+  EXPECT_EQ(run.out, "{\"error\":\"Failed to run sandbox preflight: No such file or directory (os error 2)\"}\n");
 }
 
 // Replies in the order they arrive on the main loop.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "base/text.h"
 
@@ -413,6 +414,59 @@ Status spawn_detached(const ResolvedExecutable &exe, const std::vector<std::stri
   if (spawned != 0) return fail(start_error(spawned));
   std::thread([pid] { reap(pid); }).detach();
   return {};
+}
+
+Result<StartedChild> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args,
+                                 const EnvPairs &env, const std::optional<std::string> &first_input) {
+  const bool pipe_input = first_input.has_value();
+  VC_TRY(const std::string program, program_file(exe));
+  std::vector<std::string> argv_strings{exe.path};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> env_strings = child_environment(env);
+  auto argv = pointers(argv_strings);
+  auto envp = pointers(env_strings);
+
+  Pipe out, err, in;
+  if (!out.open() || !err.open()) return start_error(errno);
+  if (pipe_input && !in.open()) return start_error(errno);
+  FileActions fa;
+  if (pipe_input) {
+    posix_spawn_file_actions_adddup2(&fa.actions, in.read.fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
+  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  SpawnAttr attr;
+  posix_spawnattr_setpgroup(&attr.attr, 0);
+  reset_signals(attr, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &fa.actions, &attr.attr, argv.data(), envp.data());
+  if (spawned != 0) return start_error(spawned);
+  StartedChild child;
+  child.pid = pid;
+  if (pipe_input && !first_input->empty()) {
+    // A child that ends at once makes this fail; its output tells the rest.
+    (void)write_quietly(in.write.fd, first_input->data(), first_input->size());
+  }
+  child.input_fd = std::exchange(in.write.fd, -1);
+  child.output_fd = std::exchange(out.read.fd, -1);
+  child.error_fd = std::exchange(err.read.fd, -1);
+  return child;
+}
+
+void stop_child_group(int pid, std::chrono::milliseconds grace) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The leader is not reaped yet, so the group's number cannot be reused.
+  ::kill(-pid, SIGKILL);
+  reap(pid);
 }
 
 NodeRunner node_runner() {

@@ -106,6 +106,28 @@ Result<ProcessOutput> run_command(const ResolvedExecutable &exe, const std::vect
 Status spawn_detached(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                       const std::optional<std::pair<std::string, std::string>> &env = std::nullopt);
 
+// A child that keeps running after the call that started it, in a process
+// group of its own (its id is the child's), with its standard streams on
+// pipes whose ends the caller now owns (all close-on-exec).
+struct StartedChild {
+  int pid = -1;
+  int input_fd = -1;  // write end of its standard input; -1 for /dev/null
+  int output_fd = -1;
+  int error_fd = -1;
+};
+
+// Starts the tool with the arguments and the extra environment pairs;
+// standard input is a pipe when `first_input` is given, which is written to
+// it at once (keep it small: it must fit the pipe's buffer), else /dev/null.
+// A start failure is the system's error, as for run_command.
+Result<StartedChild> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args,
+                                 const EnvPairs &env, const std::optional<std::string> &first_input);
+
+// Ends a started child and everything in its process group: SIGTERM to the
+// group, up to `grace` for the child to exit, then SIGKILL to the group; the
+// child is then reaped. Safe on a child that has already exited (not reaped).
+void stop_child_group(int pid, std::chrono::milliseconds grace);
+
 // Opens an http or https address with the desktop's default handler.
 // Failure: "Failed to open browser for `<url>`: <error>".
 Status open_in_browser(const std::string &url);

@@ -43,6 +43,17 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The studio runner's build tools (scripts/sandbox): Vite, its Vue plugin and
+# Vue, which the runner uses to build studio previews. The build tree links
+# its copy of the runner to them.
+here=$(cd "$(dirname "$0")/.." && pwd)
+runner_dir="$here/scripts/sandbox"
+if [[ -f $runner_dir/package-lock.json && ( ! -d $runner_dir/node_modules || $runner_dir/package-lock.json -nt $runner_dir/node_modules ) ]]; then
+  echo "Installing the studio runner's build tools (scripts/sandbox)"
+  (cd "$runner_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  touch "$runner_dir/node_modules"
+fi
+
 # Test-only Node packages (testing/node): recorded GitHub API answers for the
 # fake GitHub and GitHub's GraphQL schema for the query check. Never part of
 # the program.

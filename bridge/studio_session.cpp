@@ -1,0 +1,332 @@
+#include "bridge/studio_session.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/events.h"
+#include "base/text.h"
+#include "bridge/process.h"
+
+namespace vc::bridge {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kDefaultGitHosts = "github.com,gitlab.com";
+constexpr auto kWaitSlice = std::chrono::milliseconds(250);
+// How long a closed session's runner gets to stop what it started itself.
+constexpr auto kStopGrace = std::chrono::milliseconds(2000);
+
+std::optional<std::string> env_text(std::string_view name) {
+  const char *value = std::getenv(std::string(name).c_str());
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// Digits with one optional leading "+", at most 2^64 - 1.
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The port channel between the standard-output reader and the opening
+// command: the reader sends ports and, when it ends, closes the channel.
+struct PortChannel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::uint16_t> port;
+  bool closed = false;
+};
+
+// Calls `line` for every line of `fd` that is valid UTF-8 (line feed and a
+// carriage return before it removed), then closes `fd`.
+template <class OnLine>
+void read_lines(int fd, OnLine line) {
+  std::string buffer;
+  char chunk[8192];
+  auto deliver = [&](std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (is_valid_utf8(text)) line(text);
+  };
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      deliver(std::string_view(buffer).substr(start, nl - start));
+    }
+    buffer.erase(0, start);
+  }
+  if (!buffer.empty()) deliver(buffer);
+  ::close(fd);
+}
+
+void relay_status(const std::string &session_id, std::string_view line) {
+  if (auto status = parse_status_line(line)) {
+    emit_studio_status(session_id, status->phase, status->message, status->error_code, status->progress);
+  }
+}
+
+void read_studio_stdout(int fd, std::string session_id, std::shared_ptr<PortChannel> channel) {
+  read_lines(fd, [&](std::string_view raw) {
+    const std::string_view line = trim_unicode(raw);
+    if (line.size() >= 6 && line.starts_with("READY ")) {
+      if (auto port = parse_ready_line(line)) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        if (!channel->port) channel->port = port;
+        channel->changed.notify_all();
+      }
+      return;
+    }
+    relay_status(session_id, line);
+  });
+  std::lock_guard<std::mutex> lock(channel->mutex);
+  channel->closed = true;
+  channel->changed.notify_all();
+}
+
+void read_studio_stderr(int fd, std::string session_id) {
+  read_lines(fd, [&](std::string_view line) { relay_status(session_id, line); });
+}
+
+// A folder only its owner may enter; created with its parents when missing.
+Status make_private_dir(const fs::path &dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error::from_errno(ec.value(), os_error_text(ec.value()));
+  if (::chmod(dir.c_str(), 0700) != 0) return Error::from_errno(errno, os_error_text(errno));
+  return {};
+}
+
+void stop_runner(int pid, int &input_fd) {
+  if (input_fd >= 0) ::close(input_fd);
+  input_fd = -1;
+  stop_child_group(pid, kStopGrace);
+}
+
+}  // namespace
+
+std::optional<StudioStatus> parse_status_line(std::string_view raw) {
+  const std::string_view line = trim_unicode(raw);
+  if (line.size() < 7 || !line.starts_with("STATUS ")) return std::nullopt;
+  auto parsed = parse_json(line.substr(7));
+  if (!parsed.ok()) return std::nullopt;
+  StudioStatus status;
+  const Json &value = *parsed;
+  if (!value.is_object()) return status;
+  auto text = [&](const char *key) -> std::optional<std::string> {
+    auto it = value.find(key);
+    if (it != value.end() && it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+  };
+  if (auto v = text("phase")) status.phase = *v;
+  if (auto v = text("message")) status.message = *v;
+  if (auto v = text("errorCode")) status.error_code = *v;
+  if (auto it = value.find("progress"); it != value.end() && it->is_number()) status.progress = it->get<double>();
+  return status;
+}
+
+std::optional<std::uint16_t> parse_ready_line(std::string_view line) {
+  if (line.size() < 6 || !line.starts_with("READY ")) return std::nullopt;
+  auto value = parse_u64(trim_unicode(line.substr(6)));
+  if (!value || *value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+OrderedJson studio_status_payload(const std::string &session_id, const std::string &phase,
+                                  const std::optional<std::string> &message,
+                                  const std::optional<std::string> &error_code, std::optional<double> progress) {
+  OrderedJson payload;
+  payload["sessionId"] = session_id;
+  payload["phase"] = phase;
+  payload["message"] = message.value_or("");
+  payload["errorCode"] = error_code.value_or("");
+  std::optional<double> clamped;
+  if (progress) {
+    double p = *progress;
+    if (p < 0.0) p = 0.0;
+    if (p > 100.0) p = 100.0;
+    p = std::round(p);
+    if (std::isfinite(p)) clamped = p;
+  }
+  if (clamped) {
+    payload["progress"] = *clamped;
+  } else {
+    payload["progress"] = nullptr;
+  }
+  return payload;
+}
+
+void emit_studio_status(const std::string &session_id, const std::string &phase,
+                        const std::optional<std::string> &message, const std::optional<std::string> &error_code,
+                        std::optional<double> progress) {
+  emit_event(kStudioStatusEvent, studio_status_payload(session_id, phase, message, error_code, progress));
+}
+
+std::string make_studio_id(std::string_view prefix) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return std::string(prefix) + "_" + std::to_string(ns < 0 ? 0 : ns) + "_" + std::to_string(::getpid());
+}
+
+std::string make_bridge_token() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string token = "tok_";
+  while (token.size() < 44) {
+    unsigned char bytes[64];
+    ssize_t n;
+    do {
+      n = ::getrandom(bytes, sizeof bytes, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) std::abort();  // no secure randomness: nothing safe to hand out
+    for (ssize_t i = 0; i < n && token.size() < 44; ++i) {
+      if (bytes[i] < 248) token += kAlphabet[bytes[i] % 62];  // 248 = 4 * 62: no bias
+    }
+  }
+  return token;
+}
+
+StudioSettings read_studio_settings() {
+  StudioSettings settings;
+  if (auto v = env_text(kInstallTimeoutVar)) settings.install_timeout_ms = parse_u64(*v).value_or(90000);
+  if (auto v = env_text(kBuildTimeoutVar)) settings.build_timeout_ms = parse_u64(*v).value_or(60000);
+  const auto hosts = env_text(kAllowedGitHostsVar);
+  if (!hosts) {
+    settings.allowed_git_hosts = kDefaultGitHosts;
+    return settings;
+  }
+  std::size_t start = 0;
+  while (start <= hosts->size()) {
+    const std::size_t comma = hosts->find(',', start);
+    const std::string item =
+        ascii_lower(trim_unicode(std::string_view(*hosts).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (!item.empty()) settings.allowed_git_hosts += (settings.allowed_git_hosts.empty() ? "" : ",") + item;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return settings;
+}
+
+Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioPlaces &places) {
+  const std::string id = make_studio_id("ns");
+  const std::string token = make_bridge_token();
+
+  auto data_dir = places.local_data_dir();
+  if (!data_dir.ok()) return data_dir.failure().with_message("Failed to resolve app local data dir: " + data_dir.error());
+  const fs::path sessions_dir = *data_dir / "qel-studio";
+  const fs::path session_dir = sessions_dir / id;
+  const fs::path cache_dir = *data_dir / "qel-studio-cache";
+  if (Status s = make_private_dir(sessions_dir); !s.ok()) {
+    return s.failure().with_message("Failed to create sandbox session dir: " + s.error());
+  }
+  if (Status s = make_private_dir(session_dir); !s.ok()) {
+    return s.failure().with_message("Failed to create sandbox session dir: " + s.error());
+  }
+  if (Status s = make_private_dir(cache_dir); !s.ok()) {
+    return s.failure().with_message("Failed to create sandbox cache dir: " + s.error());
+  }
+  emit_studio_status(id, "resolving", "Starting sandbox runner", std::nullopt, 0.0);
+
+  const NodeTools tools = resolve_node_tools();
+  const StudioSettings settings = read_studio_settings();
+  VC_TRY(const fs::path script, find_runner_script(places.runner_search));
+
+  const std::vector<std::string> args = {
+      script.string(),
+      "--node-bin", tools.node_bin,
+      "--session-id", id,
+      "--root", session_dir.string(),
+      "--cache-root", cache_dir.string(),
+      "--token", "",  // the token goes through standard input
+      "--allowed-git-hosts", settings.allowed_git_hosts,
+      "--install-timeout-ms", std::to_string(settings.install_timeout_ms),
+      "--build-timeout-ms", std::to_string(settings.build_timeout_ms),
+      "--pnpm-bin", tools.pnpm_bin,
+      "--npm-bin", tools.npm_bin,
+  };
+  auto started = start_child({tools.node_bin}, args, {}, token + "\n");
+  if (!started.ok()) return started.failure().with_message("Failed to start sandbox runner: " + started.error());
+  StartedChild child = *started;
+
+  auto channel = std::make_shared<PortChannel>();
+  std::thread(read_studio_stdout, child.output_fd, id, channel).detach();
+  std::thread(read_studio_stderr, child.error_fd, id).detach();
+
+  // Wait for the port: a runner that ends its output first has failed.
+  std::optional<std::uint16_t> port;
+  std::optional<Error> failed;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(channel->mutex);
+    while (true) {
+      channel->changed.wait_for(lock, kWaitSlice, [&] { return channel->port || channel->closed; });
+      if (channel->port) {
+        port = channel->port;
+        break;
+      }
+      if (channel->closed) {
+        failed = Error::unavailable("Sandbox runner terminated before reporting readiness");
+        break;
+      }
+      if (std::chrono::steady_clock::now() - start >= places.ready_timeout) {
+        failed = Error::deadline_exceeded("Timed out waiting for sandbox runner readiness");
+        break;
+      }
+    }
+  }
+  if (failed) {
+    // Nothing could close it later: stop it now.
+    stop_runner(child.pid, child.input_fd);
+    return std::move(*failed);
+  }
+  emit_studio_status(id, "ready", "Sandbox runner ready", std::nullopt, 2.0);
+
+  auto sessions = state.sessions.lock();
+  if (!sessions.ok()) {
+    stop_runner(child.pid, child.input_fd);
+    return sessions.failure().with_message(kStudioLockPoisoned);
+  }
+  auto &map = **sessions;
+  if (auto old = map.find(id); old != map.end()) stop_runner(old->second.child_pid, old->second.child_input_fd);
+  map[id] = StudioSession{child.pid, child.input_fd, token, session_dir, *port};
+  OrderedJson reply;
+  reply["sessionId"] = id;
+  return reply;
+}
+
+Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_view session_id) {
+  const OrderedJson ok = {{"ok", true}};
+  const std::string id(trim_unicode(session_id));
+  if (id.empty()) return ok;
+  VC_TRY(auto held, state.sessions.lock());
+  auto &sessions = *held;
+  auto it = sessions.find(id);
+  if (it == sessions.end()) return ok;
+  StudioSession session = std::move(it->second);
+  sessions.erase(it);
+  stop_runner(session.child_pid, session.child_input_fd);
+  std::error_code ec;
+  fs::remove_all(session.session_dir, ec);
+  return ok;
+}
+
+}  // namespace vc::bridge
