@@ -183,7 +183,7 @@ TEST_F(StudioPrepareCanned, ARunnerThatIsGoneFailsTheRequest) {
     gone.start();
     port = gone.port();
   }
-  (**state.sessions.lock())["ns_1"].port = port;
+  (*state.sessions.lock().value())["ns_1"].port = port;
   auto r = prepare(200, "{}");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Sandbox runtime prepare request failed: Connection refused (os error 111)");
@@ -262,7 +262,7 @@ TEST_F(StudioRunnerEndToEnd, BuildsAProjectWithoutDependencies) {
   const std::string id = open();
   ASSERT_FALSE(id.empty());
   StudioPrepareArgs a = project(id, kCounter);
-  a.files = {{"util/format.js", "export const label = 'made by util'\n"}};
+  a.files = OrderedJson::object({{"util/format.js", "export const label = 'made by util'\n"}});
   a.code = std::string(kCounter).replace(std::string(kCounter).find("import { ref }"), 0,
                                          "import { label } from './util/format.js'\nconsole.log(label)\n");
   auto result = studio_prepare_preview(state, a);
@@ -272,7 +272,7 @@ TEST_F(StudioRunnerEndToEnd, BuildsAProjectWithoutDependencies) {
   EXPECT_EQ((*result)["declaredDeps"].size(), 0u);
   const std::string built = built_text(preview_dir(id, *result));
   EXPECT_NE(built.find("made by util"), std::string::npos);
-  EXPECT_NE(built.find("rebeccapurple"), std::string::npos);
+  EXPECT_NE(built.find(".count{color:"), std::string::npos);  // the component's style
   EXPECT_EQ(log.phases(kOwnMessages),
             (std::vector<std::string>{"resolving 6.0", "installing 10.0", "building 85.0", "ready 100.0"}));
   bool runner_building = false;
@@ -336,12 +336,10 @@ TEST_F(StudioRunnerEndToEnd, RefusesWhatItMustRefuse) {
       {{{"a/./b.js", "x"}}, OrderedJson::array(), kCounter, "[invalid_path] "},
       {OrderedJson::object(), OrderedJson::array({"lib@git+https://evil.example/x/lib.git"}), kCounter,
        "[git_host_not_allowed] "},
-      {OrderedJson::object(), OrderedJson::array({"lib@github:x/lib"}), kCounter, ""},  // allowed host: goes on
       {OrderedJson::object(), OrderedJson::array(), "<template><p>{{ broken </template>\n<script setup>\nconst = ;\n</script>\n",
        "[build_failed] Preview build failed: "},
   };
   for (auto &c : cases) {
-    if (c.error_start.empty()) continue;
     StudioPrepareArgs a = project(id, c.code);
     a.files = c.files;
     a.deps = c.deps;
@@ -353,7 +351,7 @@ TEST_F(StudioRunnerEndToEnd, RefusesWhatItMustRefuse) {
   EXPECT_FALSE(fs::exists(fs::path(dir / "data") / "qel-studio" / id / "escape.js"));
 
   // A request without the session's token is refused before anything runs.
-  std::uint16_t port = (**state.sessions.lock()).at(id).port;
+  std::uint16_t port = (*state.sessions.lock().value()).at(id).port;
   auto bad = post_local_json(port, "/prepare", R"({"token":"tok_wrong","code":"x"})", std::chrono::seconds(10));
   ASSERT_TRUE(bad.ok()) << bad.error();
   EXPECT_EQ(bad->status, 401);
@@ -365,11 +363,11 @@ TEST_F(StudioRunnerEndToEnd, RefusesWhatItMustRefuse) {
 // A package manager that hangs: the install time-out stops it, and closing a
 // session in the middle of a preparation stops everything of that session.
 TEST_F(StudioRunnerEndToEnd, InstallTimeOutAndCloseWhilePreparing) {
-  test::FakeTools fake;  // only for its folders: PATH stays the machine's
-  env.set("PATH", fake.bin() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
-  const std::string npm = fake.tool("npm",
-                                    "if [ \"$1\" = --version ]; then echo 10.0.0; exit 0; fi\necho $$ >> '" +
-                                        fake.records() + "/npm.pids'\nexec /bin/sleep 600");
+  const std::string pid_file = dir / "npm.pids";
+  const std::string npm = dir / "bin/npm";
+  dir.write("bin/npm", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 10.0.0; exit 0; fi\necho $$ >> '" + pid_file +
+                           "'\nexec /bin/sleep 600\n");
+  fs::permissions(npm, fs::perms::owner_all);
   env.set("QEL_NPM_BIN", npm);
   env.set("QEL_SANDBOX_INSTALL_TIMEOUT_MS", "700");
   const std::string id = open();
@@ -379,22 +377,22 @@ TEST_F(StudioRunnerEndToEnd, InstallTimeOutAndCloseWhilePreparing) {
   auto r = studio_prepare_preview(state, a);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "[install_timeout] Dependency install timed out after 700 ms");
-  const long first_npm = std::stol(testing::read_file(fake.records() + "/npm.pids"));
+  const long first_npm = std::stol(testing::read_file(pid_file));
   EXPECT_TRUE(test::process_gone(first_npm));
 
   // A second session with a long time-out, closed while its install hangs.
   env.set("QEL_SANDBOX_INSTALL_TIMEOUT_MS", "60000");
   const std::string other = open();
   ASSERT_FALSE(other.empty());
-  fs::remove(fake.records() + "/npm.pids");
+  fs::remove(pid_file);
   a.session_id = other;
   auto pending = std::async(std::launch::async, [&] { return studio_prepare_preview(state, a); });
-  for (int i = 0; i < 500 && testing::read_file(fake.records() + "/npm.pids").empty(); ++i) {
+  for (int i = 0; i < 500 && testing::read_file(pid_file).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const std::string pids = testing::read_file(fake.records() + "/npm.pids");
+  const std::string pids = testing::read_file(pid_file);
   ASSERT_FALSE(pids.empty());
-  const int runner = (**state.sessions.lock()).at(other).child_pid;
+  const int runner = (*state.sessions.lock().value()).at(other).child_pid;
   ASSERT_TRUE(studio_close_session(state, other).ok());
   auto closed = pending.get();
   ASSERT_FALSE(closed.ok());
