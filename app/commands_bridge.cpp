@@ -5,6 +5,7 @@
 #include "app/command_table.h"
 #include "app/credential_store.h"
 #include "app/settings.h"
+#include "app/state_registry.h"
 #include "bridge/commands.h"
 
 namespace vc::app {
