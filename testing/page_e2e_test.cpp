@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "base/http_client.h"
 #include "testing/local_server.h"
 #include "testing/fake_github.h"
+#include "testing/fake_gitlab.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/webdriver.h"
@@ -1552,6 +1554,109 @@ TEST_F(PageTest, ScreenshotShowsTheCapturedScreen) {
 
   ASSERT_TRUE(click(page, "button[data-screenshot-close]"));
   EXPECT_EQ(poll_page(page, "return document.querySelector('.screenshot-panel') === null"), true);
+
+// GitLab in the Sync Center: a sign-in through GitLab's authorize page,
+// whose redirect comes back to the running program as a deep link, then the
+// account's project, its branches and workspaces; and a personal access
+// token. The request log shows where each token went.
+TEST_F(PageTest, SyncCenterSignsInToGitlabThroughTheRedirectLink) {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
+    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
+  FakeGitlab fake;
+  const std::string pat = "glpat-pagetest00000000000000";
+  fake.add_user("jdoe", "Jane Doe", pat);
+  fake.add_project("jdoe", "notes");
+  const std::string head =
+      fake.commit("jdoe/notes", "main", {{".vellumcraft/workspaces.json", R"({"workspaces":[{"key":"team"}]})"}});
+  fake.commit("jdoe/notes", "drafts", {{"d.md", "x"}});
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_gitlab_web_base", fake.web_base());
+  env.set("QEL_GITLAB_CLIENT_ID", FakeGitlab::kClientId);
+  env.set("QEL_GITLAB_CLIENT_SECRET", FakeGitlab::kClientSecret);
+
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(page.invoke("gitlab_auth_clear_pat").ok());
+  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='gitlab']"));
+
+  const auto section = [&](const std::string &state, int tries = 100) {
+    return poll_page(page, R"JS(
+      const section = document.querySelector("[data-provider='gitlab']");
+      if (!section || section.dataset.state !== )JS" + Json(state).dump() + R"JS() return null;
+      const text = (sel) => { const el = section.querySelector(sel); return el ? el.textContent.trim() : null; };
+      return { message: text("[data-status-message]"), user: text("[data-username]"), method: text("[data-method]") };
+    )JS", tries);
+  };
+  EXPECT_EQ(section("disconnected")["message"], "No GitLab token found.");
+
+  // The page makes the state and the PKCE challenge and shows GitLab's
+  // authorize page; GitLab sends the browser back to the app's link.
+  ASSERT_TRUE(click_when_enabled(page, "[data-provider='gitlab'] [data-sign-in]"));
+  const Json address = poll_page(page, "const a = document.querySelector(\"[data-provider='gitlab'] [data-authorize-url]\"); "
+                                       "return a && a.getAttribute('href');");
+  ASSERT_TRUE(address.is_string()) << address.dump();
+  EXPECT_THAT(address.get<std::string>(), StartsWith(fake.web_base() + "/oauth/authorize?client_id="));
+  HttpClientOptions no_redirects;
+  no_redirects.follow_redirects = false;
+  HttpRequest authorize;
+  authorize.url = address.get<std::string>();
+  auto approved = HttpClient::build(no_redirects).value().fetch(authorize);
+  ASSERT_TRUE(approved.ok()) << approved.error();
+  ASSERT_EQ(approved->status, 302);
+  const std::string link = *approved->header("location");
+  ASSERT_THAT(link, StartsWith("vellumcraft://oauth/gitlab?code="));
+  EXPECT_EQ(run_program({program_path(), link}, 20), 0);
+
+  Json connected = section("connected", 200);
+  EXPECT_EQ(connected["message"], "Connected as jdoe");
+  EXPECT_EQ(connected["user"], "jdoe");
+  EXPECT_EQ(connected["method"], "signed in with GitLab");
+
+  // The project, its branches and its workspaces.
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-repo='jdoe/notes']"));
+  EXPECT_EQ(poll_page(page, R"JS(
+    const repo = document.querySelector("[data-gitlab-repository]");
+    const head = repo && repo.querySelector("[data-head]");
+    if (!head || repo.dataset.busy !== "no") return null;
+    const names = (sel) => [...repo.querySelectorAll(sel)].map(e => e.textContent.trim()).join(",");
+    return head.textContent.trim() + " " + names("[data-branch]") + " " + names("[data-workspace]");
+  )JS"), head + " drafts,main team");
+  keep_screenshot(page, "sync-center-gitlab.png");
+
+  // A personal access token after signing out.
+  ASSERT_TRUE(click_when_enabled(page, "[data-provider='gitlab'] [data-disconnect]"));
+  EXPECT_EQ(section("disconnected")["message"], "No GitLab token found.");
+  auto typed = type_into(page, "[data-provider='gitlab'] [data-token-input]", pat);
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  ASSERT_TRUE(click_when_enabled(page, "[data-provider='gitlab'] [data-save-token]"));
+  connected = section("connected");
+  EXPECT_EQ(connected["message"], "Connected as jdoe");
+  EXPECT_EQ(connected["method"], "personal access token");
+
+  // The OAuth token travelled only as a bearer token and the personal token
+  // only in PRIVATE-TOKEN, both only to the GitLab host; neither in a body.
+  int bearer = 0, private_token = 0;
+  for (const FakeRequest &r : fake.requests()) {
+    for (const auto &[name, value] : r.headers) {
+      if (name == "authorization" && value.rfind("Bearer fake-gitlab-oauth-access-", 0) == 0) ++bearer;
+      if (name == "private-token") {
+        EXPECT_EQ(value, pat);
+        ++private_token;
+      }
+      if (value.find(pat) != std::string::npos) EXPECT_EQ(name, "private-token");
+      if (value.find("fake-gitlab-oauth-access-") != std::string::npos) EXPECT_EQ(name, "authorization");
+    }
+    EXPECT_THAT(r.body, Not(HasSubstr(pat)));
+    EXPECT_THAT(r.body, Not(HasSubstr("fake-gitlab-oauth-access-")));
+  }
+  EXPECT_GT(bearer, 0);
+  EXPECT_GT(private_token, 0);
+  ASSERT_TRUE(page.invoke("gitlab_auth_clear_pat").ok());
 }
 
 }  // namespace

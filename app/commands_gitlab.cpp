@@ -1,0 +1,118 @@
+#include "app/args.h"
+#include "app/command_table.h"
+#include "app/settings.h"
+#include "sync/gitlab/auth.h"
+#include "sync/gitlab/client.h"
+#include "sync/gitlab/repo_commands.h"
+#include "sync/gitlab/workspaces.h"
+
+namespace vc::app {
+namespace {
+
+// The GitLab instance and OAuth application from the build settings.
+sync::gitlab::GitlabSettings gitlab_settings() {
+  const BuildSettings settings = effective_settings();
+  sync::gitlab::GitlabSettings out = sync::gitlab::gitlab_settings_for(settings.gitlab_web_base);
+  out.client_id = settings.gitlab_client_id;
+  out.client_secret = settings.gitlab_client_secret;
+  return out;
+}
+
+void arm_gitlab_auth_set_pat(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string token, inv, args.string("token"));
+  inv.reply.finish(sync::gitlab::gitlab_auth_set_pat(token));
+}
+
+void arm_gitlab_auth_clear_pat(Invoke &inv) { inv.reply.finish(sync::gitlab::gitlab_auth_clear_pat()); }
+
+void arm_gitlab_auth_status(Invoke &inv) { inv.reply.finish(sync::gitlab::gitlab_auth_status(gitlab_settings())); }
+
+void arm_gitlab_auth_begin_oauth(Invoke &inv) {
+  inv.reply.finish(sync::gitlab::gitlab_auth_begin_oauth(gitlab_settings()));
+}
+
+void arm_gitlab_auth_complete_oauth(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string code, inv, args.string("code"));
+  VC_ARG(std::string state, inv, args.string("state"));
+  VC_ARG(std::string code_verifier, inv, args.string("codeVerifier"));
+  VC_ARG(std::string redirect_uri, inv, args.string("redirectUri"));
+  inv.reply.finish(
+      sync::gitlab::gitlab_auth_complete_oauth(gitlab_settings(), code, state, code_verifier, redirect_uri));
+}
+
+void arm_gitlab_repo_probe(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
+  inv.reply.finish(sync::gitlab::gitlab_repo_probe(gitlab_settings(), owner, repo, branch));
+}
+
+void arm_gitlab_repo_list_branches(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  inv.reply.finish(sync::gitlab::gitlab_repo_list_branches(gitlab_settings(), owner, repo));
+}
+
+void arm_gitlab_repo_create_branch(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::string branch, inv, args.string("branch"));
+  VC_ARG(std::optional<std::string> from_branch, inv, args.optional_string("fromBranch"));
+  inv.reply.finish(sync::gitlab::gitlab_repo_create_branch(gitlab_settings(), owner, repo, branch, from_branch));
+}
+
+void arm_gitlab_repo_list_accessible(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::optional<std::string> cursor, inv, args.optional_string("cursor"));
+  inv.reply.finish(sync::gitlab::gitlab_repo_list_accessible(gitlab_settings(), cursor));
+}
+
+void arm_gitlab_repo_list_namespaces(Invoke &inv) {
+  inv.reply.finish(sync::gitlab::gitlab_repo_list_namespaces(gitlab_settings()));
+}
+
+void arm_gitlab_repo_create(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string namespace_id, inv, args.string("namespaceId"));
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> visibility, inv, args.optional_string("visibility"));
+  VC_ARG(std::optional<std::string> description, inv, args.optional_string("description"));
+  inv.reply.finish(
+      sync::gitlab::gitlab_repo_create(gitlab_settings(), namespace_id, owner, repo, visibility, description));
+}
+
+void arm_gitlab_repo_workspaces_list(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
+  VC_ARG(std::optional<std::string> repo_root, inv, args.optional_string("repoRoot"));
+  inv.reply.finish(sync::gitlab::gitlab_repo_workspaces_list(gitlab_settings(), owner, repo, branch, repo_root));
+}
+
+constexpr CommandEntry kCommands[] = {
+    {"gitlab_auth_set_pat", Mode::Sync, arm_gitlab_auth_set_pat},
+    {"gitlab_auth_clear_pat", Mode::Sync, arm_gitlab_auth_clear_pat},
+    {"gitlab_auth_status", Mode::Async, arm_gitlab_auth_status},
+    {"gitlab_auth_begin_oauth", Mode::Sync, arm_gitlab_auth_begin_oauth},
+    {"gitlab_auth_complete_oauth", Mode::Async, arm_gitlab_auth_complete_oauth},
+    {"gitlab_repo_probe", Mode::Async, arm_gitlab_repo_probe},
+    {"gitlab_repo_list_branches", Mode::Async, arm_gitlab_repo_list_branches},
+    {"gitlab_repo_create_branch", Mode::Async, arm_gitlab_repo_create_branch},
+    {"gitlab_repo_list_accessible", Mode::Async, arm_gitlab_repo_list_accessible},
+    {"gitlab_repo_list_namespaces", Mode::Async, arm_gitlab_repo_list_namespaces},
+    {"gitlab_repo_create", Mode::Async, arm_gitlab_repo_create},
+    {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> gitlab_commands() { return kCommands; }
+
+}  // namespace vc::app

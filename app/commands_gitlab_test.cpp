@@ -1,0 +1,110 @@
+// The GitLab commands through the grant check and the dispatcher.
+#include <cstring>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/credential_store.h"
+#include "app/test_support.h"
+#include "testing/fake_gitlab.h"
+#include "testing/scoped_env.h"
+#include "testing/setting_overrides.h"
+
+namespace vc::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using vc::testing::FakeGitlab;
+using vc::testing::ScopedSettingOverride;
+
+bool throwaway_keyring() {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return mark != nullptr && bus != nullptr && *mark != '\0' && std::strcmp(mark, bus) == 0;
+}
+
+TEST(GitlabCommands, ArgumentsAreReadBeforeAnythingElse) {
+  test::CallHarness h;
+  struct Case {
+    const char *command;
+    const char *args;
+    const char *reply;
+  };
+  const Case cases[] = {
+      {"gitlab_auth_set_pat", "{}",
+       R"({"error":"invalid args `token` for command `gitlab_auth_set_pat`: command gitlab_auth_set_pat missing required key token"})"},
+      {"gitlab_auth_complete_oauth", R"({"code":"c","state":"s","codeVerifier":1,"redirectUri":""})",
+       R"({"error":"invalid args `codeVerifier` for command `gitlab_auth_complete_oauth`: invalid type: integer `1`, expected a string"})"},
+      {"gitlab_repo_create", R"({"owner":"o","repo":"r"})",
+       R"({"error":"invalid args `namespaceId` for command `gitlab_repo_create`: command gitlab_repo_create missing required key namespaceId"})"},
+      {"gitlab_repo_create_branch", R"({"owner":"o","repo":"r","branch":"b","fromBranch":[]})",
+       R"({"error":"invalid args `fromBranch` for command `gitlab_repo_create_branch`: invalid type: sequence, expected a string"})"},
+      {"gitlab_repo_list_accessible", R"({"cursor":2})",
+       R"({"error":"invalid args `cursor` for command `gitlab_repo_list_accessible`: invalid type: integer `2`, expected a string"})"},
+      {"gitlab_repo_workspaces_list", R"({"owner":"o","repo":"r","repoRoot":false})",
+       R"({"error":"invalid args `repoRoot` for command `gitlab_repo_workspaces_list`: invalid type: boolean `false`, expected a string"})"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(reply_line(h.call("main", c.command, c.args)), c.reply) << c.args;
+  EXPECT_EQ(reply_line(h.call("game-dev-map", "gitlab_auth_status", "{}")),
+            R"({"error":"Command gitlab_auth_status not allowed by ACL"})");
+}
+
+class GitlabCommandsKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+    ASSERT_TRUE(delete_secret(kGitlabPatKey).ok());
+    ASSERT_TRUE(delete_secret(kGitlabOauthKey).ok());
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    EXPECT_TRUE(delete_secret(kGitlabPatKey).ok());
+    EXPECT_TRUE(delete_secret(kGitlabOauthKey).ok());
+  }
+};
+
+TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
+  FakeGitlab fake;
+  fake.add_user("jdoe", "Jane Doe", "glpat-dispatch000000000000");
+  fake.add_project("jdoe", "notes");
+  const std::string head =
+      fake.commit("jdoe/notes", "main", {{".vellumcraft/workspaces.json", R"({"workspaces":[{"key":"w"}]})"}});
+  ScopedSettingOverride web("gitlab_web_base", fake.web_base());
+  vc::testing::ScopedEnv env;
+  env.set("QEL_GITLAB_CLIENT_ID", FakeGitlab::kClientId);
+  test::CallHarness h;
+
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_status", "{}")),
+            R"({"ok":{"available":true,"connected":false,"tokenStored":false,"authMethod":null,"user":null,)"
+            R"("message":"No GitLab token found."}})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_begin_oauth", "{}")),
+            std::string(R"({"ok":{"clientId":")") + FakeGitlab::kClientId +
+                R"(","scope":"read_user api","redirectUri":"vellumcraft://oauth/gitlab","authorizeUrl":")" + fake.web_base() + R"(/oauth/authorize"}})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_set_pat", R"({"token":"glpat-dispatch000000000000"})")),
+            R"({"ok":null})");
+  EXPECT_THAT(reply_line(h.call("main", "gitlab_auth_status", "{}")),
+              HasSubstr(R"("authMethod":"pat","user":{"id":)"));
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_probe", R"({"owner":" jdoe ","repo":"notes","branch":null})")),
+            R"({"ok":{"ok":true,"owner":"jdoe","repo":"notes","defaultBranch":"main","headSha":")" + head +
+                R"(","isPrivate":true,"message":null}})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_list_branches", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"ok":[{"name":"main","headSha":")" + head + R"("}]})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_workspaces_list", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + head +
+                R"(","legacyDetected":false,"registry":{"version":1,"updatedAt":"","workspaces":[)"
+                R"({"key":"w","name":"w","remoteRoot":".vellumcraft/workspaces/w"}]}}})");
+  EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_accessible", "{}")),
+              StartsWith(R"({"ok":{"repos":[{"id":)"));
+  EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_namespaces", "{}")),
+              HasSubstr(R"("owner":"jdoe","label":"Jane Doe (jdoe)","kind":"personal"})"));
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_complete_oauth",
+                              R"({"code":"c","state":"s","codeVerifier":"v","redirectUri":"vellumcraft://oauth/gitlab"})")),
+            R"({"error":"QEL_GITLAB_CLIENT_SECRET not set"})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_clear_pat", "{}")), R"({"ok":null})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_probe", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"error":"GitLab not authenticated. Connect in Sync Center."})");
+}
+
+}  // namespace
+}  // namespace vc::app

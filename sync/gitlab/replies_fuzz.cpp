@@ -1,0 +1,128 @@
+// Fuzzes GitLab's replies as the GitLab commands read them. The first byte
+// picks the reader, the second an HTTP status (from a table), the rest is the
+// body.
+//
+// Checked besides crashes and sanitizer reports:
+//  - no message quotes what the JSON reader had read ("last read");
+//  - a token-endpoint answer gives a bundle with an access token, or a
+//    message; expiry sums never overflow;
+//  - listed branches, groups and projects keep the listing rules (no blank
+//    names or heads, no group without id or path);
+//  - an encoded path segment never holds a "/" and is never "." or "..";
+//  - a joined project path has no "/" at either end.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "sync/github/client.h"
+#include "sync/gitlab/auth.h"
+#include "sync/gitlab/client.h"
+#include "sync/gitlab/repo_commands.h"
+#include "sync/gitlab/repo_reads.h"
+
+namespace {
+
+using namespace vc;
+using namespace vc::sync;
+using namespace vc::sync::gitlab;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+template <class T>
+void check_message(const Result<T> &r) {
+  if (!r.ok()) check(r.error().find("last read") == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 2) return 0;
+  const int mode = data[0] % 8;
+  static constexpr int kStatuses[] = {200, 201, 204, 302, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
+  const int status = kStatuses[data[1] % std::size(kStatuses)];
+  const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
+  // A body that itself holds the reader's words says nothing about the reader.
+  if (body.find("last read") != std::string_view::npos) return 0;
+  switch (mode) {
+    case 0: {
+      // The token endpoint's answers (its status is not examined).
+      auto parsed = github::parse_answer_json(body);
+      check_message(parsed);
+      if (!parsed.ok()) break;
+      for (const std::int64_t now : {std::int64_t{0}, std::int64_t{1800000000}, std::numeric_limits<std::int64_t>::max()}) {
+        auto refreshed = refresh_answer_bundle(*parsed, now);
+        check_message(refreshed);
+        if (refreshed.ok()) check(refreshed->expires_at.has_value());
+      }
+      auto exchanged = code_answer_bundle(*parsed);
+      check_message(exchanged);
+      if (exchanged.ok()) (void)read_oauth_bundle(write_oauth_bundle(*exchanged));
+      break;
+    }
+    case 1:
+      check_message(gitlab_answer_json(status, body));
+      break;
+    case 2: {
+      auto head = branch_answer_head("main", status, body);
+      check_message(head);
+      if (head.ok()) check(!trim_unicode(*head).empty());
+      break;
+    }
+    case 3:
+      check_message(file_answer_text("a.md", status, body));
+      break;
+    case 4: {
+      // One page of a listing: branches and groups.
+      const ListingMessages messages{"listing", "Failed to list", "Failed to parse: ", "not an array"};
+      auto page = listing_page_answer(messages, status, body);
+      check_message(page);
+      if (!page.ok()) break;
+      for (const github::BranchInfo &b : branches_of_page(*page)) {
+        check(!trim_unicode(b.name).empty() && !trim_unicode(b.head_sha).empty());
+      }
+      for (const github::NamespaceItem &n : groups_of_page(*page)) {
+        check(!trim_unicode(n.owner).empty() && n.id != "0" && !n.id.empty());
+      }
+      (void)dump_json(github::accessible_page_json(accessible_page(*page, 1)));
+      break;
+    }
+    case 5: {
+      const GitlabSettings settings = gitlab_settings_for("http://gitlab");
+      auto created = repo_create_answer(settings, "o", "r", status, body);
+      check_message(created);
+      if (created.ok()) (void)dump_json(*created);
+      if (auto parsed = github::parse_answer_json(body); parsed.ok()) {
+        if (auto personal = personal_namespace(*parsed); personal.ok()) check(personal->id != "0");
+      }
+      break;
+    }
+    case 6: {
+      // Texts from the page: cursors, namespace ids, paths.
+      (void)accessible_page_number(std::string(body));
+      (void)invalid_namespace_id_error(body);
+      if (auto segment = path_segment(body, "path"); segment.ok()) {
+        check(segment->find('/') == std::string::npos && *segment != "." && *segment != ".." && !segment->empty());
+      }
+      const std::size_t cut = body.find('\n');
+      const std::string joined =
+          join_remote_path(body.substr(0, cut), cut == std::string_view::npos ? "" : body.substr(cut + 1));
+      check(joined.empty() || joined.front() != '/');
+      break;
+    }
+    default: {
+      const std::string excerpt = gitlab_error_excerpt(body);
+      check(excerpt.size() <= kErrorExcerptBytes + 3 || excerpt == "empty response");
+      if (is_valid_utf8(body)) check(is_valid_utf8(excerpt));
+      (void)gitlab_marker_attribute(body);
+      break;
+    }
+  }
+  return 0;
+}

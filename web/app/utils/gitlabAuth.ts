@@ -1,0 +1,99 @@
+/**
+ * GitLab sign-in for the Sync Center: the connection status, a personal
+ * access token, and OAuth with PKCE. The back end keeps the tokens in the
+ * desktop keyring and exchanges the code; this side makes the state and the
+ * code verifier, remembers them for the redirect (see deepLink.ts), and
+ * builds the address of GitLab's authorize page.
+ */
+import { invoke, type Invoke } from './ipc'
+import { rememberGitLabSignIn, type GitLabSignIn } from './deepLink'
+
+export interface GitLabUser {
+  id: number
+  username: string
+  name: string
+  avatarUrl: string | null
+}
+
+export interface GitLabAuthStatus {
+  available: boolean
+  connected: boolean
+  tokenStored: boolean
+  authMethod: 'oauth' | 'pat' | null
+  user: GitLabUser | null
+  message: string
+}
+
+export interface GitLabOAuthStart {
+  clientId: string
+  scope: string
+  redirectUri: string
+  /** The configured instance's authorize page, without a query. */
+  authorizeUrl: string
+}
+
+/** Random bytes of the state and of the verifier (the verifier has 86 characters). */
+export const STATE_BYTES = 24
+export const VERIFIER_BYTES = 64
+
+export function gitlabStatus(call: Invoke = invoke): Promise<GitLabAuthStatus> {
+  return call<GitLabAuthStatus>('gitlab_auth_status')
+}
+
+export async function connectGitlabWithToken(token: string, call: Invoke = invoke): Promise<GitLabAuthStatus> {
+  await call<null>('gitlab_auth_set_pat', { token })
+  return gitlabStatus(call)
+}
+
+export async function disconnectGitlab(call: Invoke = invoke): Promise<GitLabAuthStatus> {
+  await call<null>('gitlab_auth_clear_pat')
+  return gitlabStatus(call)
+}
+
+export function base64Url(bytes: Uint8Array): string {
+  let binary = ''
+  for (const b of bytes) binary += String.fromCharCode(b)
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '')
+}
+
+export function randomBase64Url(count: number): string {
+  const bytes = new Uint8Array(count)
+  crypto.getRandomValues(bytes)
+  return base64Url(bytes)
+}
+
+/** The S256 code challenge of a verifier. */
+export async function codeChallenge(verifier: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier))
+  return base64Url(new Uint8Array(digest))
+}
+
+export function authorizeAddress(start: GitLabOAuthStart, state: string, challenge: string): string {
+  const query = new URLSearchParams({
+    client_id: start.clientId,
+    redirect_uri: start.redirectUri,
+    response_type: 'code',
+    scope: start.scope,
+    state,
+    code_challenge: challenge,
+    code_challenge_method: 'S256',
+  })
+  return `${start.authorizeUrl}?${query.toString()}`
+}
+
+/**
+ * Starts a sign-in: asks the back end for the application, makes and
+ * remembers a fresh state and verifier, and gives the authorize address to
+ * open in the browser.
+ */
+export async function beginGitlabSignIn(
+  call: Invoke = invoke,
+  remember: (signIn: GitLabSignIn) => void = rememberGitLabSignIn,
+): Promise<string> {
+  const start = await call<GitLabOAuthStart>('gitlab_auth_begin_oauth')
+  const state = randomBase64Url(STATE_BYTES)
+  const codeVerifier = randomBase64Url(VERIFIER_BYTES)
+  const challenge = await codeChallenge(codeVerifier)
+  remember({ state, codeVerifier, redirectUri: start.redirectUri })
+  return authorizeAddress(start, state, challenge)
+}
