@@ -97,7 +97,7 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_accessible", "{}")),
               StartsWith(R"({"ok":{"repos":[{"id":)"));
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_namespaces", "{}")),
-              HasSubstr(R"("owner":"jdoe","label":"Jane Doe (jdoe)","kind":"personal"})"));
+              HasSubstr(R"x("owner":"jdoe","label":"Jane Doe (jdoe)","kind":"personal"})x"));
   EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_complete_oauth",
                               R"({"code":"c","state":"s","codeVerifier":"v","redirectUri":"vellumcraft://oauth/gitlab"})")),
             R"({"error":"QEL_GITLAB_CLIENT_SECRET not set"})");

@@ -1648,8 +1648,12 @@ TEST_F(PageTest, SyncCenterSignsInToGitlabThroughTheRedirectLink) {
         EXPECT_EQ(value, pat);
         ++private_token;
       }
-      if (value.find(pat) != std::string::npos) EXPECT_EQ(name, "private-token");
-      if (value.find("fake-gitlab-oauth-access-") != std::string::npos) EXPECT_EQ(name, "authorization");
+      if (value.find(pat) != std::string::npos) {
+        EXPECT_EQ(name, "private-token");
+      }
+      if (value.find("fake-gitlab-oauth-access-") != std::string::npos) {
+        EXPECT_EQ(name, "authorization");
+      }
     }
     EXPECT_THAT(r.body, Not(HasSubstr(pat)));
     EXPECT_THAT(r.body, Not(HasSubstr("fake-gitlab-oauth-access-")));

@@ -18,7 +18,7 @@ using vc::testing::FakeRequest;
 
 constexpr const char *kPat = "glpat-clienttoken00000000000";
 
-struct Fixture : ::testing::Test {
+struct GitlabClient : ::testing::Test {
   FakeGitlab fake;
   HttpClient client = gitlab_client(std::chrono::milliseconds(3000)).value();
   const GitlabToken pat{GitlabToken::Kind::Pat, kPat};
@@ -42,7 +42,7 @@ std::string dead_base() {
   return "http://127.0.0.1:" + std::to_string(port);
 }
 
-TEST_F(Fixture, AnswersAndTheirMessages) {
+TEST_F(GitlabClient, AnswersAndTheirMessages) {
   const std::string long_body = "{\"message\":\"" + std::string(400, 'x') + "\"}";
   fault("GET", "/api/v4/empty", 204, "");
   fault("GET", "/api/v4/array", 200, "[1,2]");
@@ -87,7 +87,7 @@ TEST_F(Fixture, AnswersAndTheirMessages) {
 
 // Each kind of token travels in its own header; GitLab refuses an OAuth
 // token sent as PRIVATE-TOKEN.
-TEST_F(Fixture, TokenHeaderFollowsTheKind) {
+TEST_F(GitlabClient, TokenHeaderFollowsTheKind) {
   fake.add_oauth_tokens("jdoe", "oauth-access-1", "oauth-refresh-1");
   auto as_pat = gitlab_request_json(client, "GET", api("/user"), pat, std::nullopt);
   ASSERT_TRUE(as_pat.ok()) << as_pat.error();
@@ -110,7 +110,7 @@ TEST_F(Fixture, TokenHeaderFollowsTheKind) {
 }
 
 // A redirect away from the GitLab host is followed without either token.
-TEST_F(Fixture, NoTokenLeavesTheGitlabHost) {
+TEST_F(GitlabClient, NoTokenLeavesTheGitlabHost) {
   FakeGitlab elsewhere;
   for (const char *path : {"/api/v4/pat", "/api/v4/oauth"}) {
     FakeFault moved;

@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using test::text;
 
-struct RepoCommands : test::GitlabCommandTest {
+struct GitlabRepoCommands : test::GitlabCommandTest {
   std::string head;
   void SetUp() override {
     GitlabCommandTest::SetUp();
@@ -32,7 +32,7 @@ struct RepoCommands : test::GitlabCommandTest {
   }
 };
 
-TEST_F(RepoCommands, EveryCommandNeedsASignIn) {
+TEST_F(GitlabRepoCommands, EveryCommandNeedsASignIn) {
   ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
   const std::string want = "error: GitLab not authenticated. Connect in Sync Center.";
   EXPECT_EQ(text(gitlab_repo_probe(settings(), "group/sub", "site", std::nullopt)), want);
@@ -44,7 +44,7 @@ TEST_F(RepoCommands, EveryCommandNeedsASignIn) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(RepoCommands, Probe) {
+TEST_F(GitlabRepoCommands, Probe) {
   EXPECT_EQ(text(gitlab_repo_probe(settings(), " group/sub ", " site ", std::nullopt)),
             R"({"ok":true,"owner":"group/sub","repo":"site","defaultBranch":"main","headSha":")" + head +
                 R"(","isPrivate":false,"message":null})");
@@ -55,7 +55,7 @@ TEST_F(RepoCommands, Probe) {
   EXPECT_EQ(text(gitlab_repo_probe(settings(), " ", "site", std::nullopt)), "error: Owner and repo are required");
 }
 
-TEST_F(RepoCommands, BranchListingPagesAndSorts) {
+TEST_F(GitlabRepoCommands, BranchListingPagesAndSorts) {
   fake.add_project("jdoe", "many");
   for (int i = 0; i < 99; ++i) fake.commit("jdoe/many", "b" + std::to_string(100 + i), {{"f", std::to_string(i)}});
   fake.clear_requests();
@@ -88,7 +88,7 @@ TEST_F(RepoCommands, BranchListingPagesAndSorts) {
             "error: GitLab branches response was not an array");
 }
 
-TEST_F(RepoCommands, CreateBranch) {
+TEST_F(GitlabRepoCommands, CreateBranch) {
   const std::string dev = fake.commit("group/sub/site", "dev", {{"d", "1"}});
   EXPECT_EQ(text(gitlab_repo_create_branch(settings(), "group/sub", "site", " feat ", std::string("  "))),
             R"({"ok":true,"branch":"feat","headSha":")" + head + R"(","defaultBranch":"main"})");
@@ -118,7 +118,7 @@ TEST_F(RepoCommands, CreateBranch) {
             "error: Branch name is required");
 }
 
-TEST_F(RepoCommands, AccessibleProjects) {
+TEST_F(GitlabRepoCommands, AccessibleProjects) {
   struct Cursor {
     std::optional<std::string> cursor;
     std::uint32_t page;
@@ -155,7 +155,7 @@ TEST_F(RepoCommands, AccessibleProjects) {
   EXPECT_TRUE(accessible_page(OrderedJson::object(), 1).repos.empty());
 }
 
-TEST_F(RepoCommands, Namespaces) {
+TEST_F(GitlabRepoCommands, Namespaces) {
   fake.add_group("Beta", "Beta", "jdoe", 30);
   fake.add_group("beta", "beta", "jdoe", 30);
   fake.add_group("alpha", "Alpha", "jdoe", 30);
@@ -169,13 +169,13 @@ TEST_F(RepoCommands, Namespaces) {
   // project can be created in (not the user's id).
   const std::string own_id = (*listed)[0]["id"].get<std::string>();
   EXPECT_NE(own_id, std::to_string(user_id));
-  EXPECT_EQ(dump_json((*listed)[0]), R"({"id":")" + own_id + R"(","owner":"jdoe","label":"Jane Doe (jdoe)","kind":"personal"})");
+  EXPECT_EQ(dump_json((*listed)[0]), R"({"id":")" + own_id + R"x(","owner":"jdoe","label":"Jane Doe (jdoe)","kind":"personal"})x");
   EXPECT_EQ(dump_json((*listed)[5]).substr(dump_json((*listed)[5]).find("\"owner\"")),
-            R"("owner":"group/sub","label":"Group / Sub (group/sub)","kind":"group"})");
+            R"x("owner":"group/sub","label":"Group / Sub (group/sub)","kind":"group"})x");
   EXPECT_THAT(lines_with("/groups"),
               ElementsAre("GET /groups?min_access_level=30&all_available=false&per_page=100&page=1"));
-  EXPECT_EQ(text(gitlab_repo_create(settings(), own_id, "jdoe", "mine", std::nullopt, std::nullopt)).substr(0, 50),
-            R"({"ok":true,"provider":"gitlab","owner":"jdoe","repo)");
+  EXPECT_THAT(text(gitlab_repo_create(settings(), own_id, "jdoe", "mine", std::nullopt, std::nullopt)),
+              StartsWith(R"({"ok":true,"provider":"gitlab","owner":"jdoe","repo":"mine")"));
 
   fault("GET", "/api/v4/user", 200, R"({"id":9,"username":"jdoe"})");
   listed = gitlab_repo_list_namespaces(settings());
@@ -203,7 +203,7 @@ TEST_F(RepoCommands, Namespaces) {
   EXPECT_EQ(text(gitlab_repo_list_namespaces(settings())), "error: GitLab groups response was not an array");
 }
 
-TEST_F(RepoCommands, CreateChecksInOrder) {
+TEST_F(GitlabRepoCommands, CreateChecksInOrder) {
   struct Case {
     std::string namespace_id, owner, repo, want;
   };
@@ -228,7 +228,7 @@ TEST_F(RepoCommands, CreateChecksInOrder) {
   EXPECT_EQ(invalid_namespace_id_error("+42").value(), 42u);
 }
 
-TEST_F(RepoCommands, CreateProject) {
+TEST_F(GitlabRepoCommands, CreateProject) {
   const std::uint64_t team = fake.add_group("team", "Team", "jdoe", 40);
   auto created = gitlab_repo_create(settings(), " +" + std::to_string(team) + " ", " /team/ ", " notes ",
                                     std::string("Internal "), std::string("  "));

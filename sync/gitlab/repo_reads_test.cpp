@@ -16,7 +16,7 @@ using vc::testing::FakeGitlab;
 
 constexpr const char *kPat = "glpat-readstoken000000000000";
 
-struct Reads : ::testing::Test {
+struct GitlabReads : ::testing::Test {
   FakeGitlab fake;
   GitlabSettings settings = gitlab_settings_for(fake.web_base());
   HttpClient client = gitlab_client(std::chrono::milliseconds(3000)).value();
@@ -34,6 +34,7 @@ struct Reads : ::testing::Test {
     FakeFault f;
     f.status = status;
     f.body = std::move(body);
+    f.times = 1;
     fake.inject("GET", path, f);
   }
   std::string file(const std::string &path, const std::string &ref) {
@@ -48,7 +49,7 @@ struct Reads : ::testing::Test {
   }
 };
 
-TEST_F(Reads, ProjectInfoReadsTheBranchInUse) {
+TEST_F(GitlabReads, ProjectInfoReadsTheBranchInUse) {
   auto info = gitlab_project_info(client, settings, token, "group/sub/site", std::string(" feat/x "));
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->default_branch, "main");
@@ -65,7 +66,7 @@ TEST_F(Reads, ProjectInfoReadsTheBranchInUse) {
   }
 }
 
-TEST_F(Reads, ProjectAndBranchFailures) {
+TEST_F(GitlabReads, ProjectAndBranchFailures) {
   fake.add_project("jdoe", "internal", "internal");
   fake.commit("jdoe/internal", "main", {{"a", "b"}});
   EXPECT_FALSE(gitlab_project_info(client, settings, token, "jdoe/internal", std::nullopt)->is_private);
@@ -103,7 +104,7 @@ TEST_F(Reads, ProjectAndBranchFailures) {
             "Invalid branch `..`: empty, `.` and `..` are not allowed");
 }
 
-TEST_F(Reads, FileTexts) {
+TEST_F(GitlabReads, FileTexts) {
   EXPECT_EQ(file("docs/a b.md", "main"), "héllo");
   EXPECT_EQ(paths().back(), "/api/v4/projects/group%2Fsub%2Fsite/repository/files/docs%2Fa%20b.md?ref=main");
   EXPECT_EQ(file("docs/a b.md", "feat/x"), "on feat");

@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using test::text;
 
-struct WorkspaceListing : test::GitlabCommandTest {
+struct GitlabWorkspaceListing : test::GitlabCommandTest {
   void SetUp() override {
     GitlabCommandTest::SetUp();
     if (IsSkipped()) return;
@@ -33,7 +33,7 @@ struct WorkspaceListing : test::GitlabCommandTest {
 constexpr const char *kRegistry =
     R"({"version":2,"updatedAt":"t","workspaces":[{"key":" Team-A "},{"key":"b","remoteRoot":"/a/b/","archived":true},{"name":"no key"},{"key":"c","remoteRoot":"../out"}]})";
 
-TEST_F(WorkspaceListing, RegistryReadAsOnGithub) {
+TEST_F(GitlabWorkspaceListing, RegistryReadAsOnGithub) {
   const std::string head = fake.commit("group/sub/notes", "main",
                                        {{".vellumcraft/workspaces.json", kRegistry},
                                         {".vellumcraft/workspace.json", "not even json"}});
@@ -60,7 +60,7 @@ TEST_F(WorkspaceListing, RegistryReadAsOnGithub) {
   EXPECT_EQ(dump_json((*on_github)["registry"]), dump_json((*listed)["registry"]));
 }
 
-TEST_F(WorkspaceListing, RootsBranchesAndMissingFiles) {
+TEST_F(GitlabWorkspaceListing, RootsBranchesAndMissingFiles) {
   fake.commit("group/sub/notes", "main", {{"README.md", "x"}, {".vellumcraft/workspaces.json", ""}});
   const std::string dev = fake.commit("group/sub/notes", "dev",
                                       {{"team/notes/workspaces.json", R"({"workspaces":[{"key":"K"}]})"}});
@@ -80,7 +80,7 @@ TEST_F(WorkspaceListing, RootsBranchesAndMissingFiles) {
   EXPECT_EQ((*listed)["legacyDetected"], false);
 }
 
-TEST_F(WorkspaceListing, Failures) {
+TEST_F(GitlabWorkspaceListing, Failures) {
   EXPECT_EQ(text(gitlab_repo_workspaces_list(settings(), " ", "notes", std::nullopt, std::nullopt)),
             "error: Owner and repo are required");
   EXPECT_THAT(text(gitlab_repo_workspaces_list(settings(), "group/sub", "notes", std::nullopt, std::string("a/../b"))),
