@@ -24,6 +24,7 @@
 #include "sync/gitlab/client.h"
 #include "sync/gitlab/repo_commands.h"
 #include "sync/gitlab/repo_reads.h"
+#include "sync/text_rules.h"
 
 namespace {
 
