@@ -1554,6 +1554,7 @@ TEST_F(PageTest, ScreenshotShowsTheCapturedScreen) {
 
   ASSERT_TRUE(click(page, "button[data-screenshot-close]"));
   EXPECT_EQ(poll_page(page, "return document.querySelector('.screenshot-panel') === null"), true);
+}
 
 // GitLab in the Sync Center: a sign-in through GitLab's authorize page,
 // whose redirect comes back to the running program as a deep link, then the
