@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.h"
 #include "game/bonds.h"
 #include "game/id_index.h"
 #include "game/numeric.h"
+#include "game/structures.h"
+#include "game/wildlife.h"
 
 namespace vc::game {
 namespace {
@@ -381,6 +384,125 @@ std::optional<RuntimeEvent> unrest_change_event(const VillageRecord &village, fl
     return std::nullopt;
   }
   return RuntimeEvent{tick, "state", std::move(title), std::move(body), village.leader_villager_id, village.id};
+}
+
+}  // namespace vc::game
+
+namespace vc::game {
+namespace {
+
+struct RelationParty {
+  bool active = false;
+  float food = 0.0f;
+  bool harbor = false;
+  float morale = 0.0f;
+  float unrest = 0.0f;
+  float organization = 0.0f;
+};
+
+struct TradeOrder {
+  std::uint64_t source = 0;
+  std::uint64_t target = 0;
+  float food = 0.0f;
+  StructureCost materials;
+};
+
+bool has_harbor(const VillagePlan *plan) {
+  if (plan == nullptr) return false;
+  return std::any_of(plan->structures.begin(), plan->structures.end(),
+                     [](const PlanStructure &s) { return s.kind == "dock" || s.kind == "fish-pier"; });
+}
+
+std::uint32_t sat_add_stock(std::uint32_t a, std::uint32_t b) { return sat_add_u32(a, b); }
+
+VillageRecord *village_by_id(std::vector<VillageRecord> &villages, std::uint64_t id) {
+  const auto it = std::find_if(villages.begin(), villages.end(), [&](const VillageRecord &v) { return v.id == id; });
+  return it == villages.end() ? nullptr : &*it;
+}
+
+std::string village_label(const VillageRecord *village, std::uint64_t id) {
+  return village != nullptr ? village->name : "Settlement " + std::to_string(id);
+}
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t> &p) const {
+    return std::hash<std::uint64_t>{}(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+  }
+};
+
+}  // namespace
+
+void refresh_diplomatic_relations(GameWorld &world, std::vector<RuntimeEvent> &pending_events) {
+  const std::uint64_t tick = world.clock.tick_count;
+  std::unordered_map<std::uint64_t, RelationParty> parties;
+  std::vector<std::uint64_t> active_ids;
+  for (const VillageRecord &village : world.villages) {
+    RelationParty party;
+    party.active = village.settlement_state == "active" && village.population != 0;
+    party.food = village.food_stock + village.cooked_food + village.food_system.preserved_food;
+    party.harbor = has_harbor(plan_of_village(world.village_plans, village.id));
+    party.morale = village.morale;
+    party.unrest = village.unrest;
+    party.organization = village.organization;
+    if (parties.emplace(village.id, party).second && party.active) active_ids.push_back(village.id);
+  }
+
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> existing;
+  for (const DiplomaticRelation &r : world.diplomatic_relations) existing.emplace(r.source_village_id, r.target_village_id);
+  for (const std::uint64_t a : active_ids) {
+    for (const std::uint64_t b : active_ids) {
+      if (a == b || existing.contains({a, b})) continue;
+      world.diplomatic_relations.push_back(DiplomaticRelation{a, b, "neutral", 0.5f, 0.22f, true, std::nullopt});
+    }
+  }
+
+  std::vector<TradeOrder> orders;
+  for (DiplomaticRelation &r : world.diplomatic_relations) {
+    const auto source = parties.find(r.source_village_id);
+    const auto target = parties.find(r.target_village_id);
+    if (source == parties.end() || target == parties.end()) continue;
+    const RelationParty &s = source->second;
+    const RelationParty &d = target->second;
+    r.open_route = s.active && d.active && s.harbor && d.harbor;
+    r.trust = clamp01(r.trust + 0.01f * (s.organization + d.organization) + 0.006f * (s.morale + d.morale) -
+                      0.012f * (s.unrest + d.unrest));
+    r.trade_intensity =
+        clamp01(0.18f + 0.42f * r.trust + 0.1f * (s.organization + d.organization) - 0.14f * (s.unrest + d.unrest));
+    r.stance = r.trust >= 0.72f ? "allied" : r.trust >= 0.56f ? "friendly" : r.trust <= 0.3f ? "strained" : "neutral";
+    const bool trades = r.open_route && r.trade_intensity >= 0.34f && tick % 6 == 0 && r.last_trade_tick != tick &&
+                        d.food <= 5.4f && s.food >= 9.0f;
+    if (!trades) continue;
+    TradeOrder order{r.source_village_id, r.target_village_id, 0.32f * std::min(s.food - d.food, 4.0f), {}};
+    order.materials.wood = s.organization >= 0.56f ? 1 : 0;
+    order.materials.herbs = s.morale >= 0.58f ? 1 : 0;
+    orders.push_back(order);
+    r.last_trade_tick = tick;
+    r.trust = clamp01(r.trust + 0.04f);
+  }
+
+  for (const TradeOrder &order : orders) {
+    VillageRecord *source = village_by_id(world.villages, order.source);
+    VillageRecord *target = village_by_id(world.villages, order.target);
+    if (source == nullptr || target == nullptr || source == target) continue;
+    const float shipped = std::min(source->food_system.preserved_food, order.food);
+    if (shipped <= 0.0f) continue;
+    source->food_system.preserved_food = clamp_f(source->food_system.preserved_food - shipped, 0.0f, 180.0f);
+    target->food_system.preserved_food = clamp_f(target->food_system.preserved_food + shipped, 0.0f, 180.0f);
+    if (try_spend_stockpile(source->stockpile, order.materials)) {
+      VillageStockpile &to = target->stockpile;
+      to.wood = sat_add_stock(to.wood, order.materials.wood);
+      to.stone = sat_add_stock(to.stone, order.materials.stone);
+      to.ore = sat_add_stock(to.ore, order.materials.ore);
+      to.fiber = sat_add_stock(to.fiber, order.materials.fiber);
+      to.herbs = sat_add_stock(to.herbs, order.materials.herbs);
+      to.essence = sat_add_stock(to.essence, order.materials.essence);
+    }
+    const std::string from = village_label(source, order.source);
+    const std::string to = village_label(target, order.target);
+    pending_events.push_back(RuntimeEvent{tick, "diplomacy", from + " sends trade to " + to,
+                                          from + " shipped preserved food and spare materials to " + to + ".",
+                                          std::nullopt, target->id});
+  }
 }
 
 }  // namespace vc::game

@@ -52,4 +52,12 @@ std::optional<RuntimeEvent> unrest_change_event(const VillageRecord &village, fl
 // the world's tick count).
 void refresh_social_organization(GameWorld &world, std::vector<RuntimeEvent> &pending_events);
 
+// The villages' relations, once per tick after the social step: every
+// ordered pair of active villages gets a relation, each relation's route,
+// trust, trade intensity and stance move with the two villages' standing,
+// and every sixth tick an open route with enough trade ships preserved
+// food (and at times wood and herbs) from a well-stocked village to a
+// hungry one, raising a "diplomacy" event.
+void refresh_diplomatic_relations(GameWorld &world, std::vector<RuntimeEvent> &pending_events);
+
 }  // namespace vc::game

@@ -299,5 +299,138 @@ TEST(SocialWorld, ANewWorldStartsWithHeadsLeadersAndFiguresAndNoSuchNews) {
   }
 }
 
+
+// ---- Diplomatic relations --------------------------------------------------
+
+VillagePlan harbor_plan(std::uint64_t village_id, const char *kind = "dock") {
+  VillagePlan plan;
+  plan.site.id = "village-site-" + std::to_string(village_id);
+  PlanStructure s;
+  s.kind = kind;
+  plan.structures = {s};
+  return plan;
+}
+
+GameWorld two_harbor_villages(std::uint64_t tick) {
+  GameWorld world;
+  world.clock.tick_count = tick;
+  world.villages = {village(1), village(2)};
+  world.villages[1].name = "Saltmere";
+  for (VillageRecord &v : world.villages) v.population = 5;
+  world.village_plans = {harbor_plan(2, "fish-pier"), harbor_plan(1)};
+  return world;
+}
+
+TEST(DiplomaticRelations, ActiveVillagesGainBothRelationsUpdatedTheSameTick) {
+  GameWorld world = two_harbor_villages(1);
+  VillageRecord empty = village(3);  // no one lives there
+  world.villages.push_back(empty);
+  std::vector<RuntimeEvent> events;
+  refresh_diplomatic_relations(world, events);
+  ASSERT_EQ(world.diplomatic_relations.size(), 2u);
+  EXPECT_EQ(world.diplomatic_relations[0].source_village_id, 1u);
+  EXPECT_EQ(world.diplomatic_relations[0].target_village_id, 2u);
+  EXPECT_EQ(world.diplomatic_relations[1].source_village_id, 2u);
+  EXPECT_EQ(world.diplomatic_relations[1].target_village_id, 1u);
+  for (const DiplomaticRelation &r : world.diplomatic_relations) {
+    EXPECT_TRUE(r.open_route);
+    EXPECT_FLOAT_EQ(r.trust, 0.516f);  // 0.5 + 0.01 x 1 + 0.006 x 1
+    EXPECT_FLOAT_EQ(r.trade_intensity, 0.18f + 0.42f * 0.516f + 0.1f);
+    EXPECT_EQ(r.stance, "neutral");
+    EXPECT_FALSE(r.last_trade_tick);
+  }
+  EXPECT_THAT(events, IsEmpty());
+
+  // Without a harbor in its plan a village closes every route it is on; a
+  // relation whose village is gone is kept and left alone.
+  world.village_plans.pop_back();
+  world.diplomatic_relations.push_back(DiplomaticRelation{1, 9, "allied", 0.9f, 0.9f, true, std::nullopt});
+  refresh_diplomatic_relations(world, events);
+  ASSERT_EQ(world.diplomatic_relations.size(), 3u);
+  EXPECT_FALSE(world.diplomatic_relations[0].open_route);
+  EXPECT_FALSE(world.diplomatic_relations[1].open_route);
+  EXPECT_EQ(world.diplomatic_relations[2], (DiplomaticRelation{1, 9, "allied", 0.9f, 0.9f, true, std::nullopt}));
+}
+
+TEST(DiplomaticRelations, StanceFollowsTrust) {
+  const std::pair<float, const char *> cases[] = {
+      {0.72f, "allied"}, {0.5599f, "neutral"}, {0.56f, "friendly"}, {0.3f, "strained"}, {0.31f, "neutral"}};
+  for (const auto &[trust, stance] : cases) {
+    GameWorld world = two_harbor_villages(1);
+    for (VillageRecord &v : world.villages) v.morale = v.organization = 0.0f;  // trust stays
+    world.diplomatic_relations = {DiplomaticRelation{1, 2, "neutral", trust, 0.2f, false, std::nullopt}};
+    std::vector<RuntimeEvent> events;
+    refresh_diplomatic_relations(world, events);
+    EXPECT_EQ(world.diplomatic_relations[0].stance, stance) << trust;
+  }
+}
+
+TEST(DiplomaticRelations, TradeEverySixthTickFromPlentyToHunger) {
+  struct Case {
+    const char *name;
+    std::uint64_t tick;
+    float source_stock, source_preserved, target_stock;
+    float organization, morale;
+    std::uint32_t wood, herbs;
+    bool queued;
+    float shipped;
+    std::uint32_t wood_moved, herbs_moved;
+  };
+  const Case cases[] = {
+      {"plenty to none", 12, 10.0f, 10.0f, 0.0f, 0.5f, 0.5f, 3, 3, true, 1.28f, 0, 0},
+      {"source just short", 12, 8.99f, 0.0f, 0.0f, 0.5f, 0.5f, 3, 3, false, 0.0f, 0, 0},
+      {"target not hungry", 12, 10.0f, 10.0f, 5.41f, 0.5f, 0.5f, 3, 3, false, 0.0f, 0, 0},
+      {"not a sixth tick", 13, 10.0f, 10.0f, 0.0f, 0.5f, 0.5f, 3, 3, false, 0.0f, 0, 0},
+      {"no preserved food", 12, 20.0f, 0.0f, 0.0f, 0.5f, 0.5f, 3, 3, true, 0.0f, 0, 0},
+      {"little preserved food", 12, 20.0f, 0.5f, 0.0f, 0.5f, 0.5f, 3, 3, true, 0.5f, 0, 0},
+      {"wood and herbs", 12, 10.0f, 10.0f, 0.0f, 0.6f, 0.6f, 3, 3, true, 1.28f, 1, 1},
+      {"no wood to spare", 12, 10.0f, 10.0f, 0.0f, 0.6f, 0.6f, 0, 3, true, 1.28f, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GameWorld world = two_harbor_villages(c.tick);
+    VillageRecord &source = world.villages[0];
+    VillageRecord &target = world.villages[1];
+    source.food_stock = c.source_stock;
+    source.food_system.preserved_food = c.source_preserved;
+    source.organization = c.organization;
+    source.morale = c.morale;
+    source.stockpile.wood = c.wood;
+    source.stockpile.herbs = c.herbs;
+    target.food_stock = c.target_stock;
+    target.food_system.preserved_food = 0.0f;
+    std::vector<RuntimeEvent> events;
+    refresh_diplomatic_relations(world, events);
+    const DiplomaticRelation &r = world.diplomatic_relations[0];
+    EXPECT_EQ(r.last_trade_tick.has_value(), c.queued);
+    EXPECT_EQ(world.diplomatic_relations[1].last_trade_tick, std::nullopt);  // the hungry side gives nothing
+    const float drift = 0.01f * (c.organization + 0.5f) + 0.006f * (c.morale + 0.5f);
+    EXPECT_FLOAT_EQ(r.trust, std::min(1.0f, 0.5f + drift + (c.queued ? 0.04f : 0.0f)));
+    EXPECT_FLOAT_EQ(target.food_system.preserved_food, c.shipped);
+    EXPECT_FLOAT_EQ(source.food_system.preserved_food, c.source_preserved - c.shipped);
+    EXPECT_EQ(target.stockpile.wood, c.wood_moved);
+    EXPECT_EQ(target.stockpile.herbs, c.herbs_moved);
+    EXPECT_EQ(source.stockpile.wood, c.wood - c.wood_moved);
+    if (c.shipped > 0.0f) {
+      EXPECT_THAT(events, testing::ElementsAre(RuntimeEvent{
+                              c.tick, "diplomacy", "Reedholm sends trade to Saltmere",
+                              "Reedholm shipped preserved food and spare materials to Saltmere.", std::nullopt, 2}));
+    } else {
+      EXPECT_THAT(events, IsEmpty());
+    }
+    // Never twice in one tick on one relation.
+    events.clear();
+    refresh_diplomatic_relations(world, events);
+    EXPECT_THAT(events, IsEmpty());
+  }
+}
+
+TEST(DiplomaticRelations, TheTickKeepsRelationsBetweenTheGeneratedVillages) {
+  GameWorld world = generate_world(7, std::nullopt);
+  tick_world(world, 250);
+  std::size_t active = 0;
+  for (const VillageRecord &v : world.villages) active += v.settlement_state == "active" && v.population != 0;
+  EXPECT_GE(world.diplomatic_relations.size(), active * (active - 1));
+}
 }  // namespace
 }  // namespace vc::game

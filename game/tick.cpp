@@ -20,12 +20,15 @@
 #include "game/runtime_context.h"
 #include "game/settlement.h"
 #include "game/social_runtime.h"
+#include "game/terrain_evolution.h"
 #include "game/threats.h"
+#include "game/transport.h"
 #include "game/village_plan.h"
 #include "game/villager_ai.h"
 #include "game/villager_needs.h"
 #include "game/villager_stress.h"
 #include "game/villager_work.h"
+#include "game/yields.h"
 
 namespace vc::game {
 namespace {
@@ -248,13 +251,15 @@ constexpr Phase kAfterVillagerLoop[] = {
     {"grief, crime and punishment", nullptr, nullptr},
     {"foster move", nullptr, nullptr},
     {"births", nullptr, nullptr},
-    {"animals and resource yields", nullptr, nullptr},
+    {"animals and ecology", nullptr, [](Tick &t) { settle_animals(t.world, t.work.hunt_work, t.number); }},
     {"labour commit", nullptr,
      [](Tick &t) {
        t.economy.crop_work = std::move(t.work.crop_work);
        t.economy.herd_work = std::move(t.work.herd_work);
        commit_village_labour(t.world, t.economy);
      }},
+    {"resource yields", nullptr,
+     [](Tick &t) { apply_resource_yields(t.world, t.work.node_work, t.number, t.pending_events); }},
 };
 
 void run_villager_step(Tick &t) {
@@ -313,6 +318,8 @@ void run_reform_operations(Tick &t) { advance_mc_operations(t.world, t.pending_e
 
 void run_social_organization(Tick &t) { refresh_social_organization(t.world, t.pending_events); }
 
+void run_diplomatic_relations(Tick &t) { refresh_diplomatic_relations(t.world, t.pending_events); }
+
 void flush_pending_events(Tick &t) {
   for (RuntimeEvent &event : t.pending_events) push_event(t.world, std::move(event));
   t.pending_events.clear();
@@ -332,21 +339,22 @@ constexpr Phase kPhases[] = {
     {"sync villager loadouts", nullptr, run_loadouts},
     {"village cooldowns and threat spawn budget", nullptr, run_village_cooldowns},
     {"card charge and hand refill", nullptr, run_card_refill},
-    // The evolution pass itself runs on every third tick; the phase also
-    // keeps the settlement-locked cells on the others.
-    {"terrain evolution", nullptr, nullptr},
-    {"invalidate flooded construction sites", has_terrain, nullptr},
+    // The evolution pass itself runs on every third tick; on the others the
+    // phase counts the coastline cooldown down and clears the delta.
+    {"terrain evolution", nullptr, [](Tick &t) { tick_terrain_evolution(t.world, t.pending_events); }},
+    {"invalidate flooded construction sites", has_terrain,
+     [](Tick &t) { invalidate_flooded_construction_sites(t.world, t.pending_events); }},
     {"village runtime contexts", nullptr, run_village_contexts},
     {"village survival and food economy", nullptr, run_village_economy_phase},
     {"resource node respawn and threat encounters", nullptr, run_respawn_and_threats},
     {"frontier households", every_sixth, nullptr},
     {"pregnancies", every_fourth, nullptr},
     {"construction planning and demolition", nullptr, run_construction_planning},
-    {"boat travel", nullptr, nullptr},
+    {"boat travel", nullptr, [](Tick &t) { maybe_process_boat_travel(t.world, t.pending_events); }},
     {"per-tick indexes", nullptr, run_tick_indexes},
     {"villager step", nullptr, run_villager_step},
-    {"crafting", nullptr, nullptr},
-    {"magic casting", nullptr, nullptr},
+    {"crafting", nullptr, [](Tick &t) { apply_crafting(t.world, t.pending_events); }},
+    {"magic casting", nullptr, [](Tick &t) { apply_magic_casting(t.world, t.pending_events); }},
     {"sync villager loadouts again", nullptr, run_loadouts_again},
     {"construction progress and completion", nullptr, run_construction_progress},
     {"creature threat levels and defence", nullptr, run_creatures},
@@ -359,7 +367,7 @@ constexpr Phase kPhases[] = {
     {"settlement update and warnings", nullptr, run_settlement_warnings},
     {"household-reform operations", nullptr, run_reform_operations},
     {"social organisation", nullptr, run_social_organization},
-    {"diplomatic relations", nullptr, nullptr},
+    {"diplomatic relations", nullptr, run_diplomatic_relations},
     {"flush pending events", nullptr, flush_pending_events},
 };
 

@@ -337,6 +337,40 @@ TEST(TickRuns, VillagesBuildAndFaceThreats) {
   EXPECT_THAT(titles, Contains(HasSubstr("reaches Rising")));
 }
 
+// A generated archipelago left to itself for 5,000 ticks: villagers sail
+// between its islands, every boat finishes its crossing in 18 steps (or
+// ends its voyage), and the final world is pinned for every build.
+TEST(TickRuns, FiveThousandTicksOfIslandsLandEveryBoat) {
+  GameWorld world = generate_world(7, std::nullopt);
+  std::size_t departures = 0;
+  std::size_t landings = 0;
+  for (int i = 0; i < 5000; ++i) {
+    tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
+    for (const RuntimeEvent &e : world.recent_events) {
+      if (e.tick != world.clock.tick_count) continue;
+      departures += e.title == "A boat departs" ? 1 : 0;
+      landings += e.body.ends_with("mission by sea.") ? 1 : 0;
+    }
+  }
+  EXPECT_GT(departures, 0u);
+  EXPECT_GT(landings, 0u);
+  for (const Boat &boat : world.boats) {
+    EXPECT_TRUE(boat.active) << boat.id;
+    const std::uint64_t launched = std::stoull(boat.id.substr(boat.id.rfind('-') + 1));
+    EXPECT_GE(launched + 17, world.clock.tick_count) << boat.id;
+  }
+  for (const Villager &v : world.villagers) {
+    if (!v.status_flags.boat_id) continue;
+    EXPECT_TRUE(std::any_of(world.boats.begin(), world.boats.end(),
+                            [&](const Boat &b) { return b.id == *v.status_flags.boat_id; }))
+        << v.id;
+  }
+  const auto text = world_snapshot_json(build_world_snapshot(world));
+  ASSERT_TRUE(text.ok());
+  EXPECT_TRUE(testing::matches_golden("game/testdata/island_run_digest_5000.txt",
+                                      testing::digest_line("seed-7", *text)));
+}
+
 // A site a played card rushes to full progress completes on the next tick:
 // the structure joins the plan and the site closes.
 TEST(TickConstruction, SiteAtFullProgressCompletesOnTheNextTick) {
