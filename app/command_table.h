@@ -50,7 +50,8 @@ struct CommandEntry {
 // (section splitting, preview rewriting, match rows), commands_network.cpp
 // (proxy, feeds), commands_sync.cpp (GitHub), commands_gitlab.cpp, commands_analyzer.cpp,
 // commands_game.cpp, commands_bridge.cpp (AI command-line tools, cloning),
-// commands_screen.cpp (screen capture).
+// commands_screen.cpp (screen capture), commands_files.cpp (PDF pages, local
+// search, exports to Downloads).
 std::span<const CommandEntry> markdown_commands();
 std::span<const CommandEntry> network_commands();
 std::span<const CommandEntry> sync_commands();
@@ -59,11 +60,12 @@ std::span<const CommandEntry> analyzer_commands();
 std::span<const CommandEntry> game_commands();
 std::span<const CommandEntry> bridge_commands();
 std::span<const CommandEntry> screen_commands();
+std::span<const CommandEntry> file_commands();
 
 // Every group above: the one list the dispatcher and its tests read.
 inline auto command_groups() {
   return std::array{markdown_commands(), network_commands(), sync_commands(), gitlab_commands(), analyzer_commands(),
-                    game_commands(), bridge_commands(), screen_commands()};
+                    game_commands(), bridge_commands(), screen_commands(), file_commands()};
 }
 
 // The entry for an exact name, or nullptr.

@@ -19,3 +19,10 @@ if(VC_BUILD_SHELL)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 endif()
+# MuPDF comes as static libraries only: its own third-party part and the
+# libraries it was built against (Libs.private of its pkg-config file, plus
+# harfbuzz and freetype, which that file leaves out) are linked by hand.
+pkg_check_modules(MUPDF REQUIRED IMPORTED_TARGET mupdf)
+add_library(vc_mupdf INTERFACE)
+target_link_libraries(vc_mupdf INTERFACE PkgConfig::MUPDF mupdf-third mujs gumbo openjp2 jbig2dec jpeg harfbuzz
+                      freetype z m)

@@ -15,8 +15,13 @@ packages=(
   libsqlite3-dev libpugixml-dev libxml2-dev libicu-dev libssl-dev libpng-dev libcpp-httplib-dev
   libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxext-dev libxrandr-dev
+  # MuPDF (static) and the libraries it links
+  libmupdf-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev libgumbo-dev libmujs-dev libharfbuzz-dev
   # services the tests run for real
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium sqlite3
+  # test PDFs (qpdf encrypts them, pdftotext checks their words) and the
+  # search benchmark's yardstick
+  qpdf poppler-utils ripgrep
   # front end
   nodejs npm
 )

@@ -1,0 +1,267 @@
+#include "tools/local_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "base/text.h"
+#include "base/walker.h"
+
+namespace vc::tools {
+namespace {
+
+constexpr std::size_t kTitleLines = 20;
+
+// Whether the bytes are UTF-8, with runs of ASCII checked eight bytes at a
+// time (Markdown is mostly ASCII).
+bool valid_utf8(std::string_view text) {
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  const unsigned char *end = p + text.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t i = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(text.data()));
+    char32_t cp = 0;
+    if (!next_code_point(text, i, cp)) return false;
+    p = reinterpret_cast<const unsigned char *>(text.data()) + i;
+  }
+  return true;
+}
+
+// A line without its ending: "\n", or "\r\n" as one ending.
+std::string_view line_at(std::string_view text, std::size_t start, std::size_t end_of_line) {
+  std::string_view line = text.substr(start, end_of_line - start);
+  if (end_of_line < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+void add_match(std::vector<SearchLineMatch> &matches, std::uint64_t number, std::string_view line) {
+  matches.push_back(SearchLineMatch{number, std::string(trim_unicode(line))});
+}
+
+// The title rule for one of the first 20 lines: "# " or "## " at its very
+// start sets the title to the rest without its leading "#" and trimmed.
+void apply_title_rule(std::string_view line, std::string &title) {
+  if (line.starts_with("# ") || line.starts_with("## ")) {
+    std::size_t hashes = 0;
+    while (hashes < line.size() && line[hashes] == '#') ++hashes;
+    title = std::string(trim_unicode(line.substr(hashes)));
+  }
+}
+
+// Reads a regular file whole; false when it cannot be read or is no longer
+// a regular file (opened without blocking and checked on the descriptor).
+bool read_file(const std::string &path, std::string &out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+      if (have == out.size()) out.resize(out.size() + 65536);
+      const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string lossy(std::string_view text) {
+  return is_valid_utf8(text) ? std::string(text) : decode_utf8_lenient(text);
+}
+
+// The exact-text search applies when it gives the same lines as the
+// escaped pattern: a non-empty text without line breaks (an empty query
+// matches every line, empty ones included; a line never holds "\n", nor the
+// "\r" of a "\r\n" ending).
+bool literal_applies(const std::string &literal) {
+  return !literal.empty() && literal.find_first_of("\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+void write_json(JsonOut &out, const SearchLineMatch &match) {
+  JsonObj(out).field("lineNumber", match.line_number).field("lineText", match.line_text).end();
+}
+
+void write_json(JsonOut &out, const SearchFileResult &result) {
+  JsonObj(out).field("path", result.path).field("title", result.title).field("matches", result.matches).end();
+}
+
+Result<LineMatcher> build_line_matcher(std::string_view query, bool is_regex) {
+  // The default work limits of user patterns apply to both: a search that
+  // hits one stops with a message instead of running on.
+  const RegexOptions options;
+  if (is_regex) {
+    auto regex = Regex::compile(query, options);
+    if (!regex.ok()) return regex.failure().with_message("Invalid regex: " + regex.error());
+    return LineMatcher{std::move(regex).value(), std::nullopt};
+  }
+  auto regex = Regex::compile(regex_escape(query), options);
+  if (!regex.ok()) return regex.failure().with_message("Invalid query: " + regex.error());
+  return LineMatcher{std::move(regex).value(), std::string(query)};
+}
+
+Status search_text(std::string_view text, const LineMatcher &matcher, RegexMatch &scratch, std::string &title,
+                   std::vector<SearchLineMatch> &matches, std::uint64_t &failed_line) {
+  // The title from the first 20 lines.
+  {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < kTitleLines && start < text.size(); ++i) {
+      std::size_t nl = text.find('\n', start);
+      if (nl == std::string_view::npos) nl = text.size();
+      apply_title_rule(line_at(text, start, nl), title);
+      start = nl + 1;
+    }
+  }
+
+  if (matcher.literal && literal_applies(*matcher.literal)) {
+    // Exact text over the whole file; each hit's line is counted from the
+    // previous one, and the search goes on after that line.
+    const std::string &needle = *matcher.literal;
+    std::uint64_t number = 1;
+    std::size_t counted = 0;     // newlines before this offset are counted
+    std::size_t line_start = 0;  // start of the line that holds `counted`
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const void *hit = ::memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
+      if (hit == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char *>(hit) - text.data());
+      for (const char *p = text.data() + counted;
+           (p = static_cast<const char *>(std::memchr(p, '\n', at - static_cast<std::size_t>(p - text.data())))) !=
+           nullptr;
+           ++p) {
+        ++number;
+        line_start = static_cast<std::size_t>(p - text.data()) + 1;
+      }
+      std::size_t nl = text.find('\n', at);
+      if (nl == std::string_view::npos) nl = text.size();
+      add_match(matches, number, line_at(text, line_start, nl));
+      if (nl == text.size()) break;
+      ++number;
+      line_start = nl + 1;
+      counted = nl + 1;
+      pos = nl + 1;
+    }
+    return {};
+  }
+
+  std::uint64_t number = 1;
+  for (std::size_t start = 0; start < text.size(); ++number) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = line_at(text, start, nl);
+    auto found = matcher.regex.find(line, scratch);
+    if (!found.ok()) {
+      failed_line = number;
+      return std::move(found).take_error();
+    }
+    if (*found) add_match(matches, number, line);
+    start = nl + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> collect_markdown_files(const std::string &root) {
+  std::vector<std::string> files;
+  WalkOptions options;
+  options.git_ignore = true;
+  options.dot_ignore = true;
+  walk_tree_sequential(root, options, [&](const WalkEntry &entry) {
+    if (entry.is_error() || entry.kind != WalkKind::File) return WalkAction::Continue;
+    const std::size_t dot = entry.name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || entry.name.substr(dot + 1) != "md") return WalkAction::Continue;
+    files.emplace_back(entry.path);
+    return WalkAction::Continue;
+  });
+  return files;
+}
+
+Result<std::vector<SearchFileResult>> search_files_parallel(const std::vector<std::string> &files,
+                                                            const LineMatcher &matcher, const std::string &root) {
+  std::vector<std::optional<SearchFileResult>> found(files.size());
+  std::vector<std::optional<Error>> failures(files.size());
+  // The lowest index of a file whose search failed: files after it need not
+  // be searched, files before it still are, so the reported failure does
+  // not depend on timing.
+  std::atomic<std::size_t> first_failure{std::numeric_limits<std::size_t>::max()};
+  std::size_t root_length = root.size();
+  while (root_length > 1 && root[root_length - 1] == '/') --root_length;
+
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t> &r) {
+    RegexMatch scratch(matcher.regex);
+    std::string content;
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      if (i > first_failure.load(std::memory_order_relaxed)) return;
+      const std::string &path = files[i];
+      if (!read_file(path, content) || !valid_utf8(content)) continue;
+      const std::size_t slash = path.rfind('/');
+      const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+      SearchFileResult result;
+      result.title = lossy(name);
+      std::uint64_t failed_line = 0;
+      auto searched = search_text(content, matcher, scratch, result.title, result.matches, failed_line);
+      std::string_view relative = std::string_view(path).substr(std::min(path.size(), root_length));
+      while (relative.starts_with('/')) relative.remove_prefix(1);
+      if (!searched.ok()) {
+        failures[i] = searched.failure().with_message("Search stopped at line " + std::to_string(failed_line) +
+                                                      " of " + lossy(relative) + ": " + searched.error());
+        std::size_t seen = first_failure.load();
+        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+      if (result.matches.empty()) continue;
+      result.path = lossy(relative);
+      found[i] = std::move(result);
+    }
+  });
+
+  if (const std::size_t failed = first_failure.load(); failed < files.size()) return *failures[failed];
+  std::vector<SearchFileResult> results;
+  for (auto &result : found) {
+    if (result) results.push_back(std::move(*result));
+  }
+  return results;
+}
+
+Result<std::vector<SearchFileResult>> search_workspace_local(const std::string &root_path, std::string_view query,
+                                                             bool is_regex) {
+  struct stat st;
+  if (root_path.empty() || ::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Error::invalid_argument("Invalid workspace path");
+  }
+  VC_TRY(LineMatcher matcher, build_line_matcher(query, is_regex));
+  const std::vector<std::string> files = collect_markdown_files(root_path);
+  return search_files_parallel(files, matcher, root_path);
+}
+
+}  // namespace vc::tools

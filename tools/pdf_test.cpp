@@ -1,0 +1,249 @@
+#include "tools/pdf.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One page of a test document: its lines of text (Helvetica, one per
+// line), or an image only, or a page object with something wrong with it.
+struct TestPage {
+  std::vector<std::string> lines;
+  bool image_only = false;
+  bool no_media_box = false;
+  bool short_media_box = false;
+};
+
+// A small, well-formed PDF (exact cross-reference offsets) with the pages.
+std::string make_pdf(const std::vector<TestPage> &pages) {
+  std::vector<std::string> objects;  // object i + 1
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("");  // page tree, filled in below
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back(
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 "
+      ">>\nstream\n\x10\x80\x80\xf0\nendstream");
+  std::string kids;
+  for (const TestPage &page : pages) {
+    std::string content;
+    if (page.image_only) {
+      content = "q 400 0 0 500 100 150 cm /Im1 Do Q\n";
+    } else if (!page.lines.empty()) {
+      content = "BT /F1 12 Tf 14 TL 72 720 Td\n";
+      for (const std::string &line : page.lines) content += "(" + line + ") Tj T*\n";
+      content += "ET\n";
+    }
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    const std::size_t content_id = objects.size();
+    std::string box = " /MediaBox [0 0 612 792]";
+    if (page.no_media_box) box.clear();
+    if (page.short_media_box) box = " /MediaBox [0 0 612]";
+    objects.push_back("<< /Type /Page /Parent 2 0 R" + box +
+                      " /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
+                      std::to_string(content_id) + " 0 R >>");
+    kids += std::to_string(objects.size()) + " 0 R ";
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::vector<std::string> words(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+bool have_tool(const char *name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string run(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<std::string> texts(const vc::Result<std::vector<std::string>> &pages) {
+  EXPECT_TRUE(pages.ok()) << pages.error();
+  return pages.ok() ? *pages : std::vector<std::string>{};
+}
+
+TEST(PdfPages, TextPagesInOrderAgreeWithPdftotext) {
+  vc::testing::TempDir dir;
+  const std::vector<TestPage> pages = {
+      {{"Alpha beta gamma", "second line of page one"}},
+      {},  // empty page
+      {{"Page three: delta", "epsilon (with) parens"}},
+      {{}, true},  // a scanned page: an image and no text
+      {{"last page 42"}},
+  };
+  // Parentheses in the text are escaped for the content stream.
+  std::vector<TestPage> written = pages;
+  written[2].lines[1] = "epsilon \\(with\\) parens";
+  dir.write("doc.pdf", make_pdf(written));
+  const auto got = texts(vc::tools::extract_pdf_pages(dir / "doc.pdf"));
+  ASSERT_EQ(got.size(), 5u);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::vector<std::string> expected;
+    for (const std::string &line : pages[i].lines) {
+      for (const std::string &w : words(line)) expected.push_back(w);
+    }
+    EXPECT_EQ(words(got[i]), expected) << "page " << i + 1;
+    if (have_tool("pdftotext")) {
+      const std::string n = std::to_string(i + 1);
+      EXPECT_EQ(words(got[i]), words(run("pdftotext -q -f " + n + " -l " + n + " '" + dir / "doc.pdf" + "' -")))
+          << "page " << i + 1;
+    }
+  }
+}
+
+TEST(PdfPages, AnUnreadablePageEndsTheList) {
+  vc::testing::TempDir dir;
+  const TestPage ok{{"fine"}};
+  TestPage no_box{{"lost"}};
+  no_box.no_media_box = true;
+  TestPage short_box{{"lost"}};
+  short_box.short_media_box = true;
+  struct Case {
+    std::vector<TestPage> pages;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {{ok, ok, no_box, ok}, 2},
+      {{ok, ok, short_box}, 2},
+      {{no_box, ok}, 0},
+      {{}, 0},
+  };
+  for (const Case &c : cases) {
+    dir.write("doc.pdf", make_pdf(c.pages));
+    EXPECT_EQ(texts(vc::tools::extract_pdf_pages(dir / "doc.pdf")).size(), c.count);
+  }
+  // A page tree whose count promises a page that is not there.
+  std::string pdf = make_pdf({ok, ok});
+  pdf.replace(pdf.find("/Count 2"), 8, "/Count 3");
+  dir.write("count.pdf", pdf);
+  EXPECT_EQ(texts(vc::tools::extract_pdf_pages(dir / "count.pdf")).size(), 2u);
+}
+
+TEST(PdfPages, EncryptedDocumentsOpenOnlyWithTheEmptyPassword) {
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  vc::testing::TempDir dir;
+  dir.write("plain.pdf", make_pdf({{{"secret words"}}}));
+  const std::string plain = dir / "plain.pdf";
+  ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- '" + plain + "' '" + dir / "owner.pdf" + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- '" + plain + "' '" + dir / "user.pdf" + "'").c_str()), 0);
+  const auto owner = texts(vc::tools::extract_pdf_pages(dir / "owner.pdf"));
+  ASSERT_EQ(owner.size(), 1u);
+  EXPECT_EQ(words(owner[0]), (std::vector<std::string>{"secret", "words"}));
+  auto user = vc::tools::extract_pdf_pages(dir / "user.pdf");
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error(), "Failed to extract PDF: the document is encrypted and needs a password");
+}
+
+TEST(PdfFiles, BytesAndRefusals) {
+  vc::testing::TempDir dir;
+  dir.write("four.bin", "%PDF");
+  dir.write("empty.pdf", "");
+  dir.write("notes.txt", "not a pdf\n");
+  const std::string good = make_pdf({{{"x"}}});
+  dir.write("cut.pdf", good.substr(0, good.size() / 3));
+  fs::create_directory(dir / "folder.pdf");
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  fs::create_symlink(dir / "nowhere", dir / "dangling.pdf");
+
+  EXPECT_EQ(*vc::tools::read_pdf_bytes(dir / "four.bin"), "%PDF");
+  EXPECT_EQ(*vc::tools::read_pdf_bytes(dir / "empty.pdf"), "");
+  EXPECT_EQ(*vc::tools::read_pdf_bytes(dir / "notes.txt"), "not a pdf\n");
+
+  struct Case {
+    std::string path, read, extract;  // messages; a prefix when ending in ": "
+  };
+  const Case cases[] = {
+      {dir / "missing.pdf", "File not found", "File not found"},
+      {dir / "dangling.pdf", "File not found", "File not found"},
+      {"", "File not found", "File not found"},
+      {dir / "folder.pdf", "Failed to read PDF: Is a directory (os error 21)",
+       "Failed to extract PDF: Is a directory (os error 21)"},
+      {dir / "pipe.pdf", "Failed to read PDF: not a regular file (a device, pipe or socket)",
+       "Failed to extract PDF: not a regular file (a device, pipe or socket)"},
+      {"/dev/zero", "Failed to read PDF: not a regular file (a device, pipe or socket)",
+       "Failed to extract PDF: not a regular file (a device, pipe or socket)"},
+      {dir / "notes.txt", "", "Failed to extract PDF: "},
+      {dir / "empty.pdf", "", "Failed to extract PDF: "},
+  };
+  for (const Case &c : cases) {
+    if (!c.read.empty()) {
+      auto bytes = vc::tools::read_pdf_bytes(c.path);
+      ASSERT_FALSE(bytes.ok()) << c.path;
+      EXPECT_EQ(bytes.error(), c.read);
+    }
+    auto pages = vc::tools::extract_pdf_pages(c.path);
+    ASSERT_FALSE(pages.ok()) << c.path;
+    if (c.extract.ends_with(": ")) {
+      EXPECT_EQ(pages.error().rfind(c.extract, 0), 0u) << pages.error();
+      EXPECT_GT(pages.error().size(), c.extract.size()) << "the extractor's text follows";
+    } else {
+      EXPECT_EQ(pages.error(), c.extract);
+    }
+  }
+  // A damaged file is repaired or refused, never a crash; what is read of
+  // it comes as whole pages.
+  auto cut = vc::tools::extract_pdf_pages(dir / "cut.pdf");
+  if (cut.ok()) {
+    EXPECT_LE(cut->size(), 1u);
+  }
+}
+
+TEST(PdfFiles, SizeLimitExactlyAtAndOneOver) {
+  vc::testing::TempDir dir;
+  // Sparse files: the limit is checked before anything is read.
+  const std::string over = dir / "over.pdf";
+  dir.write("over.pdf", "");
+  fs::resize_file(over, vc::tools::kPdfSizeLimit + 1);
+  auto bytes = vc::tools::read_pdf_bytes(over);
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "Failed to read PDF: file too large (268435457 bytes). Limit is 268435456 bytes.");
+  auto pages = vc::tools::extract_pdf_pages(over);
+  ASSERT_FALSE(pages.ok());
+  EXPECT_EQ(pages.error(), "Failed to extract PDF: file too large (268435457 bytes). Limit is 268435456 bytes.");
+  fs::resize_file(over, vc::tools::kPdfSizeLimit);
+  bytes = vc::tools::read_pdf_bytes(over);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(bytes->size(), vc::tools::kPdfSizeLimit);
+}
+
+}  // namespace
