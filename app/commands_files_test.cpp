@@ -51,4 +51,35 @@ TEST(FileCommands, ExportsThroughTheDispatcher) {
             "{\"error\":\"Downloads folder path does not exist\"}\n");
 }
 
+TEST(FileCommands, PdfAndSearchThroughTheDispatcher) {
+  VC_REQUIRE_VC_INVOKE();
+  vc::testing::TempDir dir;
+  dir.write("four.pdf", "%PDF");
+  dir.write("notes/a.md", "# A\nfind (me)\n");
+  struct Case {
+    std::string args, out;
+  };
+  const Case cases[] = {
+      // A device answers at once instead of being read without end.
+      {R"(extract_pdf_pages '{"path":"/dev/zero"}')",
+       R"({"error":"Failed to extract PDF: not a regular file (a device, pipe or socket)"})"},
+      {R"(read_pdf_bytes '{"path":"/dev/zero"}')",
+       R"({"error":"Failed to read PDF: not a regular file (a device, pipe or socket)"})"},
+      {"read_pdf_bytes '{\"path\":\"" + dir / "four.pdf" + "\"}'", R"({"ok":[37,80,68,70]})"},
+      {"extract_pdf_pages '{\"path\":\"" + dir / "none.pdf" + "\"}'", R"({"error":"File not found"})"},
+      {R"(extract_pdf_pages '{}')",
+       "{\"error\":\"invalid args `path` for command `extract_pdf_pages`: command extract_pdf_pages missing required "
+       "key path\"}"},
+      {"search_workspace_local '{\"rootPath\":\"" + dir / "notes" + "\",\"query\":\"(me)\",\"isRegex\":false}'",
+       R"({"ok":[{"path":"a.md","title":"A","matches":[{"lineNumber":2,"lineText":"find (me)"}]}]})"},
+      {"search_workspace_local '{\"rootPath\":\"" + dir / "notes" + "\",\"query\":\"x\",\"isRegex\":null}'",
+       "{\"error\":\"invalid args `isRegex` for command `search_workspace_local`: invalid type: null, expected a "
+       "boolean\"}"},
+      {R"(search_workspace_local '{"rootPath":"","query":"x","isRegex":true}')", R"({"error":"Invalid workspace path"})"},
+      {R"(--window game-dev-map search_workspace_local '{"rootPath":"/","query":"x","isRegex":true}')",
+       R"({"error":"Command search_workspace_local not allowed by ACL"})"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vc::app::test::run_vc_invoke(c.args).out, c.out + "\n") << c.args;
+}
+
 }  // namespace

@@ -92,7 +92,8 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions &optio
   if (compiled->context == nullptr) return Error::resource_exhausted(std::string(kCompileOutOfMemory));
   pcre2_set_match_limit(compiled->context,
                         options.match_limit == 0 ? std::numeric_limits<std::uint32_t>::max() : options.match_limit);
-  pcre2_set_depth_limit(compiled->context, std::numeric_limits<std::uint32_t>::max());
+  pcre2_set_depth_limit(compiled->context,
+                        options.depth_limit == 0 ? std::numeric_limits<std::uint32_t>::max() : options.depth_limit);
   pcre2_set_heap_limit(compiled->context, options.heap_limit_kib == 0 ? std::numeric_limits<std::uint32_t>::max()
                                                                       : options.heap_limit_kib);
   if (compiled->jit) pcre2_jit_stack_assign(compiled->context, thread_jit_stack, nullptr);
@@ -102,6 +103,7 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions &optio
 Regex Regex::fixed(std::string_view pattern, RegexOptions options) {
   options.match_limit = 0;
   options.heap_limit_kib = 0;
+  options.depth_limit = 0;
   auto compiled = compile(pattern, options);
   if (!compiled.ok()) {
     std::fprintf(stderr, "fixed regular expression /%.*s/ does not compile: %s\n", static_cast<int>(pattern.size()),

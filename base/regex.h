@@ -38,6 +38,7 @@ struct RegexOptions {
   // instead of running on. 0 leaves the engine without a limit of that kind.
   std::uint32_t match_limit = 10'000'000;  // backtracking steps
   std::uint32_t heap_limit_kib = 64 * 1024;  // interpreter backtracking memory
+  std::uint32_t depth_limit = 0;             // interpreter backtracking depth
 };
 
 class Regex;

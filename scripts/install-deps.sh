@@ -19,9 +19,9 @@ packages=(
   libmupdf-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev libgumbo-dev libmujs-dev libharfbuzz-dev
   # services the tests run for real
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium sqlite3
-  # test PDFs (qpdf encrypts them, pdftotext checks their words) and the
-  # search benchmark's yardstick
-  qpdf poppler-utils ripgrep
+  # test PDFs (qpdf encrypts them, pdftotext checks their words), answering
+  # a file dialog in the page tests, and the search benchmark's yardstick
+  qpdf poppler-utils xdotool ripgrep
   # front end
   nodejs npm
 )

@@ -27,6 +27,7 @@
 #include "testing/fake_gitlab.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/test_pdf.h"
 #include "testing/webdriver.h"
 
 // Last: Xlib's macros must not reach the headers above.
@@ -1554,6 +1555,129 @@ TEST_F(PageTest, ScreenshotShowsTheCapturedScreen) {
 
   ASSERT_TRUE(click(page, "button[data-screenshot-close]"));
   EXPECT_EQ(poll_page(page, "return document.querySelector('.screenshot-panel') === null"), true);
+
+// A default handler for folders in the test's XDG folders that writes each
+// folder it is asked to open to a file, as a file manager stand-in (the
+// test's session bus has no file manager). Returns that file.
+fs::path install_fake_folder_opener(const TempHome &home) {
+  const fs::path opened = home.root / "folders-opened.txt";
+  const fs::path script = home.root / "folder-opener.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home.root / "data" / "applications");
+  fs::create_directories(home.root / "config");
+  std::ofstream(home.root / "data" / "applications" / "vc-test-folders.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Folders\nNoDisplay=true\nExec=" << script.string()
+      << " %u\nMimeType=inode/directory;\n";
+  std::ofstream(home.root / "config" / "mimeapps.list")
+      << "[Default Applications]\ninode/directory=vc-test-folders.desktop\n";
+  return opened;
+}
+
+// Waits until the element's text is `expected`; returns the text last seen.
+Json wait_for_text(WebDriverSession &page, const std::string &selector, const std::string &expected) {
+  const Json seen = poll_page(page, R"JS(
+    const el = document.querySelector(arguments[0]);
+    const text = el ? el.textContent.trim() : null;
+    return text === arguments[1] ? text : null;
+  )JS", 100, Json::array({selector, expected}));
+  if (seen == expected) return seen;
+  auto now = page.execute("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;",
+                          Json::array({selector}));
+  return now.ok() ? *now : Json(now.error());
+}
+
+// The open document goes to the Downloads folder in each format, under a new
+// name every time, and "Show in folder" opens the folder that holds it.
+TEST_F(PageTest, EditorExportsTheDocumentToDownloadsAndShowsIt) {
+  TempHome home;
+  const fs::path opened = install_fake_folder_opener(home);
+  auto program = open_program();
+  ASSERT_TRUE(program.ok()) << program.error();
+  WebDriverSession &page = **program;
+  ASSERT_TRUE(type_into_editor(page, "# Trip notes\n\nPack *light* & early.\n"));
+  const fs::path downloads = home.root / "Downloads";
+
+  ASSERT_TRUE(click_when_enabled(page, "[data-export='markdown']"));
+  EXPECT_EQ(wait_for_text(page, "[data-file-status]", "Saved " + (downloads / "Trip notes.md").string()),
+            "Saved " + (downloads / "Trip notes.md").string());
+  ASSERT_TRUE(click_when_enabled(page, "[data-export='markdown']"));
+  EXPECT_EQ(wait_for_text(page, "[data-file-status]", "Saved " + (downloads / "Trip notes (2).md").string()),
+            "Saved " + (downloads / "Trip notes (2).md").string());
+  ASSERT_TRUE(click_when_enabled(page, "[data-export='text']"));
+  EXPECT_EQ(wait_for_text(page, "[data-file-status]", "Saved " + (downloads / "Trip notes.txt").string()),
+            "Saved " + (downloads / "Trip notes.txt").string());
+  ASSERT_TRUE(click_when_enabled(page, "[data-export='html']"));
+  EXPECT_EQ(wait_for_text(page, "[data-file-status]", "Saved " + (downloads / "Trip notes.html").string()),
+            "Saved " + (downloads / "Trip notes.html").string());
+
+  EXPECT_EQ(read_file(downloads / "Trip notes.md"), "# Trip notes\n\nPack *light* & early.\n");
+  EXPECT_EQ(read_file(downloads / "Trip notes (2).md"), read_file(downloads / "Trip notes.md"));
+  EXPECT_EQ(read_file(downloads / "Trip notes.txt"), "Trip notes\n\nPack light & early.\n");
+  const std::string html = read_file(downloads / "Trip notes.html");
+  EXPECT_THAT(html, HasSubstr("<title>Trip notes</title>"));
+  EXPECT_THAT(html, HasSubstr("<h1>Trip notes</h1>"));
+  EXPECT_THAT(html, HasSubstr("<em>light</em> &amp; early."));
+
+  ASSERT_TRUE(click_when_enabled(page, "[data-show-in-folder]"));
+  for (int i = 0; i < 100 && read_file(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(opened), downloads.string() + "\n");
+}
+
+// "Import PDF": the file chosen in the dialog becomes a new document, one
+// section per page.
+TEST_F(PageTest, EditorImportsAPdfChosenInTheFileDialog) {
+  if (!on_path("xdotool")) GTEST_SKIP() << "xdotool not installed";
+  TempHome home;
+  TempDir docs;
+  docs.write("report.pdf", make_test_pdf({{{"Harbour survey", "north pier"}}, {}, {{"Second visit"}}}));
+  auto program = open_program();
+  ASSERT_TRUE(program.ok()) << program.error();
+  WebDriverSession &page = **program;
+  ASSERT_TRUE(click_when_enabled(page, "[data-import-pdf]"));
+  // Answer the dialog as a user would: type the file's path and press Enter.
+  const std::string answer = "xdotool search --sync --onlyvisible --name '^Import PDF$' windowfocus sleep 0.5 "
+                             "key --clearmodifiers ctrl+l sleep 0.3 type --delay 30 '" + docs / "report.pdf" +
+                             "' sleep 0.5 key Return";
+  ASSERT_EQ(run_program({"/bin/sh", "-c", answer}, 30), 0);
+  EXPECT_EQ(poll_page(page, R"JS(
+    const area = document.querySelector("textarea.editor-input");
+    return area && area.value.startsWith("# report") ? area.value : null;
+  )JS"),
+            "# report\n\n## Page 1\n\nHarbour survey\nnorth pier\n\n## Page 2\n\n_(no text on this page)_\n\n"
+            "## Page 3\n\nSecond visit\n");
+  EXPECT_EQ(wait_for_text(page, "[data-file-status]", "Imported " + docs / "report.pdf"),
+            "Imported " + docs / "report.pdf");
+}
+
+// The assistant's local-search tool lists the matching lines of a folder's
+// Markdown files and reports a failure as the tool's result.
+TEST_F(PageTest, AssistantSearchesALocalFolder) {
+  TempHome home;
+  TempDir notes;
+  notes.write("plan.md", "# Plan\nship the release\n");
+  notes.write("docs/other.md", "nothing here\r\nrelease notes\r\n");
+  notes.write("skip.txt", "release\n");
+  auto program = open_program();
+  ASSERT_TRUE(program.ok()) << program.error();
+  WebDriverSession &page = **program;
+  ASSERT_TRUE(follow_link(page, "/assistant/", "[data-search-root]"));
+  ASSERT_TRUE(type_into(page, "[data-search-root]", notes.path()).ok());
+  ASSERT_TRUE(type_into(page, "[data-search-query]", "release").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-search]"));
+  const std::string results = R"JS(
+    const list = document.querySelector("[data-search-results]");
+    if (!list) return null;
+    return [...list.querySelectorAll(":scope > li")].map(li => li.textContent.replace(/\s+/g, " ").trim()).sort().join("|");
+  )JS";
+  EXPECT_EQ(poll_page(page, results), "Plan plan.md 2: ship the release|other.md docs/other.md 2: release notes");
+
+  ASSERT_TRUE(type_into(page, "[data-search-query]", "(").ok());
+  ASSERT_TRUE(click(page, "[data-search-regex]"));
+  ASSERT_TRUE(click_when_enabled(page, "[data-search]"));
+  EXPECT_THAT(poll_page(page, "const f = document.querySelector('[data-search-failure]'); return f ? f.textContent.trim() : null;")
+                  .get<std::string>(),
+              StartsWith("Search failed: Invalid regex: "));
 }
 
 // GitLab in the Sync Center: a sign-in through GitLab's authorize page,

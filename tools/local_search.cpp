@@ -19,6 +19,9 @@ namespace vc::tools {
 namespace {
 
 constexpr std::size_t kTitleLines = 20;
+// Nested backtracking points of one line's match (the interpreter's; the
+// JIT's stack has a limit of its own).
+constexpr std::uint32_t kDepthLimit = 100'000;
 
 // Whether the bytes are UTF-8, with runs of ASCII checked eight bytes at a
 // time (Markdown is mostly ASCII).
@@ -117,9 +120,11 @@ void write_json(JsonOut &out, const SearchFileResult &result) {
 }
 
 Result<LineMatcher> build_line_matcher(std::string_view query, bool is_regex) {
-  // The default work limits of user patterns apply to both: a search that
-  // hits one stops with a message instead of running on.
-  const RegexOptions options;
+  // The work limits of user patterns apply to both (backtracking steps,
+  // depth and memory per line): a search that hits one stops with a message
+  // instead of running on.
+  RegexOptions options;
+  options.depth_limit = kDepthLimit;
   if (is_regex) {
     auto regex = Regex::compile(query, options);
     if (!regex.ok()) return regex.failure().with_message("Invalid regex: " + regex.error());

@@ -13,67 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
+#include "testing/test_pdf.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One page of a test document: its lines of text (Helvetica, one per
-// line), or an image only, or a page object with something wrong with it.
-struct TestPage {
-  std::vector<std::string> lines;
-  bool image_only = false;
-  bool no_media_box = false;
-  bool short_media_box = false;
-};
-
-// A small, well-formed PDF (exact cross-reference offsets) with the pages.
-std::string make_pdf(const std::vector<TestPage> &pages) {
-  std::vector<std::string> objects;  // object i + 1
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("");  // page tree, filled in below
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objects.push_back(
-      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 "
-      ">>\nstream\n\x10\x80\x80\xf0\nendstream");
-  std::string kids;
-  for (const TestPage &page : pages) {
-    std::string content;
-    if (page.image_only) {
-      content = "q 400 0 0 500 100 150 cm /Im1 Do Q\n";
-    } else if (!page.lines.empty()) {
-      content = "BT /F1 12 Tf 14 TL 72 720 Td\n";
-      for (const std::string &line : page.lines) content += "(" + line + ") Tj T*\n";
-      content += "ET\n";
-    }
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-    const std::size_t content_id = objects.size();
-    std::string box = " /MediaBox [0 0 612 792]";
-    if (page.no_media_box) box.clear();
-    if (page.short_media_box) box = " /MediaBox [0 0 612]";
-    objects.push_back("<< /Type /Page /Parent 2 0 R" + box +
-                      " /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
-                      std::to_string(content_id) + " 0 R >>");
-    kids += std::to_string(objects.size()) + " 0 R ";
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
+using TestPage = vc::testing::TestPdfPage;
+using vc::testing::make_test_pdf;
 
 std::vector<std::string> words(const std::string &text) {
   std::istringstream in(text);
@@ -111,10 +58,7 @@ TEST(PdfPages, TextPagesInOrderAgreeWithPdftotext) {
       {{}, true},  // a scanned page: an image and no text
       {{"last page 42"}},
   };
-  // Parentheses in the text are escaped for the content stream.
-  std::vector<TestPage> written = pages;
-  written[2].lines[1] = "epsilon \\(with\\) parens";
-  dir.write("doc.pdf", make_pdf(written));
+  dir.write("doc.pdf", make_test_pdf(pages));
   const auto got = texts(vc::tools::extract_pdf_pages(dir / "doc.pdf"));
   ASSERT_EQ(got.size(), 5u);
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -149,11 +93,11 @@ TEST(PdfPages, AnUnreadablePageEndsTheList) {
       {{}, 0},
   };
   for (const Case &c : cases) {
-    dir.write("doc.pdf", make_pdf(c.pages));
+    dir.write("doc.pdf", make_test_pdf(c.pages));
     EXPECT_EQ(texts(vc::tools::extract_pdf_pages(dir / "doc.pdf")).size(), c.count);
   }
   // A page tree whose count promises a page that is not there.
-  std::string pdf = make_pdf({ok, ok});
+  std::string pdf = make_test_pdf({ok, ok});
   pdf.replace(pdf.find("/Count 2"), 8, "/Count 3");
   dir.write("count.pdf", pdf);
   EXPECT_EQ(texts(vc::tools::extract_pdf_pages(dir / "count.pdf")).size(), 2u);
@@ -162,7 +106,7 @@ TEST(PdfPages, AnUnreadablePageEndsTheList) {
 TEST(PdfPages, EncryptedDocumentsOpenOnlyWithTheEmptyPassword) {
   if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   vc::testing::TempDir dir;
-  dir.write("plain.pdf", make_pdf({{{"secret words"}}}));
+  dir.write("plain.pdf", make_test_pdf({{{"secret words"}}}));
   const std::string plain = dir / "plain.pdf";
   ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- '" + plain + "' '" + dir / "owner.pdf" + "'").c_str()), 0);
   ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- '" + plain + "' '" + dir / "user.pdf" + "'").c_str()), 0);
@@ -179,7 +123,7 @@ TEST(PdfFiles, BytesAndRefusals) {
   dir.write("four.bin", "%PDF");
   dir.write("empty.pdf", "");
   dir.write("notes.txt", "not a pdf\n");
-  const std::string good = make_pdf({{{"x"}}});
+  const std::string good = make_test_pdf({{{"x"}}});
   dir.write("cut.pdf", good.substr(0, good.size() / 3));
   fs::create_directory(dir / "folder.pdf");
   ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);

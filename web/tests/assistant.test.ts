@@ -42,10 +42,12 @@ describe('command-line chat providers', () => {
 describe('local search tool', () => {
   it('returns the hits, or the failure as the tool reports it', async () => {
     const hits = [{ path: 'a/b.md', title: 'B', matches: [{ lineNumber: 2, lineText: 'plan' }, { lineNumber: 9, lineText: 'plans' }] }]
-    const { call, calls } = scripted([hits, 'Root path does not exist'])
-    expect(await localSearch('/notes', 'plan', call)).toEqual(hits)
+    const { call, calls } = scripted([hits, 'Invalid workspace path', 'Invalid regex: missing closing parenthesis at offset 1'])
+    expect(await localSearch('/notes', 'plan', false, call)).toEqual(hits)
     expect(calls[0]).toEqual({ name: 'search_workspace_local', args: { rootPath: '/notes', query: 'plan', isRegex: false } })
-    expect(await localSearch('/gone', 'plan', call)).toEqual({ error: 'Search failed: Root path does not exist' })
+    expect(await localSearch('/gone', 'plan', false, call)).toEqual({ error: 'Search failed: Invalid workspace path' })
+    expect(await localSearch('/notes', '(', true, call)).toEqual({ error: 'Search failed: Invalid regex: missing closing parenthesis at offset 1' })
+    expect(calls[2]).toEqual({ name: 'search_workspace_local', args: { rootPath: '/notes', query: '(', isRegex: true } })
     expect(formatSearchResults(hits)).toBe('a/b.md (B)\n  2: plan\n  9: plans')
   })
 })

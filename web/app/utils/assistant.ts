@@ -96,10 +96,13 @@ export async function cliChat(provider: CliProvider, prompt: string, model: stri
   return reply.content
 }
 
-/** The local-search tool: its hits, or the failure as the tool reports it. */
-export async function localSearch(rootPath: string, query: string, call: Invoke = invoke): Promise<SearchFileResult[] | { error: string }> {
+/**
+ * The local-search tool: its hits, or the failure as the tool reports it.
+ * `isRegex`: the query is a regular expression, not literal text.
+ */
+export async function localSearch(rootPath: string, query: string, isRegex = false, call: Invoke = invoke): Promise<SearchFileResult[] | { error: string }> {
   try {
-    return await call<SearchFileResult[]>('search_workspace_local', { rootPath, query, isRegex: false })
+    return await call<SearchFileResult[]>('search_workspace_local', { rootPath, query, isRegex })
   } catch (reason) {
     return { error: `Search failed: ${errorMessage(reason)}` }
   }
