@@ -24,7 +24,7 @@ TEST(FileCommands, ExportsThroughTheDispatcher) {
        R"({"ok":")" + home / "Downloads/a_b.txt" + R"("})"},
       {R"(save_export_to_downloads '{"filename":"a/b.txt","bytesBase64":"aGk="}')",
        R"({"ok":")" + home / "Downloads/a_b (2).txt" + R"("})"},
-      {R"(save_export_to_downloads '{"filename":"x","bytesBase64":"a Gk="}')",
+      {R"(save_export_to_downloads '{"filename":"x","bytesBase64":"a Gk"}')",
        R"({"error":"Invalid base64 payload: Invalid symbol 32, offset 1."})"},
       {R"(save_export_to_downloads '{"bytesBase64":"aGk="}')",
        "{\"error\":\"invalid args `filename` for command `save_export_to_downloads`: command "
@@ -62,16 +62,16 @@ TEST(FileCommands, PdfAndSearchThroughTheDispatcher) {
   const Case cases[] = {
       // A device answers at once instead of being read without end.
       {R"(extract_pdf_pages '{"path":"/dev/zero"}')",
-       R"({"error":"Failed to extract PDF: not a regular file (a device, pipe or socket)"})"},
+       R"J({"error":"Failed to extract PDF: not a regular file (a device, pipe or socket)"})J"},
       {R"(read_pdf_bytes '{"path":"/dev/zero"}')",
-       R"({"error":"Failed to read PDF: not a regular file (a device, pipe or socket)"})"},
+       R"J({"error":"Failed to read PDF: not a regular file (a device, pipe or socket)"})J"},
       {"read_pdf_bytes '{\"path\":\"" + dir / "four.pdf" + "\"}'", R"({"ok":[37,80,68,70]})"},
       {"extract_pdf_pages '{\"path\":\"" + dir / "none.pdf" + "\"}'", R"({"error":"File not found"})"},
       {R"(extract_pdf_pages '{}')",
        "{\"error\":\"invalid args `path` for command `extract_pdf_pages`: command extract_pdf_pages missing required "
        "key path\"}"},
       {"search_workspace_local '{\"rootPath\":\"" + dir / "notes" + "\",\"query\":\"(me)\",\"isRegex\":false}'",
-       R"({"ok":[{"path":"a.md","title":"A","matches":[{"lineNumber":2,"lineText":"find (me)"}]}]})"},
+       R"J({"ok":[{"path":"a.md","title":"A","matches":[{"lineNumber":2,"lineText":"find (me)"}]}]})J"},
       {"search_workspace_local '{\"rootPath\":\"" + dir / "notes" + "\",\"query\":\"x\",\"isRegex\":null}'",
        "{\"error\":\"invalid args `isRegex` for command `search_workspace_local`: invalid type: null, expected a "
        "boolean\"}"},
