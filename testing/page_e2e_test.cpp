@@ -1554,6 +1554,7 @@ TEST_F(PageTest, ScreenshotShowsTheCapturedScreen) {
 
   ASSERT_TRUE(click(page, "button[data-screenshot-close]"));
   EXPECT_EQ(poll_page(page, "return document.querySelector('.screenshot-panel') === null"), true);
+}
 
 // A default handler for folders in the test's XDG folders that writes each
 // folder it is asked to open to a file, as a file manager stand-in (the
