@@ -6,7 +6,6 @@
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <png.h>
 // Xlib's name for its own return type would hide ours.
@@ -16,8 +15,6 @@
 #include <chrono>
 #include <cerrno>
 #include <csetjmp>
-#include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,80 +24,12 @@
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "tools/downloads.h"
 
 namespace vc::tools {
 namespace {
 
 constexpr std::string_view kWriteScreenshotFailed = "Failed to write screenshot: ";
-
-// The Downloads folder: XDG_DOWNLOAD_DIR of the user's user-dirs.dirs, else
-// ~/Downloads; "unknown path" without a home folder.
-Result<std::string> downloads_folder() {
-  const char *home = std::getenv("HOME");
-  if (home == nullptr || *home != '/') return Error::not_found("unknown path");
-  const char *config = std::getenv("XDG_CONFIG_HOME");
-  const std::string dirs = (config != nullptr && *config == '/' ? std::string(config) : std::string(home) + "/.config") +
-                           "/user-dirs.dirs";
-  std::ifstream in(dirs);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view key = "XDG_DOWNLOAD_DIR=\"";
-    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
-    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-    if (value.rfind("$HOME", 0) == 0) value = std::string(home) + value.substr(5);
-    if (!value.empty() && value.front() == '/' && value != "/") return value;
-  }
-  return std::string(home) + "/Downloads";
-}
-
-// "name (n).png"
-std::string numbered(std::string_view name, int n) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
-    return std::string(name) + " (" + std::to_string(n) + ")";
-  }
-  return std::string(name.substr(0, dot)) + " (" + std::to_string(n) + ")" + std::string(name.substr(dot));
-}
-
-// Writes a new file in the Downloads folder (made when missing) under
-// `name`, else its first free numbered variant; never replaces or follows
-// what is there. The full path.
-Result<std::string> save_to_downloads(const std::string &name, std::string_view bytes,
-                                      std::string_view write_failure_prefix) {
-  auto folder = downloads_folder();
-  if (!folder.ok()) return folder.failure().with_message("Failed to resolve downloads folder: " + folder.error());
-  std::error_code made;
-  std::filesystem::create_directories(*folder, made);
-  if (made) {
-    return Error::from_errno(made.value(), "Failed to create downloads folder: " + os_error_text(made.value()));
-  }
-  for (int n = 1; n <= 9999; ++n) {
-    const std::string path = *folder + "/" + (n == 1 ? name : numbered(name, n));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EEXIST || error == ELOOP) continue;
-      return Error::from_errno(error, std::string(write_failure_prefix) + os_error_text(error));
-    }
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-      const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        const int error = errno;
-        ::close(fd);
-        return Error::from_errno(error, std::string(write_failure_prefix) + os_error_text(error));
-      }
-      at += static_cast<std::size_t>(wrote);
-    }
-    if (::close(fd) != 0) {
-      const int error = errno;
-      return Error::from_errno(error, std::string(write_failure_prefix) + os_error_text(error));
-    }
-    return path;
-  }
-  return Error::from_errno(EEXIST, std::string(write_failure_prefix) + os_error_text(EEXIST));
-}
 
 // X errors of our own connection are collected here instead of ending the
 // program (Xlib's default handler exits). Capture runs one call at a time.
