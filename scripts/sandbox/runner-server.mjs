@@ -170,12 +170,12 @@ function writeInside(base, relative, text) {
 
 // "name", "name@range", "@scope/name@range", "name@file:...", "file:...",
 // "github:user/repo", "git+https://host/...": the name it installs under
-// (when it can be told) and the spec handed to the package manager.
-function parseDependency(spec, allowedHosts) {
-  if (typeof spec !== 'string' || spec.trim() === '') {
+// (when it can be told) and what is handed to the package manager.
+function parseDependency(entry, allowedHosts) {
+  if (typeof entry !== 'string' || entry.trim() === '') {
     throw new PrepareError('invalid_dependency', 'Dependencies must be non-empty strings', 400);
   }
-  const text = spec.trim();
+  const text = entry.trim();
   if (/\s/.test(text)) throw new PrepareError('invalid_dependency', `Invalid dependency: ${text}`, 400);
   let name = '';
   let requested = text;

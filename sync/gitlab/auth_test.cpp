@@ -53,7 +53,7 @@ struct GitlabAuth : test::GitlabCommandTest {
 };
 
 // The verifier "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk" and its S256
-// challenge, from the PKCE specification's example.
+// challenge, the worked example of RFC 7636 (PKCE).
 constexpr const char *kVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 constexpr const char *kChallenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
 

@@ -17,7 +17,7 @@ afterEach(() => forgetGitLabSignIn())
 
 describe('GitLab sign-in with PKCE', () => {
   it('derives the S256 challenge of the verifier', async () => {
-    // The example of the PKCE specification.
+    // The worked example of RFC 7636 (PKCE).
     expect(await codeChallenge('dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk')).toBe('E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM')
     expect(base64Url(new Uint8Array([0xfb, 0xff, 0xfe]))).toBe('-__-')
   })
