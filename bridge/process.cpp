@@ -205,6 +205,42 @@ int reap(pid_t pid) {
 // (held by something it started), before its group is stopped.
 constexpr auto kExitGrace = std::chrono::milliseconds(250);
 
+// Starts `exe` with `args` as the leader of a process group of its own, its
+// output and errors on the pipes `out` and `err`, its input on `in` when
+// given, else /dev/null. The child's ends of the pipes are closed here; the
+// caller keeps the others.
+Result<pid_t> spawn_in_group(const ResolvedExecutable &exe, const std::vector<std::string> &args,
+                             const EnvPairs &env, Pipe &out, Pipe &err, Pipe *in) {
+  VC_TRY(const std::string program, program_file(exe));
+  std::vector<std::string> argv_strings{exe.path};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> env_strings = child_environment(env);
+  auto argv = pointers(argv_strings);
+  auto envp = pointers(env_strings);
+
+  if (!out.open() || !err.open()) return start_error(errno);
+  if (in != nullptr && !in->open()) return start_error(errno);
+  FileActions fa;
+  if (in != nullptr) {
+    posix_spawn_file_actions_adddup2(&fa.actions, in->read.fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
+  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  SpawnAttr attr;
+  posix_spawnattr_setpgroup(&attr.attr, 0);
+  reset_signals(attr, POSIX_SPAWN_SETPGROUP);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &fa.actions, &attr.attr, argv.data(), envp.data());
+  if (spawned != 0) return start_error(spawned);
+  out.write.close();
+  err.write.close();
+  if (in != nullptr) in->read.close();
+  return pid;
+}
+
 }  // namespace
 
 std::vector<std::string> tool_folders() {
@@ -281,36 +317,9 @@ std::string path_text(const ResolvedExecutable &exe) { return decode_utf8_lenien
 
 Result<ProcessOutput> run_command(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                                   const EnvPairs &env, const RunOptions &options) {
-  VC_TRY(const std::string program, program_file(exe));
-  std::vector<std::string> argv_strings{exe.path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = child_environment(env);
-  auto argv = pointers(argv_strings);
-  auto envp = pointers(env_strings);
-
   Pipe out, err, in;
-  if (!out.open() || !err.open()) return start_error(errno);
   const bool feed = options.input.has_value();
-  if (feed && !in.open()) return start_error(errno);
-
-  FileActions fa;
-  if (feed) {
-    posix_spawn_file_actions_adddup2(&fa.actions, in.read.fd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
-  SpawnAttr attr;
-  posix_spawnattr_setpgroup(&attr.attr, 0);
-  reset_signals(attr, POSIX_SPAWN_SETPGROUP);
-
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &fa.actions, &attr.attr, argv.data(), envp.data());
-  if (spawned != 0) return start_error(spawned);
-  out.write.close();
-  err.write.close();
-  in.read.close();
+  VC_TRY(const pid_t pid, spawn_in_group(exe, args, env, out, err, feed ? &in : nullptr));
 
   // The child's end is watched through a pidfd; without one (an old kernel)
   // the loop looks every few milliseconds.
@@ -419,30 +428,8 @@ Status spawn_detached(const ResolvedExecutable &exe, const std::vector<std::stri
 Result<StartedChild> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                                  const EnvPairs &env, const std::optional<std::string> &first_input) {
   const bool pipe_input = first_input.has_value();
-  VC_TRY(const std::string program, program_file(exe));
-  std::vector<std::string> argv_strings{exe.path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = child_environment(env);
-  auto argv = pointers(argv_strings);
-  auto envp = pointers(env_strings);
-
   Pipe out, err, in;
-  if (!out.open() || !err.open()) return start_error(errno);
-  if (pipe_input && !in.open()) return start_error(errno);
-  FileActions fa;
-  if (pipe_input) {
-    posix_spawn_file_actions_adddup2(&fa.actions, in.read.fd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
-  SpawnAttr attr;
-  posix_spawnattr_setpgroup(&attr.attr, 0);
-  reset_signals(attr, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &fa.actions, &attr.attr, argv.data(), envp.data());
-  if (spawned != 0) return start_error(spawned);
+  VC_TRY(const pid_t pid, spawn_in_group(exe, args, env, out, err, pipe_input ? &in : nullptr));
   StartedChild child;
   child.pid = pid;
   if (pipe_input && !first_input->empty()) {
