@@ -7,10 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "game/births.h"
 #include "game/cards/card_runtime.h"
 #include "game/cards/reform_operations.h"
+#include "game/child_care.h"
 #include "game/construction.h"
 #include "game/economy.h"
+#include "game/frontier.h"
 #include "game/journal.h"
 #include "game/loadouts.h"
 #include "game/memory.h"
@@ -42,6 +45,9 @@ struct VillagerTurn {
   // The strain of village politics, taken before the needs moved.
   float social_strain = 0.0f;
   ActivityOutcome activity;
+  // A Child or Adolescent still in care: its turn ends after the death
+  // check.
+  bool young = false;
 };
 
 // Everything one tick works with besides the world; dropped when the tick
@@ -69,6 +75,10 @@ struct Tick {
   WorkTallies work;
   // What the active threat encounters do to their villages.
   ThreatImpacts threat_impact;
+  // Children taken into care by another household during the villager step.
+  std::vector<FosterPair> fosters;
+  // Births due this tick, collected by the pregnancy countdown.
+  std::vector<PendingBirth> births;
 };
 
 // A phase of the tick. `gate` null: every tick. `run` null: the phase's
@@ -144,10 +154,12 @@ void run_construction_planning(Tick &t) {
 void run_tick_indexes(Tick &t) { t.indexes = build_tick_indexes(t.world); }
 
 // One step of one villager's update (each step decides what it does for the
-// dead); null: not part of the game yet.
+// dead); null: not part of the game yet. `young` steps are also taken by a
+// child or adolescent in care.
 struct VillagerStep {
   std::string_view name;
   void (*run)(Tick &, Villager &);
+  bool young;
 };
 
 template <class Map>
@@ -187,6 +199,26 @@ void stress_and_mental_state(Tick &t, Villager &villager) {
 }
 
 void fade_memory(Tick &, Villager &villager) { fade_memory_tags(villager); }
+
+// Aging, care and following for the young; adults pass through.
+void child_care(Tick &t, Villager &villager) {
+  const TickIndexes &ix = *t.indexes;
+  const std::uint64_t village_id = villager.role.village_id;
+  ChildCareInputs in;
+  in.villagers = &ix.villagers;
+  in.household_index = &ix.villager_household_index;
+  in.tile_index = &ix.villager_tile_index;
+  in.survival = find_entry(t.economy.survival, village_id);
+  in.economy = find_entry(t.economy.copies, village_id);
+  in.step_ms = t.step_ms;
+  in.tick_count = t.number;
+  in.terrain = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr};
+  in.terrain_revision = ix.terrain_revision;
+  in.paths = &t.paths;
+  t.turn.young = update_child_care(villager, in, t.fosters, t.pending_events);
+}
+
+void pregnancy_countdown(Tick &t, Villager &villager) { advance_pregnancy(villager, t.births); }
 
 void activity_choice(Tick &t, Villager &villager) {
   if (!villager.alive()) return;
@@ -235,22 +267,22 @@ void work_at_targets(Tick &t, Villager &villager) {
 // The update of each villager, in this order. Later villagers of the list
 // see what earlier ones changed.
 constexpr VillagerStep kVillagerSteps[] = {
-    {"needs and meals", needs_and_meals},
-    {"stress and mental state", stress_and_mental_state},
-    {"memory", fade_memory},
-    {"child care", nullptr},
-    {"death check", nullptr},
-    {"activity choice and paths", activity_choice},
-    {"work at targets", work_at_targets},
-    {"pregnancy countdown", nullptr},
-    {"daily events", nullptr},
+    {"needs and meals", needs_and_meals, true},
+    {"stress and mental state", stress_and_mental_state, true},
+    {"memory", fade_memory, true},
+    {"child care", child_care, true},
+    {"death check", nullptr, true},
+    {"activity choice and paths", activity_choice, false},
+    {"work at targets", work_at_targets, false},
+    {"pregnancy countdown", pregnancy_countdown, false},
+    {"daily events", nullptr, false},
 };
 
 // What follows the villager loop, in this order.
 constexpr Phase kAfterVillagerLoop[] = {
     {"grief, crime and punishment", nullptr, nullptr},
-    {"foster move", nullptr, nullptr},
-    {"births", nullptr, nullptr},
+    {"foster move", nullptr, [](Tick &t) { apply_foster_moves(t.world, t.number, t.fosters, t.pending_events); }},
+    {"births", nullptr, [](Tick &t) { resolve_births(t.world, t.number, t.births, t.pending_events); }},
     {"animals and ecology", nullptr, [](Tick &t) { settle_animals(t.world, t.work.hunt_work, t.number); }},
     {"labour commit", nullptr,
      [](Tick &t) {
@@ -271,6 +303,7 @@ void run_villager_step(Tick &t) {
   }
   for (Villager &villager : t.world.villagers) {
     for (const VillagerStep &step : kVillagerSteps) {
+      if (t.turn.young && !step.young) continue;
       if (step.run != nullptr) step.run(t, villager);
     }
   }
@@ -292,7 +325,7 @@ void run_metrics(Tick &t) {
     const VillageStores stores = village_stores(t.economy, village);
     reset_empty_village_stores(stores.food_system, stores.livestock);
   }
-  // Homestead promotion: not part of the game yet.
+  promote_homesteads(t.world, t.number, t.pending_events);
 }
 
 void run_construction_progress(Tick &t) {
@@ -347,8 +380,9 @@ constexpr Phase kPhases[] = {
     {"village runtime contexts", nullptr, run_village_contexts},
     {"village survival and food economy", nullptr, run_village_economy_phase},
     {"resource node respawn and threat encounters", nullptr, run_respawn_and_threats},
-    {"frontier households", every_sixth, nullptr},
-    {"pregnancies", every_fourth, nullptr},
+    {"frontier households", every_sixth,
+     [](Tick &t) { maybe_form_frontier_households(t.world, t.number, t.pending_events); }},
+    {"pregnancies", every_fourth, [](Tick &t) { maybe_start_pregnancies(t.world, t.number, t.pending_events); }},
     {"construction planning and demolition", nullptr, run_construction_planning},
     {"boat travel", nullptr, [](Tick &t) { maybe_process_boat_travel(t.world, t.pending_events); }},
     {"per-tick indexes", nullptr, run_tick_indexes},
@@ -360,7 +394,8 @@ constexpr Phase kPhases[] = {
     {"creature threat levels and defence", nullptr, run_creatures},
     {"threat spawning", nullptr, run_threat_spawning},
     {"creature attacks", nullptr, run_creature_attacks},
-    {"claim empty villages", nullptr, nullptr},
+    {"claim empty villages", nullptr,
+     [](Tick &t) { maybe_claim_empty_village(t.world, t.number, t.pending_events, &t.economy); }},
     {"active player succession", nullptr, nullptr},
     {"world metrics and homestead promotion", nullptr, run_metrics},
     {"plan site labels", nullptr, run_site_labels},
@@ -401,7 +436,7 @@ void tick_world(GameWorld &world, std::uint32_t delta_ms, std::vector<std::strin
   const std::uint32_t step_ms = tick_step_ms(delta_ms);
   advance_clock(world.clock, step_ms);
   if (ran != nullptr) ran->push_back(kClockPhase);
-  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   for (const Phase &phase : kPhases) {
     if (phase.gate != nullptr && !phase.gate(t)) continue;
     if (ran != nullptr) ran->push_back(phase.name);

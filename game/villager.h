@@ -8,7 +8,11 @@
 //   personality.anxiety; rivalry drive -> personality.greed;
 //   courtship target -> courtship_partner_id;
 //   courtship progress -> courtship_stage; a bond's attraction ->
-//   affection, its warmth -> respect, its tension -> rivalry.
+//   affection, its warmth -> respect, its tension -> rivalry; home
+//   structure key -> role.household_key; care grace ticks ->
+//   care_countdown_ticks; grown -> is_established, can craft -> is_adult
+//   (with can_hunt and can_build the four flags a coming of age sets);
+//   movement progress -> position.activity_level.
 #pragma once
 
 #include <cstdint>
