@@ -12,6 +12,8 @@
 #include "game/cards/reform_operations.h"
 #include "game/child_care.h"
 #include "game/construction.h"
+#include "game/crime.h"
+#include "game/deaths.h"
 #include "game/economy.h"
 #include "game/frontier.h"
 #include "game/journal.h"
@@ -23,6 +25,7 @@
 #include "game/runtime_context.h"
 #include "game/settlement.h"
 #include "game/social_runtime.h"
+#include "game/succession.h"
 #include "game/terrain_evolution.h"
 #include "game/threats.h"
 #include "game/transport.h"
@@ -48,6 +51,8 @@ struct VillagerTurn {
   // A Child or Adolescent still in care: its turn ends after the death
   // check.
   bool young = false;
+  // The villager as its turn began, for the daily events.
+  DailyStart start;
 };
 
 // Everything one tick works with besides the world; dropped when the tick
@@ -73,6 +78,8 @@ struct Tick {
   VillagerTurn turn;
   // What the villagers' work added up to.
   WorkTallies work;
+  // Who died in the villager step, in the order of death.
+  std::vector<VillagerDeath> deaths;
   // What the active threat encounters do to their villages.
   ThreatImpacts threat_impact;
   // Children taken into care by another household during the villager step.
@@ -191,6 +198,7 @@ void needs_and_meals(Tick &t, Villager &villager) {
   in.housing = find_entry(ix.household_housing, villager.role.household_id);
   in.strain = find_entry(ix.housing_strain, village_id);
   in.village_threatened = t.threatened_villages.contains(village_id);
+  t.turn.start = remember_daily_start(villager);
   t.turn.needs = update_villager_needs(villager, in);
 }
 
@@ -219,6 +227,18 @@ void child_care(Tick &t, Villager &villager) {
 }
 
 void pregnancy_countdown(Tick &t, Villager &villager) { advance_pregnancy(villager, t.births); }
+
+// A fatal state ends the villager's life.
+void death_check(Tick &t, Villager &villager) {
+  check_villager_death(villager, t.paths, t.number, t.deaths, t.pending_events);
+}
+
+void daily_events(Tick &t, Villager &villager) {
+  if (!villager.alive()) return;
+  raise_daily_events(villager, t.turn.start,
+                     DailyInputs{t.turn.needs.meal, t.turn.needs.pressure, t.turn.activity.standby, t.number},
+                     t.pending_events);
+}
 
 void activity_choice(Tick &t, Villager &villager) {
   if (!villager.alive()) return;
@@ -271,16 +291,17 @@ constexpr VillagerStep kVillagerSteps[] = {
     {"stress and mental state", stress_and_mental_state, true},
     {"memory", fade_memory, true},
     {"child care", child_care, true},
-    {"death check", nullptr, true},
+    {"death check", death_check, true},
     {"activity choice and paths", activity_choice, false},
     {"work at targets", work_at_targets, false},
     {"pregnancy countdown", pregnancy_countdown, false},
-    {"daily events", nullptr, false},
+    {"daily events", daily_events, false},
 };
 
 // What follows the villager loop, in this order.
 constexpr Phase kAfterVillagerLoop[] = {
-    {"grief, crime and punishment", nullptr, nullptr},
+    {"grief, crime and punishment", nullptr,
+     [](Tick &t) { run_grief_and_crime(t.world, t.deaths, t.economy, t.pending_events); }},
     {"foster move", nullptr, [](Tick &t) { apply_foster_moves(t.world, t.number, t.fosters, t.pending_events); }},
     {"births", nullptr, [](Tick &t) { resolve_births(t.world, t.number, t.births, t.pending_events); }},
     {"animals and ecology", nullptr, [](Tick &t) { settle_animals(t.world, t.work.hunt_work, t.number); }},
@@ -356,6 +377,8 @@ void run_diplomatic_relations(Tick &t) { refresh_diplomatic_relations(t.world, t
 void flush_pending_events(Tick &t) {
   for (RuntimeEvent &event : t.pending_events) push_event(t.world, std::move(event));
   t.pending_events.clear();
+  // The journals are complete for the tick: the longest dead can go.
+  retire_dead_villagers(t.world);
 }
 
 // ---- Gates ---------------------------------------------------------------
@@ -396,7 +419,7 @@ constexpr Phase kPhases[] = {
     {"creature attacks", nullptr, run_creature_attacks},
     {"claim empty villages", nullptr,
      [](Tick &t) { maybe_claim_empty_village(t.world, t.number, t.pending_events, &t.economy); }},
-    {"active player succession", nullptr, nullptr},
+    {"active player succession", nullptr, [](Tick &t) { refresh_active_player(t.world); }},
     {"world metrics and homestead promotion", nullptr, run_metrics},
     {"plan site labels", nullptr, run_site_labels},
     {"settlement update and warnings", nullptr, run_settlement_warnings},
@@ -436,7 +459,7 @@ void tick_world(GameWorld &world, std::uint32_t delta_ms, std::vector<std::strin
   const std::uint32_t step_ms = tick_step_ms(delta_ms);
   advance_clock(world.clock, step_ms);
   if (ran != nullptr) ran->push_back(kClockPhase);
-  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Tick t{world, world.clock.tick_count, step_ms, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   for (const Phase &phase : kPhases) {
     if (phase.gate != nullptr && !phase.gate(t)) continue;
     if (ran != nullptr) ran->push_back(phase.name);
