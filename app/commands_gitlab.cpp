@@ -1,9 +1,11 @@
 #include "app/args.h"
 #include "app/command_table.h"
 #include "app/settings.h"
+#include "sync/gitlab/apply.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
 #include "sync/gitlab/repo_commands.h"
+#include "sync/gitlab/sync_preview.h"
 #include "sync/gitlab/workspaces.h"
 
 namespace vc::app {
@@ -96,6 +98,36 @@ void arm_gitlab_repo_workspaces_list(Invoke &inv) {
   inv.reply.finish(sync::gitlab::gitlab_repo_workspaces_list(gitlab_settings(), owner, repo, branch, repo_root));
 }
 
+void arm_gitlab_sync_preview(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
+  VC_ARG(std::optional<std::string> remote_root, inv, args.optional_string("remoteRoot"));
+  // Accepted as for GitHub and not used: GitLab carries comments as notes,
+  // and the page compares on its side.
+  VC_ARG([[maybe_unused]] std::optional<std::string> comment_mode, inv, args.optional_string("commentMode"));
+  VC_ARG([[maybe_unused]] std::optional<Json> local_manifest, inv, args.optional_any("localManifest"));
+  inv.reply.finish(sync::gitlab::gitlab_sync_preview(gitlab_settings(), owner, repo, branch, remote_root));
+}
+
+void arm_gitlab_sync_apply(Invoke &inv) {
+  Args args(inv);
+  sync::gitlab::SyncApplyRequest request;
+  VC_ARG(request.owner, inv, args.string("owner"));
+  VC_ARG(request.repo, inv, args.string("repo"));
+  VC_ARG(request.branch, inv, args.optional_string("branch"));
+  VC_ARG(request.remote_root, inv, args.optional_string("remoteRoot"));
+  VC_ARG(request.comment_mode, inv, args.optional_string("commentMode"));
+  VC_ARG(request.expected_head_sha, inv, args.optional_string("expectedHeadSha"));
+  VC_ARG(request.commit_message, inv, args.optional_string("commitMessage"));
+  VC_ARG(request.files, inv, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
+  VC_ARG(request.delete_paths, inv, args.optional_string_list("deletePaths"));
+  VC_ARG(request.issue_ops, inv,
+         args.optional_list<sync::SyncIssueOperationInput>("issueOps", sync::read_sync_issue_operation));
+  inv.reply.finish(sync::gitlab::gitlab_sync_apply(gitlab_settings(), request));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"gitlab_auth_set_pat", Mode::Sync, arm_gitlab_auth_set_pat},
     {"gitlab_auth_clear_pat", Mode::Sync, arm_gitlab_auth_clear_pat},
@@ -109,6 +141,8 @@ constexpr CommandEntry kCommands[] = {
     {"gitlab_repo_list_namespaces", Mode::Async, arm_gitlab_repo_list_namespaces},
     {"gitlab_repo_create", Mode::Async, arm_gitlab_repo_create},
     {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list},
+    {"gitlab_sync_preview", Mode::Async, arm_gitlab_sync_preview},
+    {"gitlab_sync_apply", Mode::Async, arm_gitlab_sync_apply},
 };
 
 }  // namespace

@@ -44,6 +44,15 @@ TEST(GitlabCommands, ArgumentsAreReadBeforeAnythingElse) {
        R"({"error":"invalid args `cursor` for command `gitlab_repo_list_accessible`: invalid type: integer `2`, expected a string"})"},
       {"gitlab_repo_workspaces_list", R"({"owner":"o","repo":"r","repoRoot":false})",
        R"({"error":"invalid args `repoRoot` for command `gitlab_repo_workspaces_list`: invalid type: boolean `false`, expected a string"})"},
+      {"gitlab_sync_preview", R"({"owner":"o","repo":"r","commentMode":1,"localManifest":[1]})",
+       R"({"error":"invalid args `commentMode` for command `gitlab_sync_preview`: invalid type: integer `1`, expected a string"})"},
+      // The expected head comes before the commit message and the files.
+      {"gitlab_sync_apply", R"({"owner":"o","repo":"r","commitMessage":2,"expectedHeadSha":1})",
+       R"({"error":"invalid args `expectedHeadSha` for command `gitlab_sync_apply`: invalid type: integer `1`, expected a string"})"},
+      {"gitlab_sync_apply", R"({"owner":"o","repo":"r","commitMessage":2})",
+       R"({"error":"invalid args `commitMessage` for command `gitlab_sync_apply`: invalid type: integer `2`, expected a string"})"},
+      {"gitlab_sync_apply", R"({"owner":"o","repo":"r","deletePaths":[1]})",
+       R"({"error":"invalid args `files` for command `gitlab_sync_apply`: command gitlab_sync_apply missing required key files"})"},
   };
   for (const Case &c : cases) EXPECT_EQ(reply_line(h.call("main", c.command, c.args)), c.reply) << c.args;
   EXPECT_EQ(reply_line(h.call("game-dev-map", "gitlab_auth_status", "{}")),
@@ -98,6 +107,17 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
               StartsWith(R"({"ok":{"repos":[{"id":)"));
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_namespaces", "{}")),
               HasSubstr(R"x("owner":"jdoe","label":"Jane Doe (jdoe)","kind":"personal"})x"));
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_sync_preview", R"({"owner":"jdoe","repo":"notes","commentMode":"issues"})")),
+            R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + head +
+                R"(","remoteManifest":null,"remoteWorkspace":null,"remoteIssues":[]}})");
+  const std::string apply_args =
+      R"({"owner":"jdoe","repo":"notes","expectedHeadSha":")" + head +
+      R"(","files":[{"path":".vellumcraft/manifest.json","content":"{}"},{"path":".vellumcraft/workspace.json","content":"{}"}],)"
+      R"("issueOps":[{"kind":"upsert_issue","documentId":"d1","title":"One","body":"b","labels":["x"]}]})";
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_sync_apply", apply_args)),
+            R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + *fake.branch_head("jdoe/notes", "main") +
+                R"(","issueMappings":{"documents":[{"documentId":"d1","issueNumber":1}],"comments":[]}}})");
+  EXPECT_THAT(reply_line(h.call("main", "gitlab_sync_apply", apply_args)), HasSubstr("STALE_HEAD: Remote branch has moved"));
   EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_complete_oauth",
                               R"({"code":"c","state":"s","codeVerifier":"v","redirectUri":"vellumcraft://oauth/gitlab"})")),
             R"({"error":"QEL_GITLAB_CLIENT_SECRET not set"})");

@@ -125,6 +125,7 @@ struct FakeGitlab::State {
     std::optional<std::string> description;
     std::map<std::string, std::string> branches;  // name -> commit id
     std::int64_t activity = 0;
+    std::vector<FakeGitlabIssue> issues;  // by iid - 1
     std::string full() const { return namespace_path + "/" + path; }
   };
   struct Code {
@@ -288,6 +289,72 @@ struct FakeGitlab::State {
             {"parent_id", nullptr}};
   }
 
+  // The last commit that changed the file, walking first parents from
+  // `from`; none when the file is not there.
+  std::optional<std::string> last_commit_for_path(const std::string &from, const std::string &path) const {
+    std::string at = from;
+    const auto content_at = [&](const std::string &id) -> std::optional<std::string> {
+      const auto &files = commits.at(id).files;
+      const auto f = files.find(path);
+      if (f == files.end()) return std::nullopt;
+      return f->second;
+    };
+    const auto mine = content_at(at);
+    if (!mine) return std::nullopt;
+    while (!commits.at(at).parents.empty()) {
+      const std::string parent = commits.at(at).parents.front();
+      if (content_at(parent) != mine) break;
+      at = parent;
+    }
+    return at;
+  }
+
+  // A branch name or a commit id.
+  std::optional<std::string> resolve(const Project &p, const std::string &ref) const {
+    if (const auto b = p.branches.find(ref); b != p.branches.end()) return b->second;
+    if (commits.count(ref) != 0) return ref;
+    return std::nullopt;
+  }
+
+  J issue_json(const Project &p, const FakeGitlabIssue &issue) const {
+    J out = J::object();
+    out["id"] = 5000 + issue.iid;
+    out["iid"] = issue.iid;
+    out["project_id"] = p.id;
+    out["title"] = issue.title;
+    out["description"] = issue.description ? J(*issue.description) : J(nullptr);
+    out["state"] = issue.state;
+    out["created_at"] = "2024-01-01T00:00:00.000Z";
+    out["updated_at"] = "2024-01-01T00:00:00.000Z";
+    out["closed_at"] = issue.state == "closed" ? J("2024-01-01T00:00:00.000Z") : J(nullptr);
+    out["labels"] = issue.labels;
+    out["milestone"] = nullptr;
+    out["assignees"] = J::array();
+    out["author"] = {{"id", 1}, {"username", "jdoe"}, {"name", "Jane Doe"}, {"state", "active"}};
+    out["type"] = "ISSUE";
+    out["user_notes_count"] = issue.notes.size();
+    out["confidential"] = false;
+    out["web_url"] = web_base + "/" + p.full() + "/-/issues/" + std::to_string(issue.iid);
+    return out;
+  }
+
+  J note_json(const FakeGitlabIssue &issue, const FakeGitlabNote &note) const {
+    return {{"id", note.id},
+            {"type", nullptr},
+            {"body", note.body},
+            {"attachment", nullptr},
+            {"author", {{"id", 1}, {"username", "jdoe"}, {"name", "Jane Doe"}, {"state", "active"}}},
+            {"created_at", "2024-01-01T00:00:00.000Z"},
+            {"updated_at", "2024-01-01T00:00:00.000Z"},
+            {"system", false},
+            {"noteable_id", 5000 + issue.iid},
+            {"noteable_type", "Issue"},
+            {"noteable_iid", issue.iid},
+            {"resolvable", false},
+            {"confidential", false},
+            {"internal", false}};
+  }
+
   std::string add_commit(const std::string &project, const std::optional<std::string> &parent,
                          std::map<std::string, std::string> files, const std::string &text) {
     Commit c;
@@ -407,6 +474,47 @@ std::vector<std::string> FakeGitlab::branch_names(const std::string &project) co
   std::vector<std::string> out;
   for (const auto &[name, _] : state_->projects.at(project).branches) out.push_back(name);
   return out;
+}
+
+std::map<std::string, std::string> FakeGitlab::files_at(const std::string &project, const std::string &branch) const {
+  const auto head = branch_head(project, branch);
+  if (!head) return {};
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->commits.at(*head).files;
+}
+
+std::optional<std::pair<std::string, std::vector<std::string>>> FakeGitlab::commit_info(const std::string &id) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto c = state_->commits.find(id);
+  if (c == state_->commits.end()) return std::nullopt;
+  return std::make_pair(c->second.message, c->second.parents);
+}
+
+std::uint64_t FakeGitlab::add_issue(const std::string &project, const std::string &title,
+                                    const std::optional<std::string> &description,
+                                    const std::vector<std::string> &labels, const std::string &state) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto &issues = state_->projects.at(project).issues;
+  FakeGitlabIssue issue;
+  issue.iid = issues.size() + 1;
+  issue.title = title;
+  issue.description = description;
+  issue.labels = labels;
+  issue.state = state;
+  issues.push_back(std::move(issue));
+  return issues.size();
+}
+
+std::uint64_t FakeGitlab::add_note(const std::string &project, std::uint64_t iid, const std::string &body) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const std::uint64_t id = state_->next_id++;
+  state_->projects.at(project).issues.at(iid - 1).notes.push_back({id, body});
+  return id;
+}
+
+std::vector<FakeGitlabIssue> FakeGitlab::issues(const std::string &project) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->projects.at(project).issues;
 }
 
 void FakeGitlab::set_token_lifetime(std::int64_t seconds) {
@@ -752,7 +860,7 @@ void FakeGitlab::route_api(const FakeRequest &request, httplib::Response &res, c
         return answer(res, 200, s.branch_json(*p, parts[4]));
       }
     }
-    if (n == 5 && parts[2] == "repository" && parts[3] == "files" && m == "GET") {
+    if (n == 5 && parts[2] == "repository" && parts[3] == "files" && (m == "GET" || m == "HEAD")) {
       const std::string ref = q("ref");
       if (ref.empty()) return answer(res, 400, {{"error", "ref is missing, ref is empty"}});
       std::string commit_id;
@@ -776,6 +884,21 @@ void FakeGitlab::route_api(const FakeRequest &request, httplib::Response &res, c
         sha256 += hex[d & 0xF];
       }
       const std::size_t slash = parts[4].rfind('/');
+      const std::string last = s.last_commit_for_path(commit_id, parts[4]).value_or(commit_id);
+      if (m == "HEAD") {
+        // The file's record travels in headers.
+        res.status = 200;
+        res.set_header("X-Gitlab-Blob-Id", git_object_sha1("blob", content));
+        res.set_header("X-Gitlab-Commit-Id", commit_id);
+        res.set_header("X-Gitlab-Content-Sha256", sha256);
+        res.set_header("X-Gitlab-Encoding", "base64");
+        res.set_header("X-Gitlab-File-Name", parts[4].substr(slash == std::string::npos ? 0 : slash + 1));
+        res.set_header("X-Gitlab-File-Path", parts[4]);
+        res.set_header("X-Gitlab-Last-Commit-Id", last);
+        res.set_header("X-Gitlab-Ref", ref);
+        res.set_header("X-Gitlab-Size", std::to_string(content.size()));
+        return;
+      }
       return answer(res, 200,
                     {{"file_name", parts[4].substr(slash == std::string::npos ? 0 : slash + 1)},
                      {"file_path", parts[4]},
@@ -785,19 +908,19 @@ void FakeGitlab::route_api(const FakeRequest &request, httplib::Response &res, c
                      {"ref", ref},
                      {"blob_id", git_object_sha1("blob", content)},
                      {"commit_id", commit_id},
-                     {"last_commit_id", commit_id},
+                     {"last_commit_id", last},
                      {"execute_filemode", false},
                      {"content", base64_encode(content)}});
     }
     if (n == 4 && parts[2] == "repository" && parts[3] == "tree" && m == "GET") {
       std::string ref = q("ref").empty() ? p->default_branch : q("ref");
-      const auto b = p->branches.find(ref);
-      if (b == p->branches.end()) return message(res, 404, "404 Tree Not Found");
+      const auto at = s.resolve(*p, ref);
+      if (!at) return message(res, 404, "404 Tree Not Found");
       const bool recursive = q("recursive") == "true";
       std::string prefix = q("path");
       if (!prefix.empty() && prefix.back() != '/') prefix += '/';
       std::map<std::string, J> entries;
-      for (const auto &[path, content] : s.commits.at(b->second).files) {
+      for (const auto &[path, content] : s.commits.at(*at).files) {
         if (path.rfind(prefix, 0) != 0) continue;
         const std::string rest = path.substr(prefix.size());
         const std::size_t slash = rest.find('/');
@@ -826,8 +949,193 @@ void FakeGitlab::route_api(const FakeRequest &request, httplib::Response &res, c
       for (auto &[_, e] : entries) items.push_back(std::move(e));
       return answer_page(res, url, items, paging_of(query));
     }
+    if (route_sync(request, res, username, parts, body)) return;
   }
   message(res, 404, "404 Not Found");
+}
+
+bool FakeGitlab::route_sync(const FakeRequest &request, httplib::Response &res, const std::string &username,
+                            const std::vector<std::string> &parts, const OrderedJson &body) {
+  State &s = *state_;
+  State::Project &p = *s.project_by(parts[1]);
+  const std::string &m = request.method;
+  const std::size_t n = parts.size();
+  const auto query = parse_form(request.query);
+  const auto text = [&](const char *k) -> std::optional<std::string> {
+    if (body.is_object() && body.contains(k) && body[k].is_string()) return body[k].get<std::string>();
+    return std::nullopt;
+  };
+  const auto paging = [&] { return paging_of(query); };
+  const std::string url = web_base_ + request.path;
+
+  if (n == 4 && parts[2] == "repository" && parts[3] == "commits" && m == "POST") {
+    if (username.empty()) { message(res, 401, "401 Unauthorized"); return true; }
+    if (s.access(username, p.namespace_path) < 30) { message(res, 403, "403 Forbidden"); return true; }
+    const auto branch = text("branch");
+    const auto commit_message = text("commit_message");
+    if (!branch) { answer(res, 400, {{"error", "branch is missing"}}); return true; }
+    if (!commit_message) { answer(res, 400, {{"error", "commit_message is missing"}}); return true; }
+    if (!body.contains("actions") || !body["actions"].is_array() || body["actions"].empty()) {
+      answer(res, 400, {{"error", "actions is missing"}});
+      return true;
+    }
+    std::optional<std::string> parent;
+    if (const auto b = p.branches.find(*branch); b != p.branches.end()) {
+      parent = b->second;
+    } else if (!p.branches.empty()) {
+      message(res, 400, "You can only create or edit files when you are on a branch");
+      return true;
+    }
+    std::map<std::string, std::string> tree = parent ? s.commits.at(*parent).files : std::map<std::string, std::string>();
+    // Each action is checked against the tree as the actions before it left it.
+    for (const J &action : body["actions"]) {
+      const auto field = [&](const char *k) -> std::optional<std::string> {
+        if (action.is_object() && action.contains(k) && action[k].is_string()) return action[k].get<std::string>();
+        return std::nullopt;
+      };
+      const std::string kind = field("action").value_or("");
+      const std::string path = field("file_path").value_or("");
+      if (path.empty()) { answer(res, 400, {{"error", "actions[file_path] is missing"}}); return true; }
+      if (kind != "create" && kind != "update" && kind != "delete" && kind != "move") {
+        answer(res, 400, {{"error", "actions[action] does not have a valid value"}});
+        return true;
+      }
+      std::optional<std::string> content = field("content");
+      if (content && field("encoding") == "base64") {
+        auto decoded = base64_decode(*content);
+        if (!decoded.ok()) { message(res, 400, "Invalid base64"); return true; }
+        content = std::move(decoded).value();
+      }
+      const std::string checked = kind == "move" ? field("previous_path").value_or("") : path;
+      if (kind != "create" && tree.count(checked) == 0) {
+        message(res, 400, "A file with this name doesn't exist");
+        return true;
+      }
+      if ((kind == "create" || kind == "move") && tree.count(path) != 0) {
+        message(res, 400, "A file with this name already exists");
+        return true;
+      }
+      if (const auto last = field("last_commit_id"); last && kind != "create" && parent) {
+        if (s.last_commit_for_path(*parent, checked) != *last) {
+          message(res, 400, "The file has changed since you started editing it: " + checked);
+          return true;
+        }
+      }
+      if (kind == "delete") {
+        tree.erase(path);
+      } else if (kind == "move") {
+        const std::string kept = tree.at(checked);
+        tree.erase(checked);
+        tree[path] = content.value_or(kept);
+      } else {
+        tree[path] = content.value_or("");
+      }
+    }
+    const std::string id = s.add_commit(p.full(), parent, std::move(tree), *commit_message);
+    p.branches[*branch] = id;
+    p.activity = s.tick;
+    J out = s.commit_json(p, s.commits.at(id));
+    out["stats"] = {{"additions", 0}, {"deletions", 0}, {"total", 0}};
+    out["status"] = nullptr;
+    out["project_id"] = p.id;
+    out["last_pipeline"] = nullptr;
+    answer(res, 201, out);
+    return true;
+  }
+
+  if (n < 3 || parts[2] != "issues") return false;
+  if (username.empty() && m != "GET") { message(res, 401, "401 Unauthorized"); return true; }
+  const auto labels_of = [&](const J &value) {
+    std::vector<std::string> out;
+    if (value.is_string()) {
+      for (std::string label : split(value.get<std::string>(), ',')) {
+        label = std::string(trim_unicode(label));
+        if (!label.empty() && std::find(out.begin(), out.end(), label) == out.end()) out.push_back(label);
+      }
+    } else if (value.is_array()) {
+      for (const J &label : value) {
+        if (label.is_string()) out.push_back(label.get<std::string>());
+      }
+    }
+    return out;
+  };
+  if (n == 3 && m == "GET") {
+    const std::string state = query.count("state") != 0 ? query.at("state") : "all";
+    std::vector<J> items;
+    // Newest first, as GitLab orders issues by default.
+    for (auto it = p.issues.rbegin(); it != p.issues.rend(); ++it) {
+      if (state == "all" || state == it->state) items.push_back(s.issue_json(p, *it));
+    }
+    answer_page(res, url, items, paging());
+    return true;
+  }
+  if (n == 3 && m == "POST") {
+    const auto title = text("title");
+    if (!title || title->empty()) { answer(res, 400, {{"error", "title is missing"}}); return true; }
+    FakeGitlabIssue issue;
+    issue.iid = p.issues.size() + 1;
+    issue.title = *title;
+    issue.description = text("description");
+    issue.state = "opened";
+    if (body.contains("labels")) issue.labels = labels_of(body["labels"]);
+    p.issues.push_back(std::move(issue));
+    p.activity = ++s.tick;
+    answer(res, 201, s.issue_json(p, p.issues.back()));
+    return true;
+  }
+  std::uint64_t iid = 0;
+  try {
+    iid = std::stoull(parts[3]);
+  } catch (...) {
+  }
+  if (iid == 0 || iid > p.issues.size()) { message(res, 404, "404 Issue Not Found"); return true; }
+  FakeGitlabIssue &issue = p.issues[iid - 1];
+  if (n == 4 && m == "GET") { answer(res, 200, s.issue_json(p, issue)); return true; }
+  if (n == 4 && m == "PUT") {
+    if (const auto title = text("title")) issue.title = *title;
+    if (body.contains("description")) issue.description = text("description");
+    if (body.contains("labels")) issue.labels = labels_of(body["labels"]);
+    if (const auto event = text("state_event")) {
+      if (*event == "close") issue.state = "closed";
+      if (*event == "reopen") issue.state = "opened";
+    }
+    p.activity = ++s.tick;
+    answer(res, 200, s.issue_json(p, issue));
+    return true;
+  }
+  if (n < 5 || parts[4] != "notes") return false;
+  if (n == 5 && m == "GET") {
+    std::vector<J> items;
+    // Newest first, as GitLab sorts notes by default.
+    for (auto it = issue.notes.rbegin(); it != issue.notes.rend(); ++it) items.push_back(s.note_json(issue, *it));
+    answer_page(res, url, items, paging());
+    return true;
+  }
+  if (n == 5 && m == "POST") {
+    const auto text_body = text("body");
+    if (!text_body || text_body->empty()) { answer(res, 400, {{"error", "body is missing"}}); return true; }
+    issue.notes.push_back({s.next_id++, *text_body});
+    answer(res, 201, s.note_json(issue, issue.notes.back()));
+    return true;
+  }
+  if (n != 6) return false;
+  const auto note = std::find_if(issue.notes.begin(), issue.notes.end(),
+                                 [&](const FakeGitlabNote &x) { return std::to_string(x.id) == parts[5]; });
+  if (note == issue.notes.end()) { message(res, 404, "404 Note Not Found"); return true; }
+  if (m == "GET") { answer(res, 200, s.note_json(issue, *note)); return true; }
+  if (m == "PUT") {
+    const auto text_body = text("body");
+    if (!text_body || text_body->empty()) { answer(res, 400, {{"error", "body is missing"}}); return true; }
+    note->body = *text_body;
+    answer(res, 200, s.note_json(issue, *note));
+    return true;
+  }
+  if (m == "DELETE") {
+    issue.notes.erase(note);
+    res.status = 204;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vc::testing

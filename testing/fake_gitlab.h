@@ -32,6 +32,20 @@ namespace vc::testing {
 
 class FakeServerCore;
 
+// An issue of a fake GitLab project with its notes, as the tests inspect it.
+struct FakeGitlabNote {
+  std::uint64_t id = 0;
+  std::string body;
+};
+struct FakeGitlabIssue {
+  std::uint64_t iid = 0;
+  std::string title;
+  std::optional<std::string> description;
+  std::string state;  // "opened" or "closed"
+  std::vector<std::string> labels;
+  std::vector<FakeGitlabNote> notes;
+};
+
 class FakeGitlab {
  public:
   FakeGitlab();
@@ -72,6 +86,20 @@ class FakeGitlab {
   std::optional<std::string> file_at(const std::string &project, const std::string &branch,
                                      const std::string &path) const;
   std::vector<std::string> branch_names(const std::string &project) const;
+  // The files of a branch's head, by path.
+  std::map<std::string, std::string> files_at(const std::string &project, const std::string &branch) const;
+  // The commit's message and parent ids.
+  std::optional<std::pair<std::string, std::vector<std::string>>> commit_info(const std::string &id) const;
+
+  // Issues and notes. The commits API ("POST .../repository/commits" with
+  // create, update, delete and move actions) refuses an action whose
+  // last_commit_id is not the last commit of its file on the branch, as
+  // GitLab does.
+  std::uint64_t add_issue(const std::string &project, const std::string &title,
+                          const std::optional<std::string> &description, const std::vector<std::string> &labels = {},
+                          const std::string &state = "opened");
+  std::uint64_t add_note(const std::string &project, std::uint64_t iid, const std::string &body);
+  std::vector<FakeGitlabIssue> issues(const std::string &project) const;
 
   // OAuth: tokens handed out by the token endpoint live this long.
   void set_token_lifetime(std::int64_t seconds);
@@ -95,6 +123,10 @@ class FakeGitlab {
   void route(const FakeRequest &request, httplib::Response &res);
   void route_oauth(const FakeRequest &request, httplib::Response &res);
   void route_api(const FakeRequest &request, httplib::Response &res, const std::string &username);
+  // The commits API, issues and notes of a project; false when the request
+  // is none of theirs.
+  bool route_sync(const FakeRequest &request, httplib::Response &res, const std::string &username,
+                  const std::vector<std::string> &parts, const OrderedJson &body);
   std::unique_ptr<State> state_;
   std::unique_ptr<FakeServerCore> core_;
   std::string web_base_;

@@ -1015,6 +1015,93 @@ TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
 }
 
+// The GitLab half of the Sync Center: preview, one apply with the files and
+// an issue, and a collaborator's commit that makes the next apply stale.
+TEST_F(PageTest, SyncCenterPreviewsAndAppliesToGitlab) {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
+    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
+  FakeGitlab fake;
+  const std::string pat = "glpat-pageapply00000000000";
+  fake.add_user("jdoe", "Jane Doe", pat);
+  fake.add_group("team", "Team", "jdoe", 40);
+  fake.add_project("team", "notes");
+  const std::string head = fake.commit("team/notes", "main", {{"README.md", "# Notes\n"}});
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_gitlab_web_base", fake.web_base());
+
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(type_into_editor(page, "# Field notes\n\nThe river rose today."));
+  ASSERT_TRUE(page.invoke("gitlab_auth_set_pat", Json{{"token", pat}}).ok());
+  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='gitlab']"));
+
+  const auto settled = [&](const std::string &ready, int tries = 150) {
+    return poll_page(page, R"JS(
+      const section = document.querySelector("[data-gitlab-repository]");
+      if (!section || section.dataset.busy !== "no" || !()JS" + ready + R"JS()) return null;
+      const text = (sel) => { const el = section.querySelector(sel); return el ? el.textContent.trim() : null; };
+      return {
+        previewHead: text("[data-preview-head]"), localOnly: text("[data-local-only]"), items: text("[data-item-count]"),
+        appliedHead: text("[data-applied-head]"), appliedDocuments: text("[data-applied-documents]"),
+        stale: text("[data-stale-head]"), failure: text("[data-repo-failure]"),
+      };
+    )JS", tries);
+  };
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"[data-gitlab-repository] [data-repo='team/notes']\")", 300), true);
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-repo='team/notes']"));
+  ASSERT_FALSE(settled("section.querySelector('[data-workspaces] [data-head]')").is_null());
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-preview]"));
+  Json state = settled("section.querySelector('[data-preview-result]')");
+  EXPECT_EQ(state["previewHead"], head);
+  EXPECT_EQ(state["localOnly"], "1");
+  EXPECT_EQ(state["items"], "0");
+
+  // Apply: one commit with the workspace's files, one issue for the document.
+  ASSERT_TRUE(type_into(page, "[data-gitlab-repository] [data-commit-message]", "Sync from the page test").ok());
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-apply-sync]"));
+  state = settled("section.querySelector('[data-applied]') || section.querySelector('[data-repo-failure]')");
+  ASSERT_TRUE(state["failure"].is_null()) << state.dump();
+  const std::string synced = *fake.branch_head("team/notes", "main");
+  EXPECT_NE(synced, head);
+  EXPECT_EQ(state["appliedHead"], synced);
+  EXPECT_EQ(state["appliedDocuments"], "1");
+  EXPECT_EQ(fake.file_at("team/notes", "main", ".vellumcraft/docs/field-notes.md"), "# Field notes\n\nThe river rose today.");
+  EXPECT_TRUE(fake.file_at("team/notes", "main", ".vellumcraft/manifest.json").has_value());
+  EXPECT_EQ(fake.file_at("team/notes", "main", "README.md"), "# Notes\n");
+  EXPECT_EQ(fake.commit_info(synced)->first, "Sync from the page test");
+  ASSERT_EQ(fake.issues("team/notes").size(), 1u);
+  EXPECT_EQ(fake.issues("team/notes")[0].title, "Field notes");
+  EXPECT_EQ(fake.issues("team/notes")[0].labels, std::vector<std::string>{"vellumcraft"});
+  // The preview was refreshed to the new head and sees the issue.
+  EXPECT_EQ(state["previewHead"], synced);
+  EXPECT_EQ(state["items"], "1");
+
+  // A collaborator pushes; applying against the old preview changes nothing.
+  const std::string theirs = fake.commit("team/notes", "main", {{"theirs.md", "t"}});
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-apply-sync]"));
+  state = settled("section.querySelector('[data-stale-head]')");
+  EXPECT_EQ(state["stale"], "STALE_HEAD: Remote branch has moved (current: " + theirs + ", expected: " + synced +
+                                "). Please refresh preview.");
+  EXPECT_EQ(fake.branch_head("team/notes", "main"), theirs);
+  EXPECT_EQ(fake.issues("team/notes").size(), 1u);
+  EXPECT_EQ(state["previewHead"], theirs);
+
+  // Against the refreshed preview the same sync goes through, on top of theirs.
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-apply-sync]"));
+  state = settled("section.querySelector('[data-applied]') || section.querySelector('[data-repo-failure]')");
+  ASSERT_TRUE(state["failure"].is_null()) << state.dump();
+  EXPECT_TRUE(state["stale"].is_null());
+  EXPECT_EQ(fake.commit_info(*fake.branch_head("team/notes", "main"))->second, std::vector<std::string>{theirs});
+  EXPECT_EQ(fake.issues("team/notes").size(), 1u);
+  keep_screenshot(page, "sync-center-gitlab-apply.png");
+  ASSERT_TRUE(page.invoke("gitlab_auth_clear_pat").ok());
+}
+
 // A default handler for web, mail and phone addresses in the test's XDG
 // folders that writes each address it is given to a file, as a browser
 // stand-in. Returns that file.

@@ -9,21 +9,28 @@
 //  - listed branches, groups and projects keep the listing rules (no blank
 //    names or heads, no group without id or path);
 //  - an encoded path segment never holds a "/" and is never "." or "..";
-//  - a joined project path has no "/" at either end.
+//  - a joined project path has no "/" at either end;
+//  - listed issues have an iid above zero and normalised labels;
+//  - tree entries give only non-blank paths; each commit action names a
+//    trimmed, non-blank path; a commit id is never blank.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "sync/github/client.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
+#include "sync/gitlab/commit.h"
 #include "sync/gitlab/repo_commands.h"
 #include "sync/gitlab/repo_reads.h"
+#include "sync/gitlab/sync_preview.h"
 #include "sync/text_rules.h"
 
 namespace {
@@ -45,7 +52,7 @@ void check_message(const Result<T> &r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  const int mode = data[0] % 8;
+  const int mode = data[0] % 10;
   static constexpr int kStatuses[] = {200, 201, 204, 302, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
   const int status = kStatuses[data[1] % std::size(kStatuses)];
   const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
@@ -115,6 +122,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       const std::string joined =
           join_remote_path(body.substr(0, cut), cut == std::string_view::npos ? "" : body.substr(cut + 1));
       check(joined.empty() || joined.front() != '/');
+      break;
+    }
+    case 7: {
+      // One page of the issue listing.
+      const ListingMessages messages{"listing", "Failed to list GitLab issues", "Failed to parse: ", "not an array"};
+      auto page = listing_page_answer(messages, status, body);
+      check_message(page);
+      if (!page.ok()) break;
+      for (const RemoteIssue &issue : gitlab_issues_of_page(*page)) {
+        check(issue.number > 0);
+        check(issue.labels == gitlab_normalize_labels(issue.labels));
+      }
+      break;
+    }
+    case 8: {
+      // A tree page, the actions built on it, and a commit answer.
+      auto parsed = github::parse_answer_json(body);
+      check_message(parsed);
+      if (!parsed.ok()) break;
+      std::unordered_set<std::string> paths;
+      add_tree_blobs(*parsed, paths);
+      std::vector<RepoFileInput> files;
+      std::vector<std::string> deletions;
+      for (const std::string &path : paths) {
+        check(!trim_unicode(path).empty());
+        files.push_back({" " + path, "x"});
+        deletions.push_back(path);
+      }
+      for (const OrderedJson &action : build_file_actions(files, deletions, paths)) {
+        const std::string path = action["file_path"].get<std::string>();
+        check(!path.empty() && path == trim_unicode(path));
+      }
+      auto id = commit_answer_id(*parsed);
+      if (id.ok()) check(!trim_unicode(*id).empty());
       break;
     }
     default: {

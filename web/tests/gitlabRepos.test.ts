@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 
-import { createGitlabProject, listGitlabProjects, listGitlabWorkspaces } from '../app/utils/gitlabRepos'
+import {
+  applyGitlabSync, createGitlabProject, gitlabSyncPreview, listGitlabProjects, listGitlabWorkspaces,
+} from '../app/utils/gitlabRepos'
 import { fakeShell } from './support/shell'
 
 describe('GitLab project commands', () => {
@@ -27,6 +29,27 @@ describe('GitLab project commands', () => {
       ['gitlab_repo_list_accessible', { cursor: null }],
       ['gitlab_repo_list_accessible', { cursor: '2' }],
       ['gitlab_repo_workspaces_list', { owner: 'group/sub', repo: 'site', branch: 'main', repoRoot: '.vellumcraft' }],
+    ])
+  })
+
+  it('previews and applies a sync in one call each, with the previewed head', async () => {
+    const shell = fakeShell({
+      gitlab_sync_preview: () => ({ ok: true }),
+      gitlab_sync_apply: () => ({ ok: true, headSha: 'h1' }),
+    })
+    await gitlabSyncPreview('group/sub', 'site', 'main', '.vellumcraft', shell.invoke)
+    const payload = {
+      files: [{ path: '.vellumcraft/manifest.json', content: '{}' }],
+      deletePaths: ['.vellumcraft/docs/old.md'],
+      issueOps: [{ kind: 'upsert_issue' as const, documentId: 'a', title: 'A', body: 'b', labels: ['vellumcraft'] }],
+    }
+    await applyGitlabSync({ owner: 'group/sub', repo: 'site', branch: 'main', remoteRoot: '.vellumcraft', expectedHeadSha: 'h0', payload }, shell.invoke)
+    expect(shell.calls).toEqual([
+      ['gitlab_sync_preview', { owner: 'group/sub', repo: 'site', branch: 'main', remoteRoot: '.vellumcraft' }],
+      ['gitlab_sync_apply', {
+        owner: 'group/sub', repo: 'site', branch: 'main', remoteRoot: '.vellumcraft', expectedHeadSha: 'h0',
+        commitMessage: null, files: payload.files, deletePaths: payload.deletePaths, issueOps: payload.issueOps,
+      }],
     ])
   })
 })

@@ -6,8 +6,9 @@
  */
 import { invoke, type Invoke } from './ipc'
 import type {
-  AccessibleRepoPage, BranchCreateResult, BranchInfo, RemoteWorkspaceList, RepoCreateResult,
+  AccessibleRepoPage, BranchCreateResult, BranchInfo, RemoteWorkspaceList, RepoCreateResult, SyncPreviewResult,
 } from './githubRepos'
+import type { SyncApplyResult, SyncPayload } from './githubSync'
 
 export interface GitLabNamespace {
   /** The namespace's numeric id, as text. */
@@ -51,4 +52,31 @@ export function createGitlabProject(namespace: GitLabNamespace, repo: string, vi
 export function listGitlabWorkspaces(owner: string, repo: string, branch: string, repoRoot: string,
   call: Invoke = invoke): Promise<RemoteWorkspaceList> {
   return call<RemoteWorkspaceList>('gitlab_repo_workspaces_list', { owner, repo, branch, repoRoot })
+}
+
+/** The preview of a sync: GitLab carries documents and comments as issues and notes only. */
+export function gitlabSyncPreview(owner: string, repo: string, branch: string, remoteRoot: string,
+  call: Invoke = invoke): Promise<SyncPreviewResult> {
+  return call<SyncPreviewResult>('gitlab_sync_preview', { owner, repo, branch, remoteRoot })
+}
+
+export interface GitlabApplyRequest {
+  owner: string
+  repo: string
+  branch: string
+  remoteRoot: string
+  /** The head the preview saw; the back end refuses a branch that moved since. */
+  expectedHeadSha: string
+  /** Blank: the back end's default message. */
+  commitMessage?: string
+  payload: SyncPayload
+}
+
+/** Applies a sync in one call: the files, the deletions and the issue operations. */
+export function applyGitlabSync(request: GitlabApplyRequest, call: Invoke = invoke): Promise<SyncApplyResult> {
+  const { owner, repo, branch, remoteRoot, expectedHeadSha, payload } = request
+  return call<SyncApplyResult>('gitlab_sync_apply', {
+    owner, repo, branch, remoteRoot, expectedHeadSha, commitMessage: request.commitMessage ?? null,
+    files: payload.files, deletePaths: payload.deletePaths, issueOps: payload.issueOps,
+  })
 }
