@@ -114,7 +114,8 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
       R"({"owner":"jdoe","repo":"notes","expectedHeadSha":")" + head +
       R"(","files":[{"path":".vellumcraft/manifest.json","content":"{}"},{"path":".vellumcraft/workspace.json","content":"{}"}],)"
       R"("issueOps":[{"kind":"upsert_issue","documentId":"d1","title":"One","body":"b","labels":["x"]}]})";
-  EXPECT_EQ(reply_line(h.call("main", "gitlab_sync_apply", apply_args)),
+  const std::string applied = reply_line(h.call("main", "gitlab_sync_apply", apply_args));
+  EXPECT_EQ(applied,
             R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + *fake.branch_head("jdoe/notes", "main") +
                 R"(","issueMappings":{"documents":[{"documentId":"d1","issueNumber":1}],"comments":[]}}})");
   EXPECT_THAT(reply_line(h.call("main", "gitlab_sync_apply", apply_args)), HasSubstr("STALE_HEAD: Remote branch has moved"));

@@ -73,5 +73,105 @@ TEST(FakeGitlab, RepositoryTree) {
   EXPECT_EQ(get(fake.api_base() + "/projects/jdoe%2Fp/repository/tree?ref=nope", "pat").status, 404);
 }
 
+HttpResponse send(const std::string &method, const std::string &url, const std::string &pat, const Json &body) {
+  auto client = HttpClient::build({}).value();
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.headers = {{"PRIVATE-TOKEN", pat}, {"Content-Type", "application/json"}};
+  request.body = dump_json(body);
+  auto response = client.fetch(request);
+  EXPECT_TRUE(response.ok()) << response.error();
+  return response.ok() ? *response : HttpResponse{};
+}
+
+// The commits API checks each action against the tree as the actions before
+// it left it, and a last_commit_id against the file's last commit.
+TEST(FakeGitlab, CommitsApiActions) {
+  FakeGitlab fake;
+  fake.add_user("jdoe", std::nullopt, "pat");
+  fake.add_project("jdoe", "p");
+  const std::string first = fake.commit("jdoe/p", "main", {{"a.md", "a"}, {"b.md", "b"}});
+  const std::string second = fake.commit("jdoe/p", "main", {{"b.md", "b2"}});
+  const std::string url = fake.api_base() + "/projects/jdoe%2Fp/repository/commits";
+  const auto commit = [&](const Json &actions) {
+    return send("POST", url, "pat", Json{{"branch", "main"}, {"commit_message", "m"}, {"actions", actions}});
+  };
+  struct Case {
+    Json action;
+    std::string refusal;
+  };
+  const std::vector<Case> refusals = {
+      {{{"action", "create"}, {"file_path", "a.md"}, {"content", "x"}}, "A file with this name already exists"},
+      {{{"action", "update"}, {"file_path", "c.md"}, {"content", "x"}}, "A file with this name doesn't exist"},
+      {{{"action", "delete"}, {"file_path", "c.md"}}, "A file with this name doesn't exist"},
+      {{{"action", "move"}, {"file_path", "b.md"}, {"previous_path", "a.md"}}, "A file with this name already exists"},
+      {{{"action", "update"}, {"file_path", "b.md"}, {"content", "x"}, {"last_commit_id", first}},
+       "The file has changed since you started editing it: b.md"},
+  };
+  for (const Case &c : refusals) {
+    const HttpResponse refused = commit(Json::array({c.action}));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, dump_json(Json{{"message", c.refusal}}));
+  }
+  EXPECT_EQ(fake.branch_head("jdoe/p", "main"), second);
+  const HttpResponse made = commit(Json::array(
+      {Json{{"action", "update"}, {"file_path", "a.md"}, {"content", "YQ=="}, {"encoding", "base64"}, {"last_commit_id", first}},
+       Json{{"action", "move"}, {"file_path", "c.md"}, {"previous_path", "a.md"}},
+       Json{{"action", "delete"}, {"file_path", "b.md"}, {"last_commit_id", second}},
+       Json{{"action", "create"}, {"file_path", "d/e.md"}, {"content", "e"}}}));
+  ASSERT_EQ(made.status, 201) << made.body;
+  const Json answer = parse_json(made.body).value();
+  EXPECT_EQ(fake.branch_head("jdoe/p", "main"), answer["id"]);
+  EXPECT_EQ(answer["parent_ids"], Json::array({second}));
+  EXPECT_EQ(fake.files_at("jdoe/p", "main"), (std::map<std::string, std::string>{{"c.md", "a"}, {"d/e.md", "e"}}));
+  // A file's record names the last commit that changed it, also in the
+  // headers of a HEAD request.
+  const std::string file = fake.api_base() + "/projects/jdoe%2Fp/repository/files/d%2Fe.md?ref=" + second + "x";
+  EXPECT_EQ(get(file, "pat").status, 404);
+  HttpRequest head;
+  head.method = "HEAD";
+  head.url = fake.api_base() + "/projects/jdoe%2Fp/repository/files/c.md?ref=main";
+  head.headers = {{"PRIVATE-TOKEN", "pat"}};
+  const auto headed = HttpClient::build({}).value().fetch(head);
+  ASSERT_TRUE(headed.ok()) << headed.error();
+  EXPECT_EQ(header(*headed, "x-gitlab-last-commit-id"), answer["id"].get<std::string>());
+  EXPECT_EQ(parse_json(get(fake.api_base() + "/projects/jdoe%2Fp/repository/files/a.md?ref=" + second, "pat").body)
+                .value()["last_commit_id"],
+            first);
+}
+
+// Issues and notes in GitLab's shapes: labels as one comma-separated text,
+// state events, notes newest first.
+TEST(FakeGitlab, IssuesAndNotes) {
+  FakeGitlab fake;
+  fake.add_user("jdoe", std::nullopt, "pat");
+  fake.add_project("jdoe", "p");
+  const std::string issues = fake.api_base() + "/projects/jdoe%2Fp/issues";
+  const HttpResponse created =
+      send("POST", issues, "pat", Json{{"title", "T"}, {"description", "D"}, {"labels", "b, a,b"}});
+  ASSERT_EQ(created.status, 201);
+  const Json issue = parse_json(created.body).value();
+  EXPECT_EQ(issue["iid"], 1);
+  EXPECT_EQ(issue["labels"], Json::array({"b", "a"}));
+  EXPECT_EQ(issue["state"], "opened");
+  EXPECT_EQ(send("PUT", issues + "/1", "pat", Json{{"state_event", "close"}}).status, 200);
+  EXPECT_EQ(fake.issues("jdoe/p")[0].state, "closed");
+  EXPECT_EQ(send("PUT", issues + "/2", "pat", Json::object()).status, 404);
+  const HttpResponse note = send("POST", issues + "/1/notes", "pat", Json{{"body", "first"}});
+  ASSERT_EQ(note.status, 201);
+  const std::uint64_t id = parse_json(note.body).value()["id"].get<std::uint64_t>();
+  fake.add_note("jdoe/p", 1, "second");
+  const Json listed = parse_json(get(issues + "/1/notes", "pat").body).value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["body"], "second");
+  EXPECT_EQ(listed[1]["noteable_type"], "Issue");
+  EXPECT_EQ(send("PUT", issues + "/1/notes/" + std::to_string(id), "pat", Json{{"body", "edited"}}).status, 200);
+  EXPECT_EQ(send("DELETE", issues + "/1/notes/" + std::to_string(id), "pat", Json::object()).status, 204);
+  EXPECT_EQ(send("DELETE", issues + "/1/notes/" + std::to_string(id), "pat", Json::object()).status, 404);
+  ASSERT_EQ(fake.issues("jdoe/p")[0].notes.size(), 1u);
+  EXPECT_EQ(fake.issues("jdoe/p")[0].notes[0].body, "second");
+}
+
 }  // namespace
 }  // namespace vc::testing
