@@ -144,6 +144,13 @@ TEST_F(GitlabCommit, Failures) {
   // A request that cannot be sent (the answer sends the client to a closed port).
   fault("GET", kTree, 307, "", {{"Location", "http://127.0.0.1:9/"}});
   EXPECT_THAT(commit({{"docs/a.md", "A"}}, {}).error(), StartsWith("GitLab API request failed: "));
+  // An answer that breaks off in its body.
+  FakeFault cut;
+  cut.drop = true;
+  cut.times = 1;
+  fake.inject("GET", kTree, cut);
+  EXPECT_THAT(commit({{"docs/a.md", "A"}}, {}).error(), StartsWith("Failed to read GitLab API response: "));
+  EXPECT_EQ(fake.branch_head(kProject, "main"), head);
 }
 
 TEST_F(GitlabCommit, GuardedCommitCarriesEachFilesLastCommitAndFailsWhenTheHeadMoved) {

@@ -153,6 +153,11 @@ TEST_F(GitlabSyncPreview, Failures) {
   away.times = 1;
   fake.inject("GET", kIssues, away);
   EXPECT_THAT(text(preview()), StartsWith("error: GitLab API request failed: "));
+  vc::testing::FakeFault cut;
+  cut.drop = true;
+  cut.times = 1;
+  fake.inject("GET", kIssues, cut);
+  EXPECT_THAT(text(preview()), StartsWith("error: Failed to read GitLab API response: "));
   fault("GET", "/api/v4/projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fmanifest.json", 500, "down");
   EXPECT_EQ(text(preview()), "error: Failed to read `.vellumcraft/manifest.json` from GitLab (500): down");
   ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
