@@ -366,6 +366,17 @@ TEST(Generations, AGeneratedWorldBearsRaisesAndResettles) {
   EXPECT_EQ(seen.size(), 6u) << ::testing::PrintToString(seen);
   EXPECT_GT(world.villagers.size(), founders);
   EXPECT_THAT(membership_faults(world), IsEmpty());
+  // The young take no work: their turn ends with their care.
+  for (const Villager &v : world.villagers) {
+    if (!v.alive() || (v.identity.life_stage != LifeStage::Child && v.identity.life_stage != LifeStage::Adolescent)) {
+      continue;
+    }
+    EXPECT_EQ(v.role.work_focus, WorkFocus::Idle) << v.id;
+    EXPECT_FALSE(v.role.assigned_target_kind.has_value()) << v.id;
+    EXPECT_THAT(v.role.primary_job, ::testing::AnyOf("being nurtured", "searching for care", "in orphan crisis",
+                                                     "living with a foster family"))
+        << v.id;
+  }
   for (std::size_t i = founders; i < world.villagers.size(); ++i) {
     const Villager &child = world.villagers[i];
     EXPECT_EQ(child.id, world.villagers[i - 1].id + 1);
