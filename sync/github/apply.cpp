@@ -32,7 +32,8 @@ Status check_repo_path(std::string_view path, std::string_view what) {
                                  "a leading `/` or backslashes");
 }
 
-Result<std::vector<std::string>> validate_sync_payload(const SyncApplyRequest &request, std::string_view remote_root) {
+Result<std::vector<std::string>> validate_sync_payload(const SyncApplyRequest &request, std::string_view remote_root,
+                                                       bool check_paths) {
   const bool no_deletions = !request.delete_paths || request.delete_paths->empty();
   const bool no_operations = !request.issue_ops || request.issue_ops->empty();
   if (request.files.empty() && no_deletions && no_operations) {
@@ -54,14 +55,16 @@ Result<std::vector<std::string>> validate_sync_payload(const SyncApplyRequest &r
   // The tree request sends each file path as given: one that is not a plain
   // relative path would write outside the folder it names (or be refused by
   // GitHub half-way through the blobs).
-  for (const RepoFileInput &file : request.files) VC_TRY_STATUS(check_repo_path(trim_unicode(file.path), "file path"));
+  if (check_paths) {
+    for (const RepoFileInput &file : request.files) VC_TRY_STATUS(check_repo_path(trim_unicode(file.path), "file path"));
+  }
   std::vector<std::string> deletions;
   if (request.delete_paths) {
     std::unordered_set<std::string> kept;
     for (const std::string &given : *request.delete_paths) {
       const std::string path(trim_unicode(given));
       if (path.empty() || paths.count(path) != 0 || !kept.insert(path).second) continue;
-      VC_TRY_STATUS(check_repo_path(path, "delete path"));
+      if (check_paths) VC_TRY_STATUS(check_repo_path(path, "delete path"));
       deletions.push_back(path);
     }
     std::sort(deletions.begin(), deletions.end());

@@ -45,8 +45,12 @@ Status check_expected_head(std::string_view head, const std::optional<std::strin
 // segment, no leading "/", no backslash. `what` names it in the message.
 Status check_repo_path(std::string_view path, std::string_view what);
 
-// The checks that run before any request; gives the deletion list.
-Result<std::vector<std::string>> validate_sync_payload(const SyncApplyRequest &request, std::string_view remote_root);
+// The checks that run before any request; gives the deletion list. With
+// `check_paths`, every file and deletion must be a plain relative path
+// (GitLab takes the paths inside one commit request, which it refuses
+// whole, so its engine leaves that check to GitLab).
+Result<std::vector<std::string>> validate_sync_payload(const SyncApplyRequest &request, std::string_view remote_root,
+                                                       bool check_paths = true);
 
 Result<OrderedJson> apply_github_sync(const GithubSettings &settings, const SyncApplyRequest &request);
 

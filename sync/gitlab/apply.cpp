@@ -1,8 +1,6 @@
 #include "sync/gitlab/apply.h"
 
-#include <algorithm>
 #include <map>
-#include <unordered_set>
 
 #include "base/text.h"
 #include "sync/gitlab/auth.h"
@@ -180,35 +178,7 @@ Error note_delete_error(int status) {
 
 Result<std::vector<std::string>> validate_gitlab_sync_payload(const SyncApplyRequest &request,
                                                               std::string_view remote_root) {
-  const bool no_deletions = !request.delete_paths || request.delete_paths->empty();
-  const bool no_operations = !request.issue_ops || request.issue_ops->empty();
-  if (request.files.empty() && no_deletions && no_operations) {
-    return Error::invalid_argument("No files, deletions, or issue operations to sync");
-  }
-  std::unordered_set<std::string> paths;
-  paths.reserve(request.files.size());
-  for (const RepoFileInput &file : request.files) {
-    const std::string path(trim_unicode(file.path));
-    if (path.empty()) return Error::invalid_argument("One or more files had an empty path");
-    if (!paths.insert(path).second) return Error::invalid_argument("Duplicate file path in sync payload: " + path);
-  }
-  if (!request.files.empty()) {
-    const std::string root(remote_root);
-    if (paths.count(root + "/manifest.json") == 0 || paths.count(root + "/workspace.json") == 0) {
-      return Error::invalid_argument("Sync payload missing root metadata files");
-    }
-  }
-  std::vector<std::string> deletions;
-  if (request.delete_paths) {
-    std::unordered_set<std::string> kept;
-    for (const std::string &given : *request.delete_paths) {
-      std::string path(trim_unicode(given));
-      if (path.empty() || paths.count(path) != 0 || !kept.insert(path).second) continue;
-      deletions.push_back(std::move(path));
-    }
-    std::sort(deletions.begin(), deletions.end());
-  }
-  return deletions;
+  return github::validate_sync_payload(request, remote_root, false);
 }
 
 Status apply_gitlab_issue_operations(const HttpClient &client, const GitlabSettings &settings,
