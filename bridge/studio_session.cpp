@@ -329,4 +329,17 @@ Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_
   return ok;
 }
 
+bool studio_serves_preview(StudioRuntimeState &state, std::string_view address) {
+  constexpr std::string_view kLoopback = "http://127.0.0.1:";
+  if (!address.starts_with(kLoopback)) return false;
+  auto held = state.sessions.lock();
+  if (!held.ok()) return false;
+  for (const auto &[id, session] : **held) {
+    if (session.port == 0) continue;
+    const std::string prefix = std::string(kLoopback) + std::to_string(session.port) + "/preview/";
+    if (address.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace vc::bridge

@@ -86,4 +86,9 @@ Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioP
 // folder: {"ok": true}, also for an unknown or blank id.
 Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_view session_id);
 
+// Whether `address` is a preview served by the runner of an open session:
+// "http://127.0.0.1:<its port>/preview/...". The program's windows let a
+// frame show such an address, and no other page of the local machine.
+bool studio_serves_preview(StudioRuntimeState &state, std::string_view address);
+
 }  // namespace vc::bridge

@@ -262,5 +262,29 @@ TEST_F(StudioSessionFake, PoisonedLock) {
   EXPECT_TRUE(studio_close_session(state, " ").ok());
 }
 
+// A frame may show only the previews of the runners of open sessions.
+TEST(StudioPreviewAddress, OnlyPreviewsOfOpenSessions) {
+  StudioRuntimeState state;
+  EXPECT_FALSE(studio_serves_preview(state, "http://127.0.0.1:40123/preview/abc/index.html"));
+  {
+    auto held = state.sessions.lock();
+    ASSERT_TRUE(held.ok());
+    (**held)["ns_1_1"].port = 40123;
+    (**held)["ns_2_1"].port = 0;  // not ready: serves nothing
+  }
+  for (const char *yes : {"http://127.0.0.1:40123/preview/abc/index.html", "http://127.0.0.1:40123/preview/"}) {
+    EXPECT_TRUE(studio_serves_preview(state, yes)) << yes;
+  }
+  for (const char *no : {"http://127.0.0.1:40124/preview/abc/index.html", "http://127.0.0.1:4012/preview/abc/",
+                         "http://127.0.0.1:401234/preview/abc/", "http://127.0.0.1:40123/prepare",
+                         "http://127.0.0.1:40123/previews/abc/", "http://127.0.0.1:40123", "https://127.0.0.1:40123/preview/a/",
+                         "http://localhost:40123/preview/a/", "http://127.0.0.1.example.org:40123/preview/a/",
+                         "http://user@127.0.0.1:40123/preview/a/", "http://127.0.0.1:0/preview/a/", ""}) {
+    EXPECT_FALSE(studio_serves_preview(state, no)) << no;
+  }
+  state.sessions.poison_for_test();
+  EXPECT_FALSE(studio_serves_preview(state, "http://127.0.0.1:40123/preview/abc/index.html"));
+}
+
 }  // namespace
 }  // namespace vc::bridge

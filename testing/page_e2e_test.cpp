@@ -27,6 +27,7 @@
 #include "testing/fake_gitlab.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/test_data.h"
 #include "testing/webdriver.h"
 
 // Last: Xlib's macros must not reach the headers above.
@@ -1399,7 +1400,7 @@ TEST_F(PageTest, ResponsesCarryHeadersAndEveryCallIsAnswered) {
     return [...document.querySelectorAll(".app-nav a")].map(a => a.textContent.trim() + " " + a.getAttribute("href"));
   )JS");
   ASSERT_TRUE(entries.ok()) << entries.error();
-  EXPECT_EQ(*entries, Json::array({"Editor /", "Feeds /feeds/", "Sync /sync/", "Assistant /assistant/"}));
+  EXPECT_EQ(*entries, Json::array({"Editor /", "Feeds /feeds/", "Sync /sync/", "Assistant /assistant/", "Studio /studio/"}));
 }
 
 // Xvfb runs no window manager, and without one a window cannot be maximised.
@@ -1863,6 +1864,130 @@ TEST_F(PageTest, SyncCenterSignsInToGitlabThroughTheRedirectLink) {
   EXPECT_GT(bearer, 0);
   EXPECT_GT(private_token, 0);
   ASSERT_TRUE(page.invoke("gitlab_auth_clear_pat").ok());
+}
+
+// The Studio page checks the sandbox runner, builds the component being
+// edited (no dependencies) with our own runner and shows the built page in
+// its preview frame, with the runner's progress on the way. The preview, a
+// page of another origin, gets no page bridge and cannot reach the top page;
+// a frame of the local machine that no session serves is refused; leaving
+// the page closes the session.
+TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
+  if (!on_path("node") || !on_path("npm")) GTEST_SKIP() << "no Node.js or npm on this machine";
+  ScopedEnv env;
+  env.set("QEL_SANDBOX_RUNNER_SCRIPT", (source_dir() / "scripts/sandbox/runner-server.mjs").string());
+  env.set("QEL_PNPM_BIN", "/nonexistent/pnpm");  // the same manager on every machine
+  env.set("npm_config_offline", "true");          // nothing may reach a registry
+  LocalServer other;
+  std::atomic<int> other_requests{0};
+  other.server().Get(".*", [&](const httplib::Request &, httplib::Response &res) {
+    ++other_requests;
+    res.set_content("<p id=\"other\">another local page</p>", "text/html");
+  });
+  other.start();
+
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(follow_link(page, "/studio/", "[data-studio-source]"));
+  const Json preflight = poll_page(page, R"JS(
+    const el = document.querySelector("[data-preflight]");
+    const state = el && el.dataset.preflight;
+    return state === "ok" || state === "failed" ? state + ": " + el.textContent.trim() : null;
+  )JS", 300);
+  ASSERT_TRUE(preflight.is_string() && preflight.get<std::string>().starts_with("ok: ")) << preflight.dump();
+  EXPECT_THAT(preflight.get<std::string>(), HasSubstr("Runner script found at "));
+
+  // Every status the page shows, in order.
+  ASSERT_TRUE(page.execute(R"JS(
+    window.__statuses = [];
+    const el = document.querySelector("[data-studio-status]");
+    new MutationObserver(() => {
+      const bar = el.querySelector("progress");
+      const seen = el.dataset.phase + " " + (bar ? bar.getAttribute("value") : "-") + " " + el.textContent.trim();
+      if (window.__statuses[window.__statuses.length - 1] !== seen) window.__statuses.push(seen);
+    }).observe(el, { subtree: true, childList: true, attributes: true, characterData: true });
+    return true;
+  )JS").ok());
+  const std::string component =
+      "<template><p class=\"made\">Made in the studio {{ n }}</p></template>\n"
+      "<script setup>\nimport { ref } from 'vue'\nconst n = ref(6 * 7)\n</script>\n";
+  auto typed = type_into(page, "[data-studio-source]", component);
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  ASSERT_TRUE(click_when_enabled(page, "[data-studio-preview-button]"));
+  const Json shown = poll_page(page, R"JS(
+    const main = document.querySelector("[data-studio-state]");
+    const failure = document.querySelector("[data-studio-failure]");
+    if (failure) return "failed: " + failure.textContent;
+    return main.dataset.studioState === "shown" ? document.querySelector("[data-studio-preview]").getAttribute("src") : null;
+  )JS", 1200);
+  ASSERT_TRUE(shown.is_string() && shown.get<std::string>().starts_with("http://127.0.0.1:")) << shown.dump();
+  EXPECT_THAT(shown.get<std::string>(), HasSubstr("/preview/"));
+  const Json statuses = poll_page(page, R"JS(
+    const s = window.__statuses;
+    return s.length && s[s.length - 1].startsWith("ready ") ? s : null;
+  )JS");
+  ASSERT_TRUE(statuses.is_array() && !statuses.empty()) << statuses.dump();
+  EXPECT_EQ(statuses.back(), "ready 100 Sandbox preview ready") << statuses.dump();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "building 85 Building sandbox preview"), statuses.end())
+      << statuses.dump();
+
+  // The built component, in the frame.
+  auto frame = page.execute("return document.querySelector('[data-studio-preview]')");
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_TRUE(page.switch_to_frame(*frame).ok());
+  EXPECT_EQ(poll_page(page, R"JS(
+    const p = document.querySelector(".made");
+    return p ? location.origin + " " + p.textContent.trim() : null;
+  )JS"), shown.get<std::string>().substr(0, shown.get<std::string>().find("/preview/")) + " Made in the studio 42");
+  keep_screenshot(page, "studio-preview.png");
+  auto probe = page.execute_async(R"JS(
+    const done = arguments[0];
+    const result = { handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vc) };
+    try { window.top.dispatchEvent(new CustomEvent("vc-invoke", { detail: JSON.stringify({ id: "preview", cmd: "plugin:app|version", args: {} }) })); result.top = "reached"; }
+    catch (e) { result.top = "blocked"; }
+    try { void window.top.document.title; result.document = "read"; } catch (e) { result.document = "blocked"; }
+    let replied = false;
+    window.addEventListener("vc-reply", () => { replied = true; });
+    window.dispatchEvent(new CustomEvent("vc-invoke", { detail: JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} }) }));
+    window.parent.postMessage({ cmd: "studio_close_session", args: {} }, "*");
+    setTimeout(() => { result.replied = replied; done(result); }, 1000);
+  )JS");
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  EXPECT_EQ(probe->dump(), R"({"document":"blocked","handler":false,"replied":false,"top":"blocked"})");
+  ASSERT_TRUE(page.switch_to_frame(nullptr).ok());
+  EXPECT_EQ(poll_page(page, "return document.querySelector('[data-studio-state]').dataset.studioState"), "shown");
+
+  // Another page of the local machine is no session's preview: the frame
+  // stays empty and the page is never asked for.
+  auto foreign = page.execute_async(R"JS(
+    const [url, done] = arguments;
+    const f = document.createElement("iframe");
+    f.src = url;
+    document.body.appendChild(f);
+    setTimeout(() => {
+      let where;
+      try { where = f.contentWindow.location.href; } catch (e) { where = "loaded another origin"; }
+      f.remove();
+      done(where);
+    }, 2000);
+  )JS", Json::array({other.url("/preview/x/index.html")}));
+  ASSERT_TRUE(foreign.ok()) << foreign.error();
+  EXPECT_EQ(*foreign, "about:blank");
+  EXPECT_EQ(other_requests.load(), 0);
+
+  // Leaving the page closes the session: its runner and its folder go.
+  const fs::path sessions = home.root / "data" / app::build_settings().app_identifier / "qel-studio";
+  ASSERT_TRUE(fs::is_directory(sessions));
+  EXPECT_FALSE(fs::is_empty(sessions));
+  ASSERT_TRUE(follow_link(page, "/", "textarea.editor-input"));
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = fs::is_empty(sessions);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

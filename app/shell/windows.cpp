@@ -12,6 +12,7 @@
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_shell.h"
 #include "app/settings.h"
+#include "bridge/studio_session.h"
 
 namespace vc::app::shell {
 namespace {
@@ -81,8 +82,12 @@ void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
 
 // The windows show only the program's own pages. A link to a web, mail or
 // phone address that the user follows goes to the system's default handler,
-// under the window's own shell-open rules; every other load of another origin,
-// in the window or in a frame of it, is refused.
+// under the window's own shell-open rules. The one page of another origin a
+// window loads is a studio preview that the runner of an open session serves
+// (the studio page shows it in a sandboxed frame, which may neither navigate
+// the window nor open others; like every page of another origin it gets no
+// page bridge). Every other load of another origin, in the window or in a
+// frame of it, is refused.
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -94,6 +99,7 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
   if (!new_window && stays_in_app(address)) return FALSE;
   const bool followed = new_window || webkit_navigation_action_get_navigation_type(action) ==
                                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (!followed && shows_studio_preview(address)) return FALSE;
   if (followed && !stays_in_app(address)) {
     if (Status opened = open_link(*static_cast<std::string *>(data), address); !opened.ok()) {
       std::fprintf(stderr, "vellumcraft: link not opened: %s\n", opened.error().c_str());
@@ -299,6 +305,11 @@ bool developer_extras() {
 #else
   return true;
 #endif
+}
+
+bool shows_studio_preview(const std::string &uri) {
+  StateRegistry *states = shell().states;
+  return states != nullptr && bridge::studio_serves_preview(states->get<bridge::StudioRuntimeState>(), uri);
 }
 
 bool stays_in_app(const std::string &uri) {

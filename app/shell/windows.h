@@ -67,6 +67,10 @@ bool developer_extras();
 // origin, a blob of it, or an empty or inline frame document.
 bool stays_in_app(const std::string &uri);
 
+// Whether `uri` is a studio preview served by the runner of an open session
+// (the one page of another origin that a frame of a window may show).
+bool shows_studio_preview(const std::string &uri);
+
 // The edge or corner of a `width` x `height` area that a point within
 // `border` pixels of its rim is on (the last `corner` pixels of an edge count
 // as the corner); none inside.
