@@ -96,7 +96,13 @@ Result<std::filesystem::path> local_data_dir() {
   return base / effective_settings().app_identifier;
 }
 
-bridge::StudioPlaces studio_places() { return {local_data_dir, bridge::current_runner_search(), {}}; }
+// The runner's readiness wait keeps its default (20 s).
+bridge::StudioPlaces studio_places() {
+  bridge::StudioPlaces places;
+  places.local_data_dir = local_data_dir;
+  places.runner_search = bridge::current_runner_search();
+  return places;
+}
 
 void arm_studio_open_session(Invoke &inv) {
   auto &state = inv.states->get<bridge::StudioRuntimeState>();

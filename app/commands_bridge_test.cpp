@@ -56,6 +56,19 @@ TEST(BridgeCommands, StudioPreflightThroughVcInvoke) {
   EXPECT_EQ(run.out, "{\"error\":\"Failed to run sandbox preflight: No such file or directory (os error 2)\"}\n");
 }
 
+// The program waits for its runner's readiness the full time, not a single
+// slice of it: a runner that takes a second to start still opens a session.
+TEST(BridgeCommands, StudioOpenSessionWaitsForASlowRunnerThroughVcInvoke) {
+  VC_REQUIRE_VC_INVOKE();
+  FakeTools fakes;
+  for (const char *name : {"QEL_NODE_BIN", "XDG_DATA_HOME"}) fakes.env().unset(name);
+  fakes.env().set("QEL_SANDBOX_RUNNER_SCRIPT", fakes.tool("runner-server.mjs", ""));
+  fakes.tool("node", "/bin/sleep 1\necho 'READY 4321'\n/bin/cat > /dev/null");
+  const auto run = test::run_vc_invoke("studio_open_session '{}'");
+  EXPECT_THAT(run.out, ::testing::StartsWith(R"({"ok":{"sessionId":"ns_)")) << run.out;
+  EXPECT_EQ(run.status, 0);
+}
+
 // Replies in the order they arrive on the main loop.
 struct Recorder {
   std::mutex mutex;

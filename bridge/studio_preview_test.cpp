@@ -281,9 +281,13 @@ TEST_F(StudioRunnerEndToEnd, BuildsAProjectWithoutDependencies) {
 
   // The built preview is served at its address, and nothing else is.
   const std::string url = (*result)["previewUrl"];
-  auto page = run_command({"node"}, {"-e", "fetch(process.argv[1]).then(async r => console.log(r.status, await r.text()))", url});
+  // Readable from the studio's sandboxed frame, whose origin is opaque.
+  auto page = run_command(
+      {"node"},
+      {"-e", "fetch(process.argv[1]).then(async r => console.log(r.status, r.headers.get('access-control-allow-origin'), await r.text()))",
+       url});
   ASSERT_TRUE(page.ok());
-  EXPECT_TRUE(page->out.starts_with("200 ")) << page->out;
+  EXPECT_TRUE(page->out.starts_with("200 * ")) << page->out;
   EXPECT_NE(page->out.find("<div id=\"app\">"), std::string::npos);
   std::string wrong = url;
   wrong.replace(wrong.find((*result)["bridgeToken"].get<std::string>()), 4, "0000");

@@ -1937,10 +1937,11 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   auto frame = page.execute("return document.querySelector('[data-studio-preview]')");
   ASSERT_TRUE(frame.ok()) << frame.error();
   ASSERT_TRUE(page.switch_to_frame(*frame).ok());
+  // Its origin is its own (the frame is sandboxed), not the runner's.
   EXPECT_EQ(poll_page(page, R"JS(
     const p = document.querySelector(".made");
-    return p ? location.origin + " " + p.textContent.trim() : null;
-  )JS"), shown.get<std::string>().substr(0, shown.get<std::string>().find("/preview/")) + " Made in the studio 42");
+    return p ? [location.href, self.origin, p.textContent.trim()] : null;
+  )JS"), Json::array({shown, "null", "Made in the studio 42"}));
   keep_screenshot(page, "studio-preview.png");
   auto probe = page.execute_async(R"JS(
     const done = arguments[0];

@@ -424,7 +424,11 @@ const CONTENT_TYPES = {
   '.wasm': 'application/wasm', '.ico': 'image/x-icon',
 };
 
-// GET /preview/<preview token>/<file>: the newest build's files only.
+// GET /preview/<preview token>/<file>: the newest build's files only. The
+// studio shows the preview in a sandboxed frame of an origin of its own
+// (opaque), from which the page's module scripts and style sheets are
+// cross-origin requests: the files allow every origin to read them (their
+// addresses carry the preview token, which only the studio knows).
 function servePreview(session, req, res) {
   const url = new URL(req.url, 'http://127.0.0.1');
   const steps = url.pathname.split('/').slice(2).map((s) => {
@@ -455,6 +459,7 @@ function servePreview(session, req, res) {
     'Content-Length': body.length,
     'Cache-Control': 'no-store',
     'X-Content-Type-Options': 'nosniff',
+    'Access-Control-Allow-Origin': '*',
   });
   res.end(req.method === 'HEAD' ? undefined : body);
 }
