@@ -145,47 +145,54 @@ class WalkCore {
     return action;
   }
 
-  // Lists a folder, with each entry's type (read without following links).
+  // Lists a folder, with each entry's type (read without following links),
+  // in the order the file system gives them.
   Result<std::vector<RawEntry>> list(const Dir &dir) const {
     const std::string path = dir.path.empty() ? std::string("/") : dir.path;
-    DIR *d = ::opendir(path.c_str());
-    if (d == nullptr) return Error::from_errno(errno, os_error_text(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Error::from_errno(errno, os_error_text(errno));
     std::vector<RawEntry> out;
-    const int fd = ::dirfd(d);
+    alignas(8) char buf[32768];
     std::size_t count = 0;
-    while (true) {
-      if ((++count & 1023) == 0 && stopped()) break;
-      errno = 0;
-      const dirent *e = ::readdir(d);
-      if (e == nullptr) {
-        if (errno != 0) {
-          const int err = errno;
-          ::closedir(d);
-          return Error::from_errno(err, os_error_text(err));
-        }
-        break;
+    bool stop = false;
+    while (!stop) {
+      const ssize_t got = ::getdents64(fd, buf, sizeof buf);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return Error::from_errno(err, os_error_text(err));
       }
-      const char *name = e->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      RawEntry raw{name, WalkKind::Other, {}};
-      switch (e->d_type) {
-        case DT_REG: raw.kind = WalkKind::File; break;
-        case DT_DIR: raw.kind = WalkKind::Dir; break;
-        case DT_LNK: raw.kind = WalkKind::Symlink; break;
-        case DT_UNKNOWN: {
-          struct stat st {};
-          if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            raw.kind = kind_from_mode(st.st_mode);
-          } else {
-            raw.error = os_error_text(errno);
-          }
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto *e = reinterpret_cast<const dirent64 *>(buf + at);
+        at += e->d_reclen;
+        if ((++count & 1023) == 0 && stopped()) {
+          stop = true;
           break;
         }
-        default: break;
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        RawEntry raw{name, WalkKind::Other, {}};
+        switch (e->d_type) {
+          case DT_REG: raw.kind = WalkKind::File; break;
+          case DT_DIR: raw.kind = WalkKind::Dir; break;
+          case DT_LNK: raw.kind = WalkKind::Symlink; break;
+          case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+              raw.kind = kind_from_mode(st.st_mode);
+            } else {
+              raw.error = os_error_text(errno);
+            }
+            break;
+          }
+          default: break;
+        }
+        out.push_back(std::move(raw));
       }
-      out.push_back(std::move(raw));
     }
-    ::closedir(d);
+    ::close(fd);
     return out;
   }
 
@@ -247,18 +254,39 @@ class WalkCore {
     return false;
   }
 
-  // Handles one listed entry of `dir` (whose own node is `node`): the rules,
-  // then the visitor. Returns the visitor's action (Skip for an excluded
-  // entry) and fills `child` with the folder to enter.
-  WalkAction process(const Dir &dir, const NodePtr &node, const RawEntry &raw, std::string &buf, std::string &mbuf,
-                     const WalkVisitor &visitor, std::optional<Dir> &child) {
+  // Joins the path of a listed entry of `dir` (whose own node is `node`)
+  // into `buf`, and its match path into `mbuf` when the two differ; false
+  // when the rules exclude the entry.
+  bool admit(const Dir &dir, const NodePtr &node, const RawEntry &raw, std::string &buf, std::string &mbuf) const {
     join_into(buf, dir.path, raw.name);
     std::string_view match = buf;
     if (dir.separate) {
       join_into(mbuf, dir.match, raw.name);
       match = mbuf;
     }
-    if (raw.error.empty() && excluded(match, raw.kind == WalkKind::Dir, node.get())) return WalkAction::Skip;
+    return !raw.error.empty() || !excluded(match, raw.kind == WalkKind::Dir, node.get());
+  }
+
+  // The folder to enter for an admitted entry of `dir` (paths in `buf` and
+  // `mbuf`, as admit left them).
+  static Dir child_dir(const Dir &dir, const NodePtr &node, const std::string &buf, const std::string &mbuf) {
+    Dir d;
+    d.path = buf;
+    d.separate = dir.separate;
+    if (d.separate) d.match = mbuf;
+    d.node = node;
+    d.depth = dir.depth + 1;
+    return d;
+  }
+
+  std::size_t root_length() const { return join_root_.size(); }
+
+  // Handles one listed entry of `dir` (whose own node is `node`): the rules,
+  // then the visitor. Returns the visitor's action (Skip for an excluded
+  // entry) and fills `child` with the folder to enter.
+  WalkAction process(const Dir &dir, const NodePtr &node, const RawEntry &raw, std::string &buf, std::string &mbuf,
+                     const WalkVisitor &visitor, std::optional<Dir> &child) {
+    if (!admit(dir, node, raw, buf, mbuf)) return WalkAction::Skip;
     WalkEntry entry;
     entry.path = buf;
     entry.name = std::string_view(buf).substr(buf.size() - raw.name.size());
@@ -272,13 +300,7 @@ class WalkCore {
       return action;
     }
     if (action == WalkAction::Continue && raw.kind == WalkKind::Dir && raw.error.empty()) {
-      Dir d;
-      d.path = buf;
-      d.separate = dir.separate;
-      if (d.separate) d.match = mbuf;
-      d.node = node;
-      d.depth = dir.depth + 1;
-      child = std::move(d);
+      child = child_dir(dir, node, buf, mbuf);
     }
     return action;
   }
@@ -427,6 +449,165 @@ struct ParallelWalk {
   }
 };
 
+// A folder listed ahead of the visitor of an ordered walk, with the entries
+// that the rules keep, in listing order.
+struct Listing {
+  struct Item {
+    std::string path;
+    std::size_t name_length = 0;
+    WalkKind kind = WalkKind::Other;
+    std::string error;
+    std::shared_ptr<Listing> child;  // the folder's own listing, when it is one to enter
+  };
+  Dir dir;
+  std::atomic<bool> claimed{false};  // taken by a worker or by the visitor's thread
+  std::atomic<bool> ready{false};
+  std::atomic<bool> dropped{false};  // the visitor will not enter it
+  std::string error;                 // the folder could not be listed
+  std::vector<Item> items;
+};
+using ListingPtr = std::shared_ptr<Listing>;
+
+// Lists folders on a oneTBB arena ahead of the one thread that visits them.
+// Every listed folder queues its subfolders at once; the visiting thread
+// takes a folder's listing when it enters the folder, and lists it itself
+// when no worker has started on it yet.
+class Prefetcher {
+ public:
+  Prefetcher(WalkCore &core, std::size_t threads)
+      : core_(core), arena_(static_cast<int>(std::min<std::size_t>(threads, 256))) {}
+  Prefetcher(const Prefetcher &) = delete;
+  Prefetcher &operator=(const Prefetcher &) = delete;
+  ~Prefetcher() { finish(); }
+
+  ListingPtr start(Dir dir) {
+    auto listing = std::make_shared<Listing>();
+    listing->dir = std::move(dir);
+    return listing;
+  }
+
+  // Waits for the listing, or makes it on this thread.
+  void obtain(Listing &listing) {
+    if (listing.ready.load(std::memory_order_acquire)) return;
+    if (!listing.claimed.exchange(true, std::memory_order_acq_rel)) {
+      fill(listing);
+      return;
+    }
+    listing.ready.wait(false, std::memory_order_acquire);
+  }
+
+  // The visitor skipped the folder: what is not listed yet need not be.
+  void drop(Listing &listing) {
+    listing.dropped.store(true, std::memory_order_relaxed);
+    if (!listing.ready.load(std::memory_order_acquire)) return;
+    for (Listing::Item &item : listing.items) {
+      if (item.child) drop(*item.child);
+    }
+  }
+
+  // Stops the listing and waits for every worker to let go.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    halt_.store(true, std::memory_order_relaxed);
+    arena_.execute([this] { group_.wait(); });
+  }
+
+ private:
+  bool halted() const { return halt_.load(std::memory_order_relaxed) || core_.stopped(); }
+
+  void queue(ListingPtr listing) {
+    arena_.enqueue(group_.defer([this, listing = std::move(listing)] {
+      if (!listing->claimed.exchange(true, std::memory_order_acq_rel)) fill(*listing);
+    }));
+  }
+
+  void fill(Listing &listing) {
+    if (!listing.dropped.load(std::memory_order_relaxed) && !halted()) {
+      auto entries = core_.list(listing.dir);
+      if (!entries.ok()) {
+        listing.error = entries.error();
+      } else {
+        const NodePtr node = core_.node_for(listing.dir, *entries);
+        std::string buf, mbuf;
+        listing.items.reserve(entries->size());
+        for (RawEntry &raw : *entries) {
+          if (!core_.admit(listing.dir, node, raw, buf, mbuf)) continue;
+          Listing::Item item;
+          item.path = buf;
+          item.name_length = raw.name.size();
+          item.kind = raw.kind;
+          item.error = std::move(raw.error);
+          if (item.kind == WalkKind::Dir && item.error.empty() && !listing.dropped.load(std::memory_order_relaxed)) {
+            item.child = start(WalkCore::child_dir(listing.dir, node, buf, mbuf));
+            queue(item.child);
+          }
+          listing.items.push_back(std::move(item));
+        }
+      }
+    }
+    listing.ready.store(true, std::memory_order_release);
+    listing.ready.notify_all();
+  }
+
+  WalkCore &core_;
+  tbb::task_arena arena_;
+  tbb::task_group group_;
+  std::atomic<bool> halt_{false};
+  bool finished_ = false;
+};
+
+// The one-thread walk's order with folders listed ahead on `threads` workers.
+WalkEnd walk_ordered(WalkCore &core, std::size_t threads, const WalkVisitor &visitor) {
+  std::optional<Dir> top;
+  if (core.visit_root(visitor, top) == WalkAction::Quit || !top) return core.end();
+
+  Prefetcher prefetch(core, threads);
+  struct Frame {
+    ListingPtr listing;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](ListingPtr listing) -> bool {
+    prefetch.obtain(*listing);
+    if (!listing->error.empty()) return core.report_error(listing->dir, listing->error, visitor) != WalkAction::Quit;
+    stack.push_back(Frame{std::move(listing), 0});
+    return true;
+  };
+  if (enter(prefetch.start(std::move(*top)))) {
+    while (!stack.empty()) {
+      if (core.stopped()) break;
+      Frame &f = stack.back();
+      if (f.next == f.listing->items.size()) {
+        stack.pop_back();
+        continue;
+      }
+      Listing::Item &item = f.listing->items[f.next++];
+      WalkEntry entry;
+      entry.path = item.path;
+      entry.name = std::string_view(item.path).substr(item.path.size() - item.name_length);
+      entry.depth = f.listing->dir.depth + 1;
+      entry.kind = item.kind;
+      entry.root_length = core.root_length();
+      entry.error = item.error;
+      const WalkAction action = visitor(entry);
+      if (action == WalkAction::Quit) {
+        core.quit();
+        break;
+      }
+      if (!item.child) continue;
+      ListingPtr child = std::move(item.child);
+      if (action != WalkAction::Continue) {
+        prefetch.drop(*child);
+      } else if (!enter(std::move(child))) {
+        break;
+      }
+    }
+  }
+  prefetch.finish();
+  return core.end();
+}
+
 }  // namespace
 
 WalkEnd walk_tree(const std::string &root, const WalkOptions &options, const WalkVisitorFactory &make_visitor) {
@@ -450,6 +631,7 @@ WalkEnd walk_tree(const std::string &root, const WalkOptions &options, const Wal
 
 WalkEnd walk_tree_sequential(const std::string &root, const WalkOptions &options, const WalkVisitor &visitor) {
   WalkCore core(root, options);
+  if (options.threads > 1) return walk_ordered(core, options.threads, visitor);
   std::optional<Dir> top;
   if (core.visit_root(visitor, top) == WalkAction::Quit || !top) return core.end();
 

@@ -17,6 +17,8 @@
 // folder's entries in the order the file system lists them. With more, it
 // runs on a oneTBB arena of that many workers; entries then come in no fixed
 // order and every worker has its own visitor, made by the factory.
+// walk_tree_sequential keeps the one-thread order whatever the thread count:
+// more threads only list folders (and apply the rules) ahead of the visitor.
 #pragma once
 
 #include <atomic>
@@ -77,8 +79,11 @@ using WalkVisitorFactory = std::function<WalkVisitor()>;
 // entry; it is never excluded by the ignore rules.
 WalkEnd walk_tree(const std::string &root, const WalkOptions &options, const WalkVisitorFactory &make_visitor);
 
-// The same walk with one visitor on the calling thread (options.threads is
-// not used).
+// The same walk with one visitor on the calling thread, depth first, in the
+// order of the one-thread walk. With options.threads above 1, that many
+// workers list folders ahead of the visitor (a folder the visitor then skips
+// may have been listed for nothing); the entries, their order, the errors
+// and the visitor's calls are the same as with one thread.
 WalkEnd walk_tree_sequential(const std::string &root, const WalkOptions &options, const WalkVisitor &visitor);
 
 }  // namespace vc

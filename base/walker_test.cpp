@@ -488,6 +488,86 @@ TEST(WalkerDifferential, AgreesWithGitOnGeneratedTrees) {
   EXPECT_GT(compared, 1000);
 }
 
+// The visitor's calls of walk_tree_sequential, one line each, up to the
+// `quit_at`-th call (which quits); folders named "d1" are skipped.
+std::vector<std::string> ordered_calls(const std::string &root, std::size_t threads, std::size_t quit_at,
+                                       WalkEnd &end) {
+  std::vector<std::string> calls;
+  WalkOptions options;
+  options.threads = threads;
+  end = walk_tree_sequential(root, options, [&](const WalkEntry &e) {
+    calls.push_back(std::to_string(e.depth) + " " + std::to_string(static_cast<int>(e.kind)) + " " +
+                    std::string(e.relative()) + (e.is_error() ? " error: " + std::string(e.error) : ""));
+    if (calls.size() == quit_at) return WalkAction::Quit;
+    return e.name == "d1" ? WalkAction::Skip : WalkAction::Continue;
+  });
+  return calls;
+}
+
+// Folders listed ahead on several workers change nothing the visitor sees:
+// the same entries in the same order, the same errors, skips and quits.
+TEST(WalkerOrdered, SeesExactlyTheOneThreadWalk) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  TempDir t;
+  GitEnv env(t.path() + "/home");
+  std::mt19937 rng(20251217);
+  const bool root_user = ::geteuid() == 0;
+  for (int round = 0; round < 12; ++round) {
+    const std::string top = t.path() + "/t" + std::to_string(round);
+    // A repository below a folder with its own rules, so that rules from
+    // above the root apply too.
+    write_file(top + "/.ignore", "*.o\n");
+    const std::string r = top + "/r";
+    git_init(r);
+    for (int i = 0; i < 6; ++i) random_tree(rng, r + "/w" + std::to_string(i), 0);
+    write_file(r + "/w0/.ignore", "!b.o\nab\n");
+    fs::create_directories(r + "/locked/inner");
+    ::chmod((r + "/locked").c_str(), 0);
+    fs::create_symlink("w1", r + "/link");
+
+    WalkEnd one_end{};
+    const auto one = ordered_calls(r, 1, 0, one_end);
+    ASSERT_GT(one.size(), 20u);
+    if (!root_user) {
+      EXPECT_THAT(one, Contains(::testing::HasSubstr("locked error: ")));
+    }
+    for (std::size_t threads : {2u, 4u, 8u}) {
+      WalkEnd end{};
+      EXPECT_EQ(ordered_calls(r, threads, 0, end), one) << "round " << round << " threads " << threads;
+      EXPECT_EQ(end, one_end);
+      // Quitting part-way stops at the same call.
+      const std::size_t quit_at = 1 + one.size() * static_cast<std::size_t>(round + 1) / 14;
+      WalkEnd quit_one{}, quit_many{};
+      const auto part = ordered_calls(r, 1, quit_at, quit_one);
+      EXPECT_EQ(ordered_calls(r, threads, quit_at, quit_many), part);
+      EXPECT_EQ(quit_many, WalkEnd::Quit);
+      EXPECT_EQ(quit_one, WalkEnd::Quit);
+    }
+    ::chmod((r + "/locked").c_str(), 0755);
+  }
+}
+
+TEST(WalkerOrdered, CancelStopsTheListingAhead) {
+  TempDir t;
+  GitEnv env(t.path() + "/home");
+  const std::string r = t.path() + "/r";
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 50; ++f) write_file(r + "/d" + std::to_string(d) + "/f" + std::to_string(f));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  int seen = 0, after_cancel = 0;
+  WalkOptions o;
+  o.threads = 4;
+  o.cancel = cancel;
+  const WalkEnd end = walk_tree_sequential(r, o, [&](const WalkEntry &) {
+    if (cancel->load()) ++after_cancel;
+    if (++seen == 100) std::thread([cancel] { cancel->store(true); }).join();
+    return WalkAction::Continue;
+  });
+  EXPECT_EQ(end, WalkEnd::Cancelled);
+  EXPECT_EQ(seen, 100);
+  EXPECT_EQ(after_cancel, 0);
+}
+
 TEST(WalkerDifferential, AgreesWithGitOnACopyOfThisProject) {
   if (!have_git()) GTEST_SKIP() << "git is not installed";
   const std::string source = testing::source_dir().string();

@@ -4,6 +4,8 @@
 //   build/bench/walker_bench             # VC_BENCH_CORPUS overrides the tree
 //
 // BM_Walk/threads:N          the walk alone (every file counted)
+// BM_WalkInOrder/threads:N   the walk in the one-thread order, folders listed
+//                            ahead on N workers
 // BM_RipgrepFiles/threads:N  `rg --files --hidden -jN <tree>` to /dev/null
 // BM_CancelLatency           time from setting the cancel flag to the walk's
 //                            return, 8 workers (counter cancel_ms, the worst)
@@ -55,6 +57,24 @@ void BM_Walk(benchmark::State &state) {
   state.counters["files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_Walk)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The one-thread order with folders listed ahead on N workers (N = 1: the
+// plain one-thread walk).
+void BM_WalkInOrder(benchmark::State &state) {
+  if (!corpus_ready(state)) return;
+  vc::WalkOptions options;
+  options.threads = static_cast<std::size_t>(state.range(0));
+  std::uint64_t files = 0;
+  for (auto _ : state) {
+    files = 0;
+    vc::walk_tree_sequential(corpus(), options, [&](const vc::WalkEntry &e) {
+      if (e.kind == vc::WalkKind::File) ++files;
+      return vc::WalkAction::Continue;
+    });
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WalkInOrder)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RipgrepFiles(benchmark::State &state) {
   if (!corpus_ready(state)) return;

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "base/text.h"
 #include "base/walker.h"
@@ -70,28 +75,43 @@ void apply_title_rule(std::string_view line, std::string &title) {
   }
 }
 
+// A reusable read buffer (not cleared before reading into it).
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  void reserve(std::size_t n) {
+    if (n <= capacity) return;
+    const std::size_t grown = std::max(n, capacity * 2);
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    if (size > 0) std::memcpy(bigger.get(), data.get(), size);
+    data = std::move(bigger);
+    capacity = grown;
+  }
+  std::string_view view() const { return {data.get(), size}; }
+};
+
 // Reads a regular file whole; false when it cannot be read or is no longer
 // a regular file (opened without blocking and checked on the descriptor).
-bool read_file(const std::string &path, std::string &out) {
+bool read_file(const std::string &path, ReadBuffer &out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  out.size = 0;
   if (ok) {
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
+    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     for (;;) {
-      if (have == out.size()) out.resize(out.size() + 65536);
-      const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+      if (out.size == out.capacity) out.reserve(out.capacity + 65536);
+      const ssize_t n = ::read(fd, out.data.get() + out.size, out.capacity - out.size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = false;
         break;
       }
       if (n == 0) break;
-      have += static_cast<std::size_t>(n);
+      out.size += static_cast<std::size_t>(n);
     }
-    out.resize(have);
   }
   ::close(fd);
   return ok;
@@ -195,16 +215,133 @@ Status search_text(std::string_view text, const LineMatcher &matcher, RegexMatch
   return {};
 }
 
-std::vector<std::string> collect_markdown_files(const std::string &root) {
-  std::vector<std::string> files;
+namespace {
+
+// The walk's settings and its test of a candidate: a regular file whose
+// extension is exactly "md". Folders are listed ahead on the data-parallel
+// pool's workers; entries still come in the one-thread walk's order.
+WalkOptions markdown_walk() {
   WalkOptions options;
   options.git_ignore = true;
   options.dot_ignore = true;
-  walk_tree_sequential(root, options, [&](const WalkEntry &entry) {
-    if (entry.is_error() || entry.kind != WalkKind::File) return WalkAction::Continue;
-    const std::size_t dot = entry.name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || entry.name.substr(dot + 1) != "md") return WalkAction::Continue;
-    files.emplace_back(entry.path);
+  options.threads = static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+  return options;
+}
+
+bool is_markdown_file(const WalkEntry &entry) {
+  if (entry.is_error() || entry.kind != WalkKind::File) return false;
+  const std::size_t dot = entry.name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && entry.name.substr(dot + 1) == "md";
+}
+
+// Searches files as they are handed in, a batch at a time on the
+// data-parallel pool. Results are kept by the files' order; of failures the
+// first file's wins, so neither depends on timing.
+class FileSearch {
+ public:
+  FileSearch(const LineMatcher &matcher, const std::string &root) : matcher_(matcher) {
+    root_length_ = root.size();
+    while (root_length_ > 1 && root[root_length_ - 1] == '/') --root_length_;
+  }
+  FileSearch(const FileSearch &) = delete;
+  FileSearch &operator=(const FileSearch &) = delete;
+  ~FileSearch() { group_.wait(); }
+
+  // False once a file failed: files after it need not be given.
+  bool add(std::string_view path) {
+    if (!open_) {
+      batches_.emplace_back();
+      batches_.back().first = count_;
+      open_ = &batches_.back();
+    }
+    open_->paths.emplace_back(path);
+    ++count_;
+    if (open_->paths.size() == kBatchFiles) submit();
+    return first_failure_.load(std::memory_order_relaxed) == kNone;
+  }
+
+  Result<std::vector<SearchFileResult>> finish() {
+    submit();
+    group_.wait();
+    if (first_failure_.load() != kNone) return *failure_;
+    std::vector<SearchFileResult> results;
+    for (Batch &batch : batches_) {
+      for (auto &result : batch.found) {
+        if (result) results.push_back(std::move(*result));
+      }
+    }
+    return results;
+  }
+
+ private:
+  static constexpr std::size_t kBatchFiles = 16;
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  struct Batch {
+    std::size_t first = 0;  // index of its first file among all files
+    std::vector<std::string> paths;
+    std::vector<std::optional<SearchFileResult>> found;
+  };
+
+  void submit() {
+    if (!open_) return;
+    Batch *batch = open_;
+    open_ = nullptr;
+    group_.run([this, batch] { search(*batch); });
+  }
+
+  void search(Batch &batch) {
+    RegexMatch scratch(matcher_.regex);
+    ReadBuffer content;
+    batch.found.resize(batch.paths.size());
+    for (std::size_t k = 0; k < batch.paths.size(); ++k) {
+      const std::size_t index = batch.first + k;
+      if (index > first_failure_.load(std::memory_order_relaxed)) return;
+      const std::string &path = batch.paths[k];
+      if (!read_file(path, content) || !valid_utf8(content.view())) continue;
+      const std::size_t slash = path.rfind('/');
+      const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+      SearchFileResult result;
+      result.title = lossy(name);
+      std::uint64_t failed_line = 0;
+      auto searched = search_text(content.view(), matcher_, scratch, result.title, result.matches, failed_line);
+      std::string_view relative = std::string_view(path).substr(std::min(path.size(), root_length_));
+      while (relative.starts_with('/')) relative.remove_prefix(1);
+      if (!searched.ok()) {
+        fail(index, searched.failure().with_message("Search stopped at line " + std::to_string(failed_line) + " of " +
+                                                   lossy(relative) + ": " + searched.error()));
+        return;
+      }
+      if (result.matches.empty()) continue;
+      result.path = lossy(relative);
+      batch.found[k] = std::move(result);
+    }
+  }
+
+  void fail(std::size_t index, Error error) {
+    std::lock_guard lock(failure_mutex_);
+    if (index >= first_failure_.load()) return;
+    failure_ = std::move(error);
+    first_failure_.store(index);
+  }
+
+  const LineMatcher &matcher_;
+  std::size_t root_length_ = 0;
+  std::deque<Batch> batches_;  // stable addresses while batches are searched
+  Batch *open_ = nullptr;      // the batch being filled
+  std::size_t count_ = 0;
+  tbb::task_group group_;
+  std::atomic<std::size_t> first_failure_{kNone};
+  std::mutex failure_mutex_;
+  std::optional<Error> failure_;
+};
+
+}  // namespace
+
+std::vector<std::string> collect_markdown_files(const std::string &root) {
+  std::vector<std::string> files;
+  walk_tree_sequential(root, markdown_walk(), [&](const WalkEntry &entry) {
+    if (is_markdown_file(entry)) files.emplace_back(entry.path);
     return WalkAction::Continue;
   });
   return files;
@@ -212,50 +349,11 @@ std::vector<std::string> collect_markdown_files(const std::string &root) {
 
 Result<std::vector<SearchFileResult>> search_files_parallel(const std::vector<std::string> &files,
                                                             const LineMatcher &matcher, const std::string &root) {
-  std::vector<std::optional<SearchFileResult>> found(files.size());
-  std::vector<std::optional<Error>> failures(files.size());
-  // The lowest index of a file whose search failed: files after it need not
-  // be searched, files before it still are, so the reported failure does
-  // not depend on timing.
-  std::atomic<std::size_t> first_failure{std::numeric_limits<std::size_t>::max()};
-  std::size_t root_length = root.size();
-  while (root_length > 1 && root[root_length - 1] == '/') --root_length;
-
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t> &r) {
-    RegexMatch scratch(matcher.regex);
-    std::string content;
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      if (i > first_failure.load(std::memory_order_relaxed)) return;
-      const std::string &path = files[i];
-      if (!read_file(path, content) || !valid_utf8(content)) continue;
-      const std::size_t slash = path.rfind('/');
-      const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-      SearchFileResult result;
-      result.title = lossy(name);
-      std::uint64_t failed_line = 0;
-      auto searched = search_text(content, matcher, scratch, result.title, result.matches, failed_line);
-      std::string_view relative = std::string_view(path).substr(std::min(path.size(), root_length));
-      while (relative.starts_with('/')) relative.remove_prefix(1);
-      if (!searched.ok()) {
-        failures[i] = searched.failure().with_message("Search stopped at line " + std::to_string(failed_line) +
-                                                      " of " + lossy(relative) + ": " + searched.error());
-        std::size_t seen = first_failure.load();
-        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-        }
-        return;
-      }
-      if (result.matches.empty()) continue;
-      result.path = lossy(relative);
-      found[i] = std::move(result);
-    }
-  });
-
-  if (const std::size_t failed = first_failure.load(); failed < files.size()) return *failures[failed];
-  std::vector<SearchFileResult> results;
-  for (auto &result : found) {
-    if (result) results.push_back(std::move(*result));
+  FileSearch search(matcher, root);
+  for (const std::string &path : files) {
+    if (!search.add(path)) break;
   }
-  return results;
+  return search.finish();
 }
 
 Result<std::vector<SearchFileResult>> search_workspace_local(const std::string &root_path, std::string_view query,
@@ -265,8 +363,15 @@ Result<std::vector<SearchFileResult>> search_workspace_local(const std::string &
     return Error::invalid_argument("Invalid workspace path");
   }
   VC_TRY(LineMatcher matcher, build_line_matcher(query, is_regex));
-  const std::vector<std::string> files = collect_markdown_files(root_path);
-  return search_files_parallel(files, matcher, root_path);
+  // The files are searched while the walk goes on: each candidate joins a
+  // batch as the walk yields it. A failed file ends the walk, since files
+  // after it are not searched.
+  FileSearch search(matcher, root_path);
+  walk_tree_sequential(root_path, markdown_walk(), [&](const WalkEntry &entry) {
+    if (!is_markdown_file(entry)) return WalkAction::Continue;
+    return search.add(entry.path) ? WalkAction::Continue : WalkAction::Quit;
+  });
+  return search.finish();
 }
 
 }  // namespace vc::tools

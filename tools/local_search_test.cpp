@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/walker.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +126,49 @@ TEST(LocalSearch, WorkLimitEndsTheSearchWithAMessage) {
   const std::string out = search(dir.path(), "^(a+)+$", true);
   EXPECT_EQ(out.rfind("error: Search stopped at line 2 of slow.md: ", 0), 0u) << out;
   EXPECT_NE(out.find("limit"), std::string::npos) << out;
+}
+
+// The reply keeps the walk's order (a folder's entries as the file system
+// lists them, depth first) however the walk and the search are spread over
+// workers; a failure names the first failing file in that order.
+TEST(LocalSearch, RepliesInTheOneThreadWalkOrder) {
+  vc::testing::TempDir dir;
+  for (int d = 0; d < 30; ++d) {
+    for (int f = 0; f < 12; ++f) {
+      const std::string folder = "d" + std::to_string(d) + (f % 3 == 0 ? "/sub" + std::to_string(f) : "");
+      dir.write(folder + "/n" + std::to_string(f) + ".md", f % 4 == 1 ? "nothing\n" : "# T\nhit " + folder + "\n");
+    }
+  }
+  std::vector<std::string> walked;
+  vc::walk_tree_sequential(dir.path(), vc::WalkOptions{}, [&](const vc::WalkEntry &e) {
+    if (e.kind == vc::WalkKind::File) walked.emplace_back(e.relative());
+    return vc::WalkAction::Continue;
+  });
+  std::vector<std::string> expected;
+  for (const std::string &path : walked) {
+    if (path.find("/n1.md") == std::string::npos && path.find("/n5.md") == std::string::npos &&
+        path.find("/n9.md") == std::string::npos)
+      expected.push_back(path);
+  }
+  for (int run = 0; run < 5; ++run) {
+    auto results = vc::tools::search_workspace_local(dir.path(), "hit", false);
+    ASSERT_TRUE(results.ok()) << results.error();
+    std::vector<std::string> got;
+    for (const auto &r : *results) got.push_back(r.path);
+    EXPECT_EQ(got, expected);
+  }
+  std::vector<std::string> files;
+  for (const std::string &path : walked) files.push_back(dir / path);
+  EXPECT_EQ(vc::tools::collect_markdown_files(dir.path()), files);
+
+  // Three files hit the work limit; the message names the first of them in
+  // walk order, whichever worker gets there first.
+  const std::size_t picks[] = {walked.size() - 1, walked.size() / 2, 7};
+  for (std::size_t i : picks) dir.write(walked[i], "ok\n" + std::string(40, 'a') + "b\n");
+  for (int run = 0; run < 5; ++run) {
+    const std::string out = search(dir.path(), "^(a+)+$", true);
+    EXPECT_EQ(out.rfind("error: Search stopped at line 2 of " + walked[7] + ": ", 0), 0u) << out;
+  }
 }
 
 // The exact-text search must give what the escaped pattern gives, line for
