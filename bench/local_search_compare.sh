@@ -50,5 +50,9 @@ compare() {  # label, query as JSON text, isRegex, query for rg, rg arguments...
   printf '%-28s ours %6.2f s  rg %6.2f s  ratio %.2fx  (%s lines; rg %s)\n' \
     "$label" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)" "$lines" "$(cat "$out/rg_lines")"
 }
+# What of "ours" is the tool's own start (loading its libraries), not the
+# search: the same call on a folder that does not exist.
+printf '%-28s ours %6.2f s\n' "vc-invoke start alone" \
+  "$(median "$invoke" search_workspace_local '{"rootPath":"/nonexistent","query":"x","isRegex":false}')"
 compare "literal 'cobalt bridge'" '"cobalt bridge"' false 'cobalt bridge' -F
 compare "regex 'cobalt-\\d{3}\\b'" '"cobalt-\\d{3}\\b"' true 'cobalt-\d{3}\b'

@@ -25,9 +25,11 @@
 #include "testing/local_server.h"
 #include "testing/fake_github.h"
 #include "testing/fake_gitlab.h"
+#include "testing/fake_portal.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_data.h"
+#include "testing/test_pdf.h"
 #include "testing/webdriver.h"
 
 // Last: Xlib's macros must not reach the headers above.
@@ -1712,20 +1714,50 @@ TEST_F(PageTest, EditorExportsTheDocumentToDownloadsAndShowsIt) {
   EXPECT_EQ(read_file(opened), downloads.string() + "\n");
 }
 
-// "Import PDF" asks for the file in the native file dialog, titled for the
-// import. (What follows the choice, the two commands and the new document,
-// is covered by the front end's unit tests and the commands' own tests.)
-TEST_F(PageTest, EditorImportPdfOpensTheFileDialog) {
-  if (!on_path("xdotool")) GTEST_SKIP() << "xdotool not installed";
+// "Import PDF" asks for a ".pdf" file in the file dialog, which GTK shows
+// through the desktop portal here, answered by a stand-in for the user's
+// choice: a cancelled dialog changes nothing; a chosen file becomes a new
+// document with a section of text per page.
+TEST_F(PageTest, EditorImportsThePdfChosenInTheFileDialog) {
   TempHome home;
+  FakeDesktopPortal portal;
+  if (!portal.running()) GTEST_SKIP() << "the portal's name has another owner";
+  ScopedEnv env;
+  env.set("GTK_USE_PORTAL", "1");
+  const fs::path pdf = home.root / "Field report.pdf";
+  std::ofstream(pdf, std::ios::binary) << make_test_pdf({
+      {{"Rivers rose overnight.", "The ford is closed."}},
+      {{}, true},  // a scan: no text
+      {{"Survey (north bank) done."}},
+  });
   auto program = open_program();
   ASSERT_TRUE(program.ok()) << program.error();
   WebDriverSession &page = **program;
-  EXPECT_NE(run_program({"/bin/sh", "-c", "xdotool search --onlyvisible --name '^Import PDF$'"}, 10), 0);
+  const std::string editor_text = "return document.querySelector('textarea.editor-input').value";
+  ASSERT_TRUE(type_into_editor(page, "# Before\n"));
+
   ASSERT_TRUE(click_when_enabled(page, "[data-import-pdf]"));
-  EXPECT_EQ(run_program({"/bin/sh", "-c", "xdotool search --sync --onlyvisible --name '^Import PDF$'"}, 20), 0);
-  // The page stays live while the dialog is open; the import is one at a time.
-  EXPECT_EQ(poll_page(page, "return document.querySelector('[data-import-pdf]').disabled"), true);
+  for (int i = 0; i < 100 && portal.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(portal.requests().size(), 1u);
+  const FakeDesktopPortal::Request asked = portal.requests()[0];
+  EXPECT_EQ(asked.method, "OpenFile");
+  EXPECT_EQ(asked.title, "Import PDF");
+  EXPECT_EQ(asked.filters, std::vector<std::string>{"PDF documents: *.[pP][dD][fF]"});
+  EXPECT_FALSE(asked.multiple);
+  EXPECT_FALSE(asked.directory);
+  // Cancelled: the button comes back and the open document is the same.
+  EXPECT_EQ(poll_page(page, "return !document.querySelector('[data-import-pdf]').disabled"), true);
+  EXPECT_EQ(poll_page(page, editor_text), "# Before\n");
+
+  portal.choose({pdf.string()});
+  ASSERT_TRUE(click_when_enabled(page, "[data-import-pdf]"));
+  EXPECT_EQ(wait_for_text(page, "[data-file-status]", "Imported " + pdf.string()), "Imported " + pdf.string());
+  EXPECT_EQ(poll_page(page, editor_text),
+            "# Field report\n\n"
+            "## Page 1\n\nRivers rose overnight.\nThe ford is closed.\n\n"
+            "## Page 2\n\n_(no text on this page)_\n\n"
+            "## Page 3\n\nSurvey (north bank) done.\n");
+  EXPECT_EQ(portal.requests().size(), 2u);
 }
 
 // The assistant's local-search tool lists the matching lines of a folder's
