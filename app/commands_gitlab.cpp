@@ -4,6 +4,7 @@
 #include "sync/gitlab/apply.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
+#include "sync/gitlab/collab_feed.h"
 #include "sync/gitlab/repo_commands.h"
 #include "sync/gitlab/sync_preview.h"
 #include "sync/gitlab/workspaces.h"
@@ -17,6 +18,7 @@ sync::gitlab::GitlabSettings gitlab_settings() {
   sync::gitlab::GitlabSettings out = sync::gitlab::gitlab_settings_for(settings.gitlab_web_base);
   out.client_id = settings.gitlab_client_id;
   out.client_secret = settings.gitlab_client_secret;
+  out.pages_domain = settings.gitlab_pages_domain;
   return out;
 }
 
@@ -128,6 +130,13 @@ void arm_gitlab_sync_apply(Invoke &inv) {
   inv.reply.finish(sync::gitlab::gitlab_sync_apply(gitlab_settings(), request));
 }
 
+void arm_gitlab_collab_feed(Invoke &inv) {
+  Args args(inv);
+  VC_ARG(std::string owner, inv, args.string("owner"));
+  VC_ARG(std::string repo, inv, args.string("repo"));
+  inv.reply.finish(sync::gitlab::gitlab_collab_feed(gitlab_settings(), owner, repo));
+}
+
 constexpr CommandEntry kCommands[] = {
     {"gitlab_auth_set_pat", Mode::Sync, arm_gitlab_auth_set_pat},
     {"gitlab_auth_clear_pat", Mode::Sync, arm_gitlab_auth_clear_pat},
@@ -143,6 +152,7 @@ constexpr CommandEntry kCommands[] = {
     {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list},
     {"gitlab_sync_preview", Mode::Async, arm_gitlab_sync_preview},
     {"gitlab_sync_apply", Mode::Async, arm_gitlab_sync_apply},
+    {"gitlab_collab_feed", Mode::Async, arm_gitlab_collab_feed},
 };
 
 }  // namespace

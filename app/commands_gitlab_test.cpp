@@ -53,6 +53,8 @@ TEST(GitlabCommands, ArgumentsAreReadBeforeAnythingElse) {
        R"({"error":"invalid args `commitMessage` for command `gitlab_sync_apply`: invalid type: integer `2`, expected a string"})"},
       {"gitlab_sync_apply", R"({"owner":"o","repo":"r","deletePaths":[1]})",
        R"({"error":"invalid args `files` for command `gitlab_sync_apply`: command gitlab_sync_apply missing required key files"})"},
+      {"gitlab_collab_feed", R"({"owner":"o"})",
+       R"({"error":"invalid args `repo` for command `gitlab_collab_feed`: command gitlab_collab_feed missing required key repo"})"},
   };
   for (const Case &c : cases) EXPECT_EQ(reply_line(h.call("main", c.command, c.args)), c.reply) << c.args;
   EXPECT_EQ(reply_line(h.call("game-dev-map", "gitlab_auth_status", "{}")),
@@ -103,6 +105,8 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
             R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + head +
                 R"(","legacyDetected":false,"registry":{"version":1,"updatedAt":"","workspaces":[)"
                 R"({"key":"w","name":"w","remoteRoot":".vellumcraft/workspaces/w"}]}}})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_collab_feed", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"ok":{"events":[]}})");
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_accessible", "{}")),
               StartsWith(R"({"ok":{"repos":[{"id":)"));
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_namespaces", "{}")),

@@ -32,6 +32,7 @@ const BuildSettings &build_settings() {
       VC_SETTING_GITLAB_WEB_BASE,
       VC_SETTING_GITLAB_CLIENT_ID,
       VC_SETTING_GITLAB_CLIENT_SECRET,
+      VC_SETTING_GITLAB_PAGES_DOMAIN,
       VC_SETTING_GAME_ACCESS_PASSWORD,
       VC_SETTING_CODEX_DEVICE_LOGIN_URL,
       VC_SETTING_GOOGLE_SIGN_IN_URL,
@@ -52,6 +53,7 @@ BuildSettings effective_settings() {
       {"github_web_base", &BuildSettings::github_web_base},
       {"github_pages_domain", &BuildSettings::github_pages_domain},
       {"gitlab_web_base", &BuildSettings::gitlab_web_base},
+      {"gitlab_pages_domain", &BuildSettings::gitlab_pages_domain},
       {"codex_device_login_url", &BuildSettings::codex_device_login_url},
       {"google_sign_in_url", &BuildSettings::google_sign_in_url},
   };

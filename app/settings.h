@@ -23,6 +23,7 @@ struct BuildSettings {
   std::string gitlab_web_base;
   std::string gitlab_client_id;
   std::string gitlab_client_secret;
+  std::string gitlab_pages_domain;
   std::string game_access_password;
   std::string codex_device_login_url;  // opened by the Codex CLI's device sign-in
   std::string google_sign_in_url;      // opened by the Gemini CLI's sign-in

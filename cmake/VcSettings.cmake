@@ -11,6 +11,7 @@ set(VC_SETTING_GITHUB_API_BASE "https://api.github.com" CACHE STRING "GitHub API
 set(VC_SETTING_GITHUB_WEB_BASE "https://github.com" CACHE STRING "GitHub web address (scheme and host, no trailing slash)")
 set(VC_SETTING_GITHUB_PAGES_DOMAIN "github.io" CACHE STRING "GitHub Pages domain")
 set(VC_SETTING_GITLAB_WEB_BASE "https://gitlab.com" CACHE STRING "GitLab web address (scheme and host, no trailing slash)")
+set(VC_SETTING_GITLAB_PAGES_DOMAIN "gitlab.io" CACHE STRING "GitLab Pages domain")
 set(VC_SETTING_CODEX_DEVICE_LOGIN_URL "https://auth.openai.com/codex/device" CACHE STRING "Page that the Codex CLI's device sign-in opens")
 set(VC_SETTING_GOOGLE_SIGN_IN_URL "https://accounts.google.com/" CACHE STRING "Google account page that the Gemini CLI sign-in opens")
 set(VC_SETTING_GITLAB_CLIENT_ID "" CACHE STRING "GitLab OAuth client identifier")

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 
 #include "base/base64.h"
@@ -94,6 +95,16 @@ std::int64_t system_now() {
       .count();
 }
 
+// "2027-01-15T08:00:00.000Z"
+std::string iso_time(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return text;
+}
+
 }  // namespace
 
 struct FakeGitlab::State {
@@ -140,6 +151,19 @@ struct FakeGitlab::State {
     bool revoked = false;
   };
 
+  struct Event {
+    std::uint64_t id = 0;
+    std::string project;
+    std::string author;
+    std::string action;                     // created, commented, pushed, ...
+    std::optional<std::string> target_type;  // Issue, MergeRequest, Note; none for a push
+    std::string target_title;
+    std::optional<std::string> note_body;
+    std::string ref, commit_from, commit_to;  // a push
+    std::uint64_t target_id = 0;
+    std::int64_t at = 0;
+  };
+
   mutable std::mutex mutex;
   std::map<std::string, User> users;  // username
   std::vector<std::string> user_order;
@@ -150,6 +174,8 @@ struct FakeGitlab::State {
   std::map<std::string, Project> projects;            // full path
   std::map<std::string, Commit> commits;              // id
   std::map<std::string, Code> codes;
+  std::vector<Event> events;  // oldest first
+  std::int64_t event_clock = 0;
   std::uint64_t next_id = 100;
   std::uint64_t next_serial = 1;
   std::int64_t tick = 0;
@@ -355,6 +381,60 @@ struct FakeGitlab::State {
             {"internal", false}};
   }
 
+  // Events take the clock's time, at least one second after the last one.
+  Event &record_event(const std::string &project, const std::string &author, const std::string &action) {
+    Event e;
+    e.id = next_id++;
+    e.project = project;
+    e.author = author;
+    e.action = action;
+    e.at = event_clock = std::max(now ? now() : system_now(), event_clock + 1);
+    events.push_back(std::move(e));
+    return events.back();
+  }
+
+  J event_json(const Event &e) const {
+    static const std::map<std::string, std::string> kNames = {
+        {"commented", "commented on"}, {"pushed", "pushed to"}, {"merged", "accepted"}, {"joined", "joined"}};
+    std::string action_name = e.action;
+    if (e.action == "created" && (e.target_type == "Issue" || e.target_type == "MergeRequest")) {
+      action_name = "opened";
+    } else if (const auto it = kNames.find(e.action); it != kNames.end()) {
+      action_name = it->second;
+    }
+    const User &u = users.at(e.author);
+    const std::string at = iso_time(e.at);
+    const bool note = e.target_type == "Note";
+    J out = J::object();
+    out["id"] = e.id;
+    out["project_id"] = projects.at(e.project).id;
+    out["action_name"] = action_name;
+    out["target_id"] = e.target_type ? J(e.target_id) : J(nullptr);
+    out["target_iid"] = e.target_type && !note ? J(e.target_id) : J(nullptr);
+    out["target_type"] = e.target_type ? J(*e.target_type) : J(nullptr);
+    out["author_id"] = u.id;
+    out["target_title"] = e.target_type ? J(e.target_title) : J(nullptr);
+    out["created_at"] = at;
+    out["author"] = user_json(u);
+    out["imported"] = false;
+    out["imported_from"] = "none";
+    if (note) {
+      out["note"] = {{"id", e.target_id}, {"type", nullptr}, {"body", e.note_body.value_or("")},
+                     {"attachment", nullptr}, {"author", user_json(u)}, {"created_at", at}, {"updated_at", at},
+                     {"system", false}, {"noteable_id", e.target_id + 1}, {"noteable_type", "Issue"},
+                     {"project_id", projects.at(e.project).id}, {"resolvable", false}, {"confidential", false},
+                     {"internal", false}, {"noteable_iid", 1}, {"commands_changes", J::object()}};
+    }
+    if (e.action == "pushed") {
+      out["push_data"] = {{"commit_count", 1}, {"action", "pushed"}, {"ref_type", "branch"},
+                          {"commit_from", e.commit_from.empty() ? J(nullptr) : J(e.commit_from)},
+                          {"commit_to", e.commit_to}, {"ref", e.ref}, {"commit_title", e.target_title},
+                          {"ref_count", nullptr}};
+    }
+    out["author_username"] = u.username;
+    return out;
+  }
+
   std::string add_commit(const std::string &project, const std::optional<std::string> &parent,
                          std::map<std::string, std::string> files, const std::string &text) {
     Commit c;
@@ -446,6 +526,13 @@ std::string FakeGitlab::commit(const std::string &project, const std::string &br
   const std::string id = state_->add_commit(project, parent, std::move(tree), message);
   p.branches[branch] = id;
   p.activity = state_->tick;
+  if (!state_->user_order.empty()) {
+    State::Event &push = state_->record_event(project, state_->user_order.front(), "pushed");
+    push.target_title = message;
+    push.ref = branch;
+    push.commit_from = head != p.branches.end() && parent ? *parent : "";
+    push.commit_to = id;
+  }
   return id;
 }
 
@@ -515,6 +602,18 @@ std::uint64_t FakeGitlab::add_note(const std::string &project, std::uint64_t iid
 std::vector<FakeGitlabIssue> FakeGitlab::issues(const std::string &project) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->projects.at(project).issues;
+}
+
+std::uint64_t FakeGitlab::add_event(const std::string &project, const std::string &author, const std::string &action,
+                                    const std::string &target_type, const std::string &target_title,
+                                    const std::optional<std::string> &note_body) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  State::Event &e = state_->record_event(project, author, action);
+  e.target_type = target_type;
+  e.target_title = target_title;
+  e.note_body = note_body;
+  e.target_id = state_->next_id++;
+  return e.id;
 }
 
 void FakeGitlab::set_token_lifetime(std::int64_t seconds) {
@@ -830,6 +929,25 @@ void FakeGitlab::route_api(const FakeRequest &request, httplib::Response &res, c
     State::Project *p = s.project_by(parts[1]);
     if (p == nullptr || !s.can_see(username, *p)) return message(res, 404, "404 Project Not Found");
     if (n == 2 && m == "GET") return answer(res, 200, s.project_json(*p));
+    if (n == 3 && parts[2] == "events" && m == "GET") {
+      // One target type per request, of GitLab's names; newest first.
+      static const std::map<std::string, std::string> kTargets = {
+          {"issue", "Issue"}, {"milestone", "Milestone"}, {"merge_request", "MergeRequest"}, {"note", "Note"},
+          {"project", "Project"}, {"snippet", "Snippet"}, {"user", "User"}, {"wiki", "WikiPage::Meta"},
+          {"design", "DesignManagement::Design"}};
+      const auto target = kTargets.find(q("target_type"));
+      if (query.count("target_type") != 0 && target == kTargets.end()) {
+        return answer(res, 400, {{"error", "target_type does not have a valid value"}});
+      }
+      std::vector<J> items;
+      for (auto e = s.events.rbegin(); e != s.events.rend(); ++e) {
+        if (e->project != p->full()) continue;
+        if (query.count("action") != 0 && e->action != q("action")) continue;
+        if (target != kTargets.end() && e->target_type != target->second) continue;
+        items.push_back(s.event_json(*e));
+      }
+      return answer_page(res, url, items, paging_of(query));
+    }
     if (n >= 4 && parts[2] == "repository" && parts[3] == "branches") {
       if (n == 4 && m == "GET") {
         std::vector<J> items;

@@ -101,6 +101,15 @@ class FakeGitlab {
   std::uint64_t add_note(const std::string &project, std::uint64_t iid, const std::string &body);
   std::vector<FakeGitlabIssue> issues(const std::string &project) const;
 
+  // The project's event stream, newest first at GET .../events: what a user
+  // did, as GitLab records it. `action` is GitLab's ("created", "commented",
+  // "closed", ...); a created Issue or MergeRequest reads "opened", a
+  // comment "commented on" a Note carrying its body. Commits made through
+  // the fake record a push of their first user. Returns the event's id.
+  std::uint64_t add_event(const std::string &project, const std::string &author, const std::string &action,
+                          const std::string &target_type, const std::string &target_title,
+                          const std::optional<std::string> &note_body = std::nullopt);
+
   // OAuth: tokens handed out by the token endpoint live this long.
   void set_token_lifetime(std::int64_t seconds);
   // Unix seconds of created_at in token answers (the system clock if unset).

@@ -56,6 +56,52 @@ TEST(FakeGitlab, PagesListingsWithGitlabHeaders) {
   EXPECT_EQ(get(url, "wrong").status, 401);
 }
 
+// The event stream filters by one action and one target type of GitLab's
+// names (a list of types is refused, as GitLab's parameter check does);
+// newest first, with a comment's note and a push's data.
+TEST(FakeGitlab, ProjectEvents) {
+  FakeGitlab fake;
+  fake.add_user("jdoe", "Jane Doe", "pat");
+  fake.add_user("ann", std::nullopt, "");
+  fake.add_project("jdoe", "p");
+  fake.add_project("jdoe", "hidden");
+  fake.set_clock([] { return std::int64_t{1800000000}; });
+  const std::string head = fake.commit("jdoe/p", "main", {{"f", "x"}}, "First");
+  fake.add_event("jdoe/p", "ann", "created", "Issue", "Crash");
+  fake.add_event("jdoe/p", "jdoe", "commented", "Note", "Crash", "Seen it");
+  fake.add_event("jdoe/hidden", "jdoe", "created", "Issue", "Elsewhere");
+  const std::string url = fake.api_base() + "/projects/jdoe%2Fp/events";
+
+  const auto all = OrderedJson::parse(get(url, "pat").body);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]["action_name"], "commented on");
+  EXPECT_EQ(all[0]["target_type"], "Note");
+  EXPECT_EQ(all[0]["note"]["body"], "Seen it");
+  EXPECT_EQ(all[0]["author"]["username"], "jdoe");
+  EXPECT_EQ(all[0]["created_at"], "2027-01-15T08:00:02.000Z");
+  EXPECT_EQ(all[1]["action_name"], "opened");
+  EXPECT_EQ(all[1]["target_title"], "Crash");
+  EXPECT_EQ(all[1]["author_username"], "ann");
+  EXPECT_EQ(all[2]["action_name"], "pushed to");
+  EXPECT_TRUE(all[2]["target_type"].is_null());
+  EXPECT_EQ(all[2]["push_data"]["commit_to"], head);
+  EXPECT_EQ(all[2]["push_data"]["commit_title"], "First");
+
+  const auto kinds = [&](const std::string &query) {
+    std::vector<std::string> out;
+    for (const auto &e : OrderedJson::parse(get(url + query, "pat").body)) out.push_back(e["action_name"].get<std::string>());
+    return out;
+  };
+  EXPECT_THAT(kinds("?action=created&target_type=issue"), ElementsAre("opened"));
+  EXPECT_THAT(kinds("?action=commented&target_type=note"), ElementsAre("commented on"));
+  EXPECT_THAT(kinds("?action=created&target_type=note"), ElementsAre());
+  EXPECT_THAT(kinds("?action=pushed"), ElementsAre("pushed to"));
+  const HttpResponse listed = get(url + "?action=created&target_type=issue,merge_request,note", "pat");
+  EXPECT_EQ(listed.status, 400);
+  EXPECT_EQ(listed.body, R"({"error":"target_type does not have a valid value"})");
+  EXPECT_EQ(get(fake.api_base() + "/projects/jdoe%2Fnone/events", "pat").status, 404);
+}
+
 TEST(FakeGitlab, RepositoryTree) {
   FakeGitlab fake;
   fake.add_user("jdoe", std::nullopt, "pat");

@@ -2023,5 +2023,62 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   EXPECT_TRUE(closed);
 }
 
+// The chosen GitLab project's collaboration feed: opened issues and
+// comments, newest first, with the people in it.
+TEST_F(PageTest, SyncCenterShowsTheGitlabFeed) {
+  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
+    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
+  FakeGitlab fake;
+  const std::string pat = "glpat-pagefeed00000000000000";
+  fake.add_user("jdoe", "Jane Doe", pat);
+  fake.add_user("ann", "Ann", "");
+  fake.add_group("team", "Team", "jdoe", 40);
+  fake.add_project("team", "notes");
+  fake.set_clock([] { return std::int64_t{1800000000}; });
+  fake.commit("team/notes", "main", {{"README.md", "# Notes\n"}});
+  fake.add_event("team/notes", "ann", "created", "Issue", "Crash");
+  fake.add_event("team/notes", "jdoe", "commented", "Note", "Crash", "Seen it too");
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_gitlab_web_base", fake.web_base());
+
+  TempHome home;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(page.invoke("gitlab_auth_set_pat", Json{{"token", pat}}).ok());
+  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='gitlab']"));
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"[data-gitlab-repository] [data-repo='team/notes']\")", 300), true);
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-repo='team/notes']"));
+  const auto feed = [&](std::size_t count) {
+    return poll_page(page, R"JS(
+      const feed = document.querySelector("[data-gitlab-repository] [data-feed]");
+      const items = feed ? [...feed.querySelectorAll("[data-feed-item]")] : [];
+      if (items.length !== arguments[0]) return null;
+      const part = (li, sel) => li.querySelector(sel)?.textContent.trim() ?? "";
+      return { items: items.map(li => [li.dataset.kind, part(li, "strong"), li.querySelector("strong").nextSibling.textContent.trim(),
+                                       part(li, ".body"), part(li, "time")].join(" | ")),
+               people: [...feed.querySelectorAll("[data-people] .person")].map(p => p.textContent.trim()) };
+    )JS", 150, Json::array({count}));
+  };
+  Json shown = feed(2);
+  ASSERT_FALSE(shown.is_null());
+  EXPECT_EQ(shown["items"], Json::array({"Note | jdoe | commented on Note | Seen it too | 2027-01-15T08:00:02.000Z",
+                                         "Issue | ann | opened Issue | Crash | 2027-01-15T08:00:01.000Z"}));
+  EXPECT_EQ(shown["people"], Json::array({"jdoe (1)", "ann (1)"}));
+
+  // Refreshing reads the stream again.
+  fake.add_event("team/notes", "ann", "created", "MergeRequest", "Fix the crash");
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-refresh-feed]"));
+  shown = feed(3);
+  ASSERT_FALSE(shown.is_null());
+  EXPECT_EQ(shown["items"][0], "MergeRequest | ann | opened MergeRequest | Fix the crash | 2027-01-15T08:00:03.000Z");
+  EXPECT_EQ(shown["people"], Json::array({"ann (2)", "jdoe (1)"}));
+  keep_screenshot(page, "sync-center-gitlab-feed.png");
+  ASSERT_TRUE(page.invoke("gitlab_auth_clear_pat").ok());
+}
+
 }  // namespace
 }  // namespace vc::testing

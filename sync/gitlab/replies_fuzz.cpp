@@ -12,7 +12,11 @@
 //  - a joined project path has no "/" at either end;
 //  - listed issues have an iid above zero and normalised labels;
 //  - tree entries give only non-blank paths; each commit action names a
-//    trimmed, non-blank path; a commit id is never blank.
+//    trimmed, non-blank path; a commit id is never blank;
+//  - an events answer gives one feed item per element (none for anything
+//    but an array), each without an address and with a blank in its title,
+//    and merging keeps every item; a form-encoded project id holds no "/"
+//    and only letters, digits and "*-._+%".
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -28,6 +32,7 @@
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
 #include "sync/gitlab/commit.h"
+#include "sync/gitlab/collab_feed.h"
 #include "sync/gitlab/repo_commands.h"
 #include "sync/gitlab/repo_reads.h"
 #include "sync/gitlab/sync_preview.h"
@@ -52,7 +57,7 @@ void check_message(const Result<T> &r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  const int mode = data[0] % 10;
+  const int mode = data[0] % 11;
   static constexpr int kStatuses[] = {200, 201, 204, 302, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
   const int status = kStatuses[data[1] % std::size(kStatuses)];
   const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
@@ -156,6 +161,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       }
       auto id = commit_answer_id(*parsed);
       if (id.ok()) check(!trim_unicode(*id).empty());
+      break;
+    }
+    case 9: {
+      // The collaboration feed: an events answer, and the body as a project id.
+      if (auto parsed = github::parse_answer_json(body); parsed.ok()) {
+        const auto items = gitlab_feed_items(*parsed);
+        check(items.size() == (parsed->is_array() ? parsed->size() : 0));
+        for (const github::CollabFeedItem &item : items) {
+          check(item.url.empty() && item.title.find(' ') != std::string::npos);
+        }
+        check(merge_feed_items(items).size() == items.size());
+        (void)dump_json(github::collab_feed_json(items));
+      }
+      for (const char c : form_encode(body)) {
+        check(is_ascii_alnum(static_cast<unsigned char>(c)) || c == '*' || c == '-' || c == '.' || c == '_' ||
+              c == '+' || c == '%');
+      }
       break;
     }
     default: {
