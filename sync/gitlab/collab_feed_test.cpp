@@ -108,8 +108,9 @@ TEST_F(GitlabCollabFeed, FailuresAreTheClientsMessages) {
   EXPECT_EQ(text(gitlab_collab_feed(settings(), "jdoe", "notes")), R"({"events":[]})");
 
   EXPECT_EQ(text(gitlab_collab_feed(settings(), "jdoe", "missing")),
-            "error: GitLab API request failed (404): 404 Project Not Found");
-  EXPECT_EQ(text(gitlab_collab_feed(settings(), "", "")), "error: GitLab API request failed (404): 404 Project Not Found");
+            R"(error: GitLab API request failed (404): {"message":"404 Project Not Found"})");
+  EXPECT_EQ(text(gitlab_collab_feed(settings(), "", "")),
+            R"(error: GitLab API request failed (404): {"message":"404 Project Not Found"})");
   fault("GET", "/api/v4/projects/jdoe%2Fnotes/events", 500, "boom");
   EXPECT_EQ(text(gitlab_collab_feed(settings(), "jdoe", "notes")), "error: GitLab API request failed (500): boom");
 
