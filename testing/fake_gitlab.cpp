@@ -393,6 +393,16 @@ struct FakeGitlab::State {
     return events.back();
   }
 
+  // What a user did to an issue, or a comment on it.
+  void record_issue_event(const Project &p, const std::string &username, const std::string &action,
+                          const FakeGitlabIssue &issue, const std::optional<FakeGitlabNote> &note) {
+    Event &e = record_event(p.full(), username, action);
+    e.target_type = note ? "Note" : "Issue";
+    e.target_title = issue.title;
+    e.target_id = note ? note->id : 5000 + issue.iid;
+    if (note) e.note_body = note->body;
+  }
+
   J event_json(const Event &e) const {
     static const std::map<std::string, std::string> kNames = {
         {"commented", "commented on"}, {"pushed", "pushed to"}, {"merged", "accepted"}, {"joined", "joined"}};
@@ -1152,6 +1162,11 @@ bool FakeGitlab::route_sync(const FakeRequest &request, httplib::Response &res, 
     const std::string id = s.add_commit(p.full(), parent, std::move(tree), *commit_message);
     p.branches[*branch] = id;
     p.activity = s.tick;
+    State::Event &push = s.record_event(p.full(), username, "pushed");
+    push.target_title = *commit_message;
+    push.ref = *branch;
+    push.commit_from = parent.value_or("");
+    push.commit_to = id;
     J out = s.commit_json(p, s.commits.at(id));
     out["stats"] = {{"additions", 0}, {"deletions", 0}, {"total", 0}};
     out["status"] = nullptr;
@@ -1198,6 +1213,7 @@ bool FakeGitlab::route_sync(const FakeRequest &request, httplib::Response &res, 
     if (body.contains("labels")) issue.labels = labels_of(body["labels"]);
     p.issues.push_back(std::move(issue));
     p.activity = ++s.tick;
+    s.record_issue_event(p, username, "created", p.issues.back(), std::nullopt);
     answer(res, 201, s.issue_json(p, p.issues.back()));
     return true;
   }
@@ -1216,6 +1232,9 @@ bool FakeGitlab::route_sync(const FakeRequest &request, httplib::Response &res, 
     if (const auto event = text("state_event")) {
       if (*event == "close") issue.state = "closed";
       if (*event == "reopen") issue.state = "opened";
+      if (*event == "close" || *event == "reopen") {
+        s.record_issue_event(p, username, *event == "close" ? "closed" : "reopened", issue, std::nullopt);
+      }
     }
     p.activity = ++s.tick;
     answer(res, 200, s.issue_json(p, issue));
@@ -1233,6 +1252,7 @@ bool FakeGitlab::route_sync(const FakeRequest &request, httplib::Response &res, 
     const auto text_body = text("body");
     if (!text_body || text_body->empty()) { answer(res, 400, {{"error", "body is missing"}}); return true; }
     issue.notes.push_back({s.next_id++, *text_body});
+    s.record_issue_event(p, username, "commented", issue, issue.notes.back());
     answer(res, 201, s.note_json(issue, issue.notes.back()));
     return true;
   }
