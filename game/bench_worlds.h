@@ -1,6 +1,7 @@
 // Worlds for the game's benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "game/bootstrap.h"
 #include "game/journal.h"
 #include "game/memory.h"
+#include "game/tick.h"
 #include "game/villager_spawn.h"
 
 namespace vc::game::bench {
@@ -52,6 +54,48 @@ inline GameWorld grown_world(int journal_entries) {
     }
   }
   return world;
+}
+
+// Left to itself, a generated world loses most of its people to creatures
+// within a few thousand ticks and then stands still. To keep births and
+// deaths going, a married couple of settlers joins the first household of
+// every village that has fewer than four living adults.
+inline void settlers_arrive(GameWorld &world, GameRng &rng) {
+  std::uint64_t next_id = 1;
+  for (const Villager &v : world.villagers) next_id = std::max(next_id, v.id + 1);
+  for (const VillageRecord &village : world.villages) {
+    const auto adults = std::count_if(world.villagers.begin(), world.villagers.end(), [&](const Villager &v) {
+      return v.alive() && v.role.village_id == village.id &&
+             (v.identity.life_stage == LifeStage::Adult || v.identity.life_stage == LifeStage::Elder);
+    });
+    if (adults >= 4) continue;
+    const auto home = std::find_if(world.households.begin(), world.households.end(),
+                                   [&](const Household &h) { return h.village_id == village.id; });
+    if (home == world.households.end()) continue;
+    Villager woman = spawn_villager(rng, next_id, village.id, home->id, "Wayfarer", VillagerSex::Female, 22,
+                                    WorkFocus::Farming, false);
+    Villager man = spawn_villager(rng, next_id + 1, village.id, home->id, "Wayfarer", VillagerSex::Male, 24,
+                                  WorkFocus::Hunting, false);
+    woman.spouse_id = man.id;
+    man.spouse_id = woman.id;
+    woman.marriage_state = MarriageState::Married;
+    man.marriage_state = MarriageState::Married;
+    woman.relationships.push_back({man.id, 0.7f, 0.7f, 0.0f, 0.6f, 0.0f, RelationKind::Spouse, BondStatus::Close});
+    man.relationships.push_back({woman.id, 0.7f, 0.7f, 0.0f, 0.6f, 0.0f, RelationKind::Spouse, BondStatus::Close});
+    home->member_ids.push_back(woman.id);
+    home->member_ids.push_back(man.id);
+    world.villagers.push_back(std::move(woman));
+    world.villagers.push_back(std::move(man));
+    next_id += 2;
+  }
+}
+
+// One tick of the long run: settlers arrive on the first tick of every
+// thousand, then the tick, with steps cycling through 250 to 1000 ms.
+inline void long_run_tick(GameWorld &world, GameRng &rng) {
+  const std::uint64_t next = world.clock.tick_count + 1;
+  if (next % 1000 == 1) settlers_arrive(world, rng);
+  tick_world(world, 250 + static_cast<std::uint32_t>(next % 4) * 250);
 }
 
 }  // namespace vc::game::bench

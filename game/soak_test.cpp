@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/bench_worlds.h"
 #include "game/bootstrap.h"
 #include "game/deaths.h"
 #include "game/invariants.h"
@@ -17,7 +18,6 @@
 #include "game/projection.h"
 #include "game/snapshot_json.h"
 #include "game/tick.h"
-#include "game/villager_spawn.h"
 
 namespace vc::game {
 namespace {
@@ -28,41 +28,6 @@ constexpr int kSoakTicks = 5'000;
 #else
 constexpr int kSoakTicks = 50'000;
 #endif
-
-// Left to itself, a generated world loses most of its people to creatures
-// within a few thousand ticks and then stands still. To keep births and
-// deaths going for the whole run, a married couple of settlers joins the
-// first household of every village that has fewer than four living adults,
-// every 1,000 ticks.
-void settlers_arrive(GameWorld &world, GameRng &rng) {
-  std::uint64_t next_id = 1;
-  for (const Villager &v : world.villagers) next_id = std::max(next_id, v.id + 1);
-  for (const VillageRecord &village : world.villages) {
-    const auto adults = std::count_if(world.villagers.begin(), world.villagers.end(), [&](const Villager &v) {
-      return v.alive() && v.role.village_id == village.id &&
-             (v.identity.life_stage == LifeStage::Adult || v.identity.life_stage == LifeStage::Elder);
-    });
-    if (adults >= 4) continue;
-    const auto home = std::find_if(world.households.begin(), world.households.end(),
-                                   [&](const Household &h) { return h.village_id == village.id; });
-    if (home == world.households.end()) continue;
-    Villager woman = spawn_villager(rng, next_id, village.id, home->id, "Wayfarer", VillagerSex::Female, 22,
-                                    WorkFocus::Farming, false);
-    Villager man = spawn_villager(rng, next_id + 1, village.id, home->id, "Wayfarer", VillagerSex::Male, 24,
-                                  WorkFocus::Hunting, false);
-    woman.spouse_id = man.id;
-    man.spouse_id = woman.id;
-    woman.marriage_state = MarriageState::Married;
-    man.marriage_state = MarriageState::Married;
-    woman.relationships.push_back({man.id, 0.7f, 0.7f, 0.0f, 0.6f, 0.0f, RelationKind::Spouse, BondStatus::Close});
-    man.relationships.push_back({woman.id, 0.7f, 0.7f, 0.0f, 0.6f, 0.0f, RelationKind::Spouse, BondStatus::Close});
-    home->member_ids.push_back(woman.id);
-    home->member_ids.push_back(man.id);
-    world.villagers.push_back(std::move(woman));
-    world.villagers.push_back(std::move(man));
-    next_id += 2;
-  }
-}
 
 // Every list of the world by name, with its length.
 std::map<std::string, std::size_t> list_sizes(const GameWorld &w) {
@@ -133,8 +98,8 @@ TEST(GameSoak, BirthsAndDeathsKeepEveryListBounded) {
   std::size_t half_snapshot = 0;
   std::size_t half_memory = 0;
   for (int i = 1; i <= kSoakTicks; ++i) {
-    if (i % 1000 == 1) settlers_arrive(world, rng);
-    tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
+    // Settlers keep births and deaths going for the whole run.
+    bench::long_run_tick(world, rng);
     for (auto it = world.recent_events.rbegin(); it != world.recent_events.rend() && it->tick == world.clock.tick_count;
          ++it) {
       deaths += it->title.ends_with(" dies") ? 1 : 0;

@@ -1,7 +1,8 @@
 // One tick with its reply: tick_world, the snapshot projection and its JSON,
 // as game_tick does them. Goals (median): a default world at most 2 ms, a
 // world grown to 1,000 villagers at most 15 ms. The reply's size grows with
-// the life journals, so the grown world is measured twice.
+// the life journals, so the grown world is measured twice. A world some
+// thousand ticks into a long run shows what its villagers' paths cost.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -52,6 +53,21 @@ void BM_TickOnlyGrownWorld(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_TickOnlyGrownWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The world of the soak test 5,000 ticks in: births, deaths and arriving
+// settlers, with the retired dead and full journals and feed. Built once.
+const GameWorld &long_run_world() {
+  static const GameWorld world = [] {
+    GameWorld w = generate_world(7, std::nullopt);
+    GameRng rng = GameRng::seeded(11);
+    while (w.clock.tick_count < 5000) bench::long_run_tick(w, rng);
+    return w;
+  }();
+  return world;
+}
+
+void BM_TickLongRunWorld(benchmark::State &state) { tick_and_reply(state, long_run_world()); }
+BENCHMARK(BM_TickLongRunWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
