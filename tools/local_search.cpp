@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -291,8 +292,12 @@ class FileSearch {
   }
 
   void search(Batch &batch) {
-    RegexMatch scratch(matcher_.regex);
-    ReadBuffer content;
+    // Each worker keeps its matching scratch and read buffer from batch to
+    // batch: a buffer grown once is not allocated and touched afresh.
+    Worker &worker = workers_.local();
+    if (!worker.scratch) worker.scratch.emplace(matcher_.regex);
+    RegexMatch &scratch = *worker.scratch;
+    ReadBuffer &content = worker.content;
     batch.found.resize(batch.paths.size());
     for (std::size_t k = 0; k < batch.paths.size(); ++k) {
       const std::size_t index = batch.first + k;
@@ -325,7 +330,13 @@ class FileSearch {
     first_failure_.store(index);
   }
 
+  struct Worker {
+    std::optional<RegexMatch> scratch;
+    ReadBuffer content;
+  };
+
   const LineMatcher &matcher_;
+  tbb::enumerable_thread_specific<Worker> workers_;
   std::size_t root_length_ = 0;
   std::deque<Batch> batches_;  // stable addresses while batches are searched
   Batch *open_ = nullptr;      // the batch being filled
