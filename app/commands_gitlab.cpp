@@ -5,6 +5,7 @@
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
 #include "sync/gitlab/collab_feed.h"
+#include "sync/gitlab/pages.h"
 #include "sync/gitlab/repo_commands.h"
 #include "sync/gitlab/sync_preview.h"
 #include "sync/gitlab/workspaces.h"
@@ -130,6 +131,18 @@ void arm_gitlab_sync_apply(Invoke &inv) {
   inv.reply.finish(sync::gitlab::gitlab_sync_apply(gitlab_settings(), request));
 }
 
+void arm_gitlab_pages_publish(Invoke &inv) {
+  Args args(inv);
+  sync::github::PagesPublishRequest request;
+  VC_ARG(request.owner, inv, args.string("owner"));
+  VC_ARG(request.repo, inv, args.string("repo"));
+  VC_ARG(request.branch, inv, args.optional_string("branch"));
+  VC_ARG(request.commit_message, inv, args.optional_string("commitMessage"));
+  VC_ARG(request.files, inv, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
+  VC_ARG(request.expected_head_sha, inv, args.optional_string("expectedHeadSha"));
+  inv.reply.finish(sync::gitlab::gitlab_pages_publish(gitlab_settings(), request));
+}
+
 void arm_gitlab_collab_feed(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string owner, inv, args.string("owner"));
@@ -152,6 +165,7 @@ constexpr CommandEntry kCommands[] = {
     {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list},
     {"gitlab_sync_preview", Mode::Async, arm_gitlab_sync_preview},
     {"gitlab_sync_apply", Mode::Async, arm_gitlab_sync_apply},
+    {"gitlab_pages_publish", Mode::Async, arm_gitlab_pages_publish},
     {"gitlab_collab_feed", Mode::Async, arm_gitlab_collab_feed},
 };
 

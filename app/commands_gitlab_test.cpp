@@ -14,6 +14,7 @@ namespace vc::app {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using vc::testing::FakeGitlab;
 using vc::testing::ScopedSettingOverride;
@@ -53,6 +54,11 @@ TEST(GitlabCommands, ArgumentsAreReadBeforeAnythingElse) {
        R"({"error":"invalid args `commitMessage` for command `gitlab_sync_apply`: invalid type: integer `2`, expected a string"})"},
       {"gitlab_sync_apply", R"({"owner":"o","repo":"r","deletePaths":[1]})",
        R"({"error":"invalid args `files` for command `gitlab_sync_apply`: command gitlab_sync_apply missing required key files"})"},
+      // The branch is read before the files.
+      {"gitlab_pages_publish", R"({"owner":"o","repo":"r","branch":1})",
+       R"({"error":"invalid args `branch` for command `gitlab_pages_publish`: invalid type: integer `1`, expected a string"})"},
+      {"gitlab_pages_publish", R"({"owner":"o","repo":"r","expectedHeadSha":1})",
+       R"({"error":"invalid args `files` for command `gitlab_pages_publish`: command gitlab_pages_publish missing required key files"})"},
       {"gitlab_collab_feed", R"({"owner":"o"})",
        R"({"error":"invalid args `repo` for command `gitlab_collab_feed`: command gitlab_collab_feed missing required key repo"})"},
   };
@@ -105,8 +111,6 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
             R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + head +
                 R"(","legacyDetected":false,"registry":{"version":1,"updatedAt":"","workspaces":[)"
                 R"({"key":"w","name":"w","remoteRoot":".vellumcraft/workspaces/w"}]}}})");
-  EXPECT_EQ(reply_line(h.call("main", "gitlab_collab_feed", R"({"owner":"jdoe","repo":"notes"})")),
-            R"({"ok":{"events":[]}})");
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_accessible", "{}")),
               StartsWith(R"({"ok":{"repos":[{"id":)"));
   EXPECT_THAT(reply_line(h.call("main", "gitlab_repo_list_namespaces", "{}")),
@@ -123,6 +127,19 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
             R"({"ok":{"ok":true,"defaultBranch":"main","headSha":")" + *fake.branch_head("jdoe/notes", "main") +
                 R"(","issueMappings":{"documents":[{"documentId":"d1","issueNumber":1}],"comments":[]}}})");
   EXPECT_THAT(reply_line(h.call("main", "gitlab_sync_apply", apply_args)), HasSubstr("STALE_HEAD: Remote branch has moved"));
+  // The issue the apply opened is in the feed; the commits are not.
+  EXPECT_THAT(reply_line(h.call("main", "gitlab_collab_feed", R"({"owner":"jdoe","repo":"notes"})")),
+              MatchesRegex(R"(\{"ok":\{"events":\[\{"id":"[0-9]+","typeLabel":"Issue","actor":"jdoe","title":"opened Issue",)"
+                           R"("body":"One","url":"","createdAt":"[-0-9T:.]+Z"\}\]\}\})"));
+  {
+    ScopedSettingOverride pages("gitlab_pages_domain", "pages.test");
+    const std::string published = reply_line(h.call(
+        "main", "gitlab_pages_publish", R"({"owner":"jdoe","repo":"notes","files":[{"path":"public/index.html","content":"x"}]})"));
+    const std::string now = *fake.branch_head("jdoe/notes", "main");
+    EXPECT_EQ(published, R"({"ok":{"ok":true,"defaultBranch":"main","branch":"main","headSha":")" + now +
+                             R"(","changedFiles":1,"pagesUrl":"https://jdoe.pages.test/notes/"}})");
+    EXPECT_EQ(fake.file_at("jdoe/notes", "main", "public/index.html"), "x");
+  }
   EXPECT_EQ(reply_line(h.call("main", "gitlab_auth_complete_oauth",
                               R"({"code":"c","state":"s","codeVerifier":"v","redirectUri":"vellumcraft://oauth/gitlab"})")),
             R"({"error":"QEL_GITLAB_CLIENT_SECRET not set"})");

@@ -2023,9 +2023,10 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   EXPECT_TRUE(closed);
 }
 
-// The chosen GitLab project's collaboration feed: opened issues and
-// comments, newest first, with the people in it.
-TEST_F(PageTest, SyncCenterShowsTheGitlabFeed) {
+// The chosen GitLab project's collaboration feed (opened issues and
+// comments, newest first, with the people in it) and Pages publishing: the
+// site under public/ with the job that publishes it, in one commit.
+TEST_F(PageTest, SyncCenterShowsTheGitlabFeedAndPublishesToPages) {
   const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
@@ -2043,11 +2044,13 @@ TEST_F(PageTest, SyncCenterShowsTheGitlabFeed) {
   fake.add_event("team/notes", "jdoe", "commented", "Note", "Crash", "Seen it too");
   ScopedEnv env;
   env.set("VC_TEST_SETTING_gitlab_web_base", fake.web_base());
+  env.set("VC_TEST_SETTING_gitlab_pages_domain", "gitlab.io");
 
   TempHome home;
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
+  ASSERT_TRUE(type_into_editor(page, "# Field notes\n\nThe river rose today."));
   ASSERT_TRUE(page.invoke("gitlab_auth_set_pat", Json{{"token", pat}}).ok());
   ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='gitlab']"));
   ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"[data-gitlab-repository] [data-repo='team/notes']\")", 300), true);
@@ -2076,7 +2079,29 @@ TEST_F(PageTest, SyncCenterShowsTheGitlabFeed) {
   ASSERT_FALSE(shown.is_null());
   EXPECT_EQ(shown["items"][0], "MergeRequest | ann | opened MergeRequest | Fix the crash | 2027-01-15T08:00:03.000Z");
   EXPECT_EQ(shown["people"], Json::array({"ann (2)", "jdoe (1)"}));
-  keep_screenshot(page, "sync-center-gitlab-feed.png");
+
+  // Publish: the site's files and the Pages job on the default branch.
+  const std::string before = *fake.branch_head("team/notes", "main");
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-publish]"));
+  const Json published = poll_page(page, R"JS(
+    const box = document.querySelector("[data-gitlab-pages-feed]");
+    if (!box || box.dataset.busy !== "no") return null;
+    const text = (sel) => { const el = box.querySelector(sel); return el ? el.textContent.trim() : null; };
+    if (!text("[data-published]") && !text("[data-publish-failure]")) return null;
+    return { files: text("[data-published-files]"), url: text("[data-pages-url]"), failure: text("[data-publish-failure]") };
+  )JS", 150);
+  ASSERT_TRUE(published["failure"].is_null()) << published.dump();
+  EXPECT_EQ(published["files"], "3");
+  EXPECT_EQ(published["url"], "https://team.gitlab.io/notes/");
+  const std::string after = *fake.branch_head("team/notes", "main");
+  EXPECT_EQ(fake.commit_info(after)->second, std::vector<std::string>{before});
+  const auto index = fake.file_at("team/notes", "main", "public/index.html");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_THAT(*index, HasSubstr("<a href=\"field-notes.html\">Field notes</a>"));
+  EXPECT_THAT(*fake.file_at("team/notes", "main", "public/field-notes.html"), HasSubstr("The river rose today."));
+  EXPECT_THAT(*fake.file_at("team/notes", "main", ".gitlab-ci.yml"), HasSubstr("      - public\n"));
+  EXPECT_EQ(fake.file_at("team/notes", "main", "README.md"), "# Notes\n");
+  keep_screenshot(page, "sync-center-gitlab-pages.png");
   ASSERT_TRUE(page.invoke("gitlab_auth_clear_pat").ok());
 }
 

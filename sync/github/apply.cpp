@@ -19,10 +19,14 @@ Result<RepoFileInput> no_bootstrap_files_error(const std::optional<RepoFileInput
   return Error::invalid_argument("No files to bootstrap empty repository");
 }
 
+Error stale_head_error(std::string_view head, std::string_view expected) {
+  return Error::failed_precondition(std::string(kStaleHeadPrefix) + " Remote HEAD (" + std::string(head) +
+                                    ") does not match expected (" + std::string(expected) + ")");
+}
+
 Status check_expected_head(std::string_view head, const std::optional<std::string> &expected) {
   if (!expected || trim_unicode(*expected) == trim_unicode(head)) return {};
-  return Error::failed_precondition(std::string(kStaleHeadPrefix) + " Remote HEAD (" + std::string(head) +
-                                    ") does not match expected (" + *expected + ")");
+  return stale_head_error(head, *expected);
 }
 
 Status check_repo_path(std::string_view path, std::string_view what) {

@@ -40,6 +40,8 @@ Result<RepoFileInput> no_bootstrap_files_error(const std::optional<RepoFileInput
 // "STALE_HEAD: Remote HEAD (<head>) does not match expected (<expected>)"
 // when the trimmed texts differ.
 Status check_expected_head(std::string_view head, const std::optional<std::string> &expected);
+// That message for a head and an expected head.
+Error stale_head_error(std::string_view head, std::string_view expected);
 
 // Whether a repository path is a plain relative path: no empty, "." or ".."
 // segment, no leading "/", no backslash. `what` names it in the message.

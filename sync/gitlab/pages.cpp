@@ -4,6 +4,7 @@
 #include "sync/github/apply.h"
 #include "sync/github/repo_commands.h"
 #include "sync/gitlab/auth.h"
+#include "sync/gitlab/commit.h"
 #include "sync/gitlab/repo_reads.h"
 #include "sync/text_rules.h"
 
@@ -47,13 +48,12 @@ std::string gitlab_pages_url(std::string_view owner, std::string_view repo, std:
   return site + path + std::string(r) + "/";
 }
 
-Result<OrderedJson> gitlab_pages_publish(const GitlabSettings &settings, const github::PagesPublishRequest &request,
-                                         const CommitPagesFiles &commit) {
+Result<OrderedJson> gitlab_pages_publish(const GitlabSettings &settings, const github::PagesPublishRequest &request) {
   const std::string owner(trim_unicode(request.owner));
   const std::string repo(trim_unicode(request.repo));
   if (owner.empty() || repo.empty()) return Error::invalid_argument(std::string(github::kOwnerAndRepoRequired));
   if (request.files.empty()) return Error::invalid_argument("No files to publish");
-  VC_TRY(std::vector<RepoFileInput> files, github::normalize_publish_files(request.files));
+  VC_TRY(const std::vector<RepoFileInput> files, github::normalize_publish_files(request.files));
   const std::string project = join_remote_path(owner, repo);
 
   VC_TRY(const GitlabToken token, gitlab_access_token(settings));
@@ -62,20 +62,22 @@ Result<OrderedJson> gitlab_pages_publish(const GitlabSettings &settings, const g
   VC_TRY_STATUS(github::check_expected_head(info.head_sha, request.expected_head_sha));
 
   const auto trimmed = trim_optional_string(request.commit_message);
-  PagesCommit pages;
-  pages.project = project;
-  pages.branch = info.branch;
-  pages.message = trimmed && !trimmed->empty() ? *trimmed : "vellumcraft pages publish " + unix_stamp();
-  const std::uint64_t changed = files.size();
-  pages.files = std::move(files);
-  VC_TRY(const std::string head, commit(client, token, pages));
+  const std::string message = trimmed && !trimmed->empty() ? *trimmed : "vellumcraft pages publish " + unix_stamp();
+  std::optional<HeadGuard> guard;
+  if (request.expected_head_sha) {
+    guard = HeadGuard{info.head_sha, [expected = *request.expected_head_sha](const std::string &current) {
+                        return github::stale_head_error(current, expected);
+                      }};
+  }
+  VC_TRY(const std::string head,
+         gitlab_commit_files(client, settings, token, project, info.branch, message, files, {}, guard));
 
   OrderedJson out = OrderedJson::object();
   out["ok"] = true;
   out["defaultBranch"] = info.default_branch;
   out["branch"] = info.branch;
   out["headSha"] = head;
-  out["changedFiles"] = changed;
+  out["changedFiles"] = static_cast<std::uint64_t>(files.size());
   out["pagesUrl"] = gitlab_pages_url(owner, repo, settings.pages_domain);
   return out;
 }
