@@ -329,6 +329,20 @@ Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_
   return ok;
 }
 
+void studio_close_all_sessions(StudioRuntimeState &state) {
+  std::map<std::string, StudioSession> open;
+  {
+    auto held = state.sessions.lock();
+    if (!held.ok()) return;
+    open.swap(**held);
+  }
+  for (auto &[id, session] : open) {
+    stop_runner(session.child_pid, session.child_input_fd);
+    std::error_code ec;
+    fs::remove_all(session.session_dir, ec);
+  }
+}
+
 bool studio_serves_preview(StudioRuntimeState &state, std::string_view address) {
   constexpr std::string_view kLoopback = "http://127.0.0.1:";
   if (!address.starts_with(kLoopback)) return false;

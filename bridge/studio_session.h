@@ -86,6 +86,10 @@ Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioP
 // folder: {"ok": true}, also for an unknown or blank id.
 Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_view session_id);
 
+// Closes every open session as studio_close_session does; the program calls
+// it as it shuts down, so no session folder is left behind.
+void studio_close_all_sessions(StudioRuntimeState &state);
+
 // Whether `address` is a preview served by the runner of an open session:
 // "http://127.0.0.1:<its port>/preview/...". The program's windows let a
 // frame show such an address, and no other page of the local machine.

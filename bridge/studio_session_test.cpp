@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "base/events.h"
@@ -260,6 +261,24 @@ TEST_F(StudioSessionFake, PoisonedLock) {
   EXPECT_TRUE(test::process_gone(std::stol(testing::read_file(dir / "pid"))));
   EXPECT_EQ(studio_close_session(state, "x").error(), "Sandbox runtime state lock poisoned");
   EXPECT_TRUE(studio_close_session(state, " ").ok());
+}
+
+TEST_F(StudioSessionFake, ClosingAllStopsEveryRunnerAndDeletesEveryFolder) {
+  tools.tool("node", "echo $$ >> '" + dir / "pids" + "'\necho 'READY 7'\n/bin/sleep 600 &\n/bin/cat > /dev/null\nwait");
+  std::vector<fs::path> folders;
+  for (int i = 0; i < 2; ++i) {
+    auto opened = studio_open_session(state, places);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    folders.push_back(fs::path(dir / "data") / "qel-studio" / (*opened)["sessionId"].get<std::string>());
+    ASSERT_TRUE(fs::is_directory(folders.back()));
+  }
+  studio_close_all_sessions(state);
+  EXPECT_TRUE(state.sessions.lock().value()->empty());
+  for (const auto &folder : folders) EXPECT_FALSE(fs::exists(folder));
+  std::istringstream pids(testing::read_file(dir / "pids"));
+  int stopped = 0;
+  for (long pid; pids >> pid; ++stopped) EXPECT_TRUE(test::process_gone(pid));
+  EXPECT_EQ(stopped, 2);
 }
 
 // A frame may show only the previews of the runners of open sessions.

@@ -16,6 +16,7 @@
 #include "base/events.h"
 #include "app/settings.h"
 #include "base/task_pool.h"
+#include "bridge/studio_session.h"
 
 namespace vc::app::shell {
 namespace {
@@ -53,6 +54,11 @@ void on_activate(GApplication *, gpointer) {
     return;
   }
   ensure_started();
+}
+
+// The studio's runners stop and their session folders go with the program.
+void on_shutdown(GApplication *, gpointer) {
+  if (Running &r = running(); r.states) bridge::studio_close_all_sessions(r.states->get<bridge::StudioRuntimeState>());
 }
 
 // Links of our schemes, from the command line of this or a second start.
@@ -119,6 +125,7 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
   }
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(app.get(), "open", G_CALLBACK(on_open), nullptr);
+  g_signal_connect(app.get(), "shutdown", G_CALLBACK(on_shutdown), nullptr);
   std::vector<char *> args = utf8_arguments(argc, argv);
   return g_application_run(G_APPLICATION(app.get()), static_cast<int>(args.size()) - 1, args.data());
 }
