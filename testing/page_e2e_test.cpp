@@ -2080,8 +2080,9 @@ TEST_F(PageTest, SyncCenterShowsTheGitlabFeedAndPublishesToPages) {
   EXPECT_EQ(shown["items"][0], "MergeRequest | ann | opened MergeRequest | Fix the crash | 2027-01-15T08:00:03.000Z");
   EXPECT_EQ(shown["people"], Json::array({"ann (2)", "jdoe (1)"}));
 
-  // Publish: the site's files and the Pages job on the default branch.
+  // Publish: the site's files and, once asked for, the Pages job on the default branch.
   const std::string before = *fake.branch_head("team/notes", "main");
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-pages-job]"));
   ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-publish]"));
   const Json published = poll_page(page, R"JS(
     const box = document.querySelector("[data-gitlab-pages-feed]");
