@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "game/world.h"
 
@@ -23,5 +24,9 @@ std::string_view event_severity(std::string_view category);
 // that villager's journal (created when missing, whether or not the
 // villager exists).
 void push_event(GameWorld &world, RuntimeEvent event);
+
+// Records the events in order, as many `push_event` calls would, leaving
+// `events` with moved-from elements.
+void push_events(GameWorld &world, std::vector<RuntimeEvent> &events);
 
 }  // namespace vc::game

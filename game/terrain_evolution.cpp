@@ -63,7 +63,6 @@ std::unordered_set<std::uint32_t> settlement_locked_terrain_cells(const GameWorl
 }
 
 void tick_terrain_evolution(GameWorld &world, std::vector<RuntimeEvent> &pending_events) {
-  const std::unordered_set<std::uint32_t> locked = settlement_locked_terrain_cells(world);
   world.coastline_event_cooldown_ticks = sat_sub_u32(world.coastline_event_cooldown_ticks, 1);
   if (!world.terrain_mask) {
     world.terrain_delta.reset();
@@ -82,6 +81,12 @@ void tick_terrain_evolution(GameWorld &world, std::vector<RuntimeEvent> &pending
     return;
   }
 
+  // Cells under a settlement, as a table over the grid: looked up once per
+  // cell below.
+  std::vector<unsigned char> locked(count, 0);
+  for (const std::uint32_t cell : settlement_locked_terrain_cells(world)) {
+    if (cell < count) locked[cell] = 1;
+  }
   const TerrainFields old = *world.terrain_fields;
   const std::vector<TileClass> old_tiles = grid.tiles;
   TerrainFields &now = *world.terrain_fields;
@@ -96,7 +101,7 @@ void tick_terrain_evolution(GameWorld &world, std::vector<RuntimeEvent> &pending
       const std::int64_t cell = y * grid.cols + x;
       if (cell >= static_cast<std::int64_t>(count)) continue;
       const auto i = static_cast<std::size_t>(cell);
-      if (locked.contains(static_cast<std::uint32_t>(i))) {
+      if (locked[static_cast<std::uint32_t>(i)] != 0) {
         now.stability[i] = clamp_f(old.stability[i] + 0.015f, 0.0f, 1.0f);
         now.wet_streak[i] = count_down(old.wet_streak[i]);
         now.dry_streak[i] = count_down(old.dry_streak[i]);

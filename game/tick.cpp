@@ -375,7 +375,7 @@ void run_social_organization(Tick &t) { refresh_social_organization(t.world, t.p
 void run_diplomatic_relations(Tick &t) { refresh_diplomatic_relations(t.world, t.pending_events); }
 
 void flush_pending_events(Tick &t) {
-  for (RuntimeEvent &event : t.pending_events) push_event(t.world, std::move(event));
+  push_events(t.world, t.pending_events);
   t.pending_events.clear();
   // The journals are complete for the tick: the longest dead can go.
   retire_dead_villagers(t.world);
