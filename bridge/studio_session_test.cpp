@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -189,8 +190,14 @@ TEST_F(StudioSessionFake, OpensWithTheTokenOnStandardInputAndClosesTheWholeGroup
   }
   EXPECT_EQ(testing::read_file(dir / "token"), token);
 
+  // The two streams are read apart, so either may come first.
   ASSERT_TRUE(events.wait_for_message("on stderr"));
-  auto all = events.all();
+  std::vector<OrderedJson> all;
+  for (int i = 0; i < 250; ++i) {
+    all = events.all();
+    if (std::any_of(all.begin(), all.end(), [](const OrderedJson &e) { return e["phase"] == "installing"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_GE(all.size(), 4u);
   EXPECT_EQ(all[0].dump(), "{\"sessionId\":\"" + id +
                                "\",\"phase\":\"resolving\",\"message\":\"Starting sandbox runner\",\"errorCode\":\"\","

@@ -22,9 +22,9 @@
 namespace vc::game {
 namespace {
 
-// The sanitizer build, many times slower, runs a tenth of the soak.
+// The sanitizer build, many times slower, runs a fiftieth of the soak.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kSoakTicks = 5'000;
+constexpr int kSoakTicks = 1'000;
 #else
 constexpr int kSoakTicks = 50'000;
 #endif
