@@ -525,6 +525,10 @@ std::size_t resident_bytes() {
 // any further (the event feed and the journals stand at their caps), and
 // neither do the snapshot and the process's memory.
 TEST(TickRuns, TwentyThousandTicksStayBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Far too slow there; the soak's shorter run covers the sanitizer build.
+  GTEST_SKIP() << "release build only";
+#endif
   GameWorld world = generate_world(0, std::nullopt);
   const auto run = [&world](int ticks) {
     for (int i = 0; i < ticks; ++i) tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
