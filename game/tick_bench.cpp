@@ -3,8 +3,18 @@
 // world grown to 1,000 villagers at most 15 ms. The reply's size grows with
 // the life journals, so the grown world is measured twice. A world some
 // thousand ticks into a long run shows what its villagers' paths cost.
+//
+// Each repetition plays the same 16 ticks: it takes its own copy of a fixed
+// world (not timed) and ticks it in place, as the game does. A world ticked
+// on from one repetition to the next would grow its journals and feed, and
+// the figure would depend on how many ticks the library chose to run. The
+// figure given is the mean of the 16 ticks; the median over repetitions is
+// the one compared with the goal.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "game/bench_worlds.h"
@@ -17,42 +27,79 @@ namespace {
 
 using namespace vc::game;
 
-using bench::grown_world;
+constexpr int kTicks = 16;
 
-void tick_and_reply(benchmark::State &state, GameWorld world) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    tick_world(world, 500);
-    const auto text = world_snapshot_json(build_world_snapshot(world));
-    if (!text.ok()) state.SkipWithError("snapshot failed");
-    bytes = text.ok() ? text->size() : 0;
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.counters["villagers"] = static_cast<double>(world.villagers.size());
-  state.counters["json_bytes"] = static_cast<double>(bytes);
+// A copy that owns its journals, as the game's world does between ticks (a
+// plain copy would share them with `start`, and its first entry for each
+// villager would copy that villager's whole journal).
+std::unique_ptr<GameWorld> own_copy(const GameWorld &start) {
+  auto world = std::make_unique<GameWorld>(start);
+  for (auto &[id, journal] : world->villager_life_journals) journal.edit();
+  return world;
 }
 
-void BM_TickDefaultWorld(benchmark::State &state) { tick_and_reply(state, generate_world(42, std::nullopt)); }
-BENCHMARK(BM_TickDefaultWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// `start` ticked `ticks` times: past the first ticks, in which every
+// villager chooses its first work and finds its first paths.
+GameWorld played(GameWorld start, int ticks) {
+  for (int i = 0; i < ticks; ++i) tick_world(start, 500);
+  return start;
+}
+
+void tick_and_reply(benchmark::State &state, const GameWorld &start, bool reply = true) {
+  auto world = own_copy(start);
+  std::size_t bytes = 0;
+  double tick_ns = 0, reply_ns = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    tick_world(*world, 500);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (reply) {
+      const auto text = world_snapshot_json(build_world_snapshot(*world));
+      if (!text.ok()) state.SkipWithError("snapshot failed");
+      bytes = text.ok() ? text->size() : 0;
+      benchmark::DoNotOptimize(bytes);
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    tick_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    reply_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["villagers"] = static_cast<double>(start.villagers.size());
+  state.counters["tick_ms"] = tick_ns / n / 1e6;
+  if (reply) {
+    state.counters["reply_ms"] = reply_ns / n / 1e6;
+    state.counters["json_bytes"] = static_cast<double>(bytes);
+  }
+}
+
+const GameWorld &default_world() {
+  static const GameWorld world = played(generate_world(42, std::nullopt), 8);
+  return world;
+}
 
 // Journals of 24 entries each: a world some days into its play.
-void BM_TickGrownWorld(benchmark::State &state) { tick_and_reply(state, grown_world(24)); }
-BENCHMARK(BM_TickGrownWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+const GameWorld &grown_world() {
+  static const GameWorld world = played(bench::grown_world(24), 8);
+  return world;
+}
+
+void BM_TickDefaultWorld(benchmark::State &state) { tick_and_reply(state, default_world()); }
+BENCHMARK(BM_TickDefaultWorld)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_TickGrownWorld(benchmark::State &state) { tick_and_reply(state, grown_world()); }
+BENCHMARK(BM_TickGrownWorld)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Every journal at its cap of 200 entries: the reply is then some 38 MB of
 // JSON, and writing it is most of the time.
-void BM_TickGrownWorldFullJournals(benchmark::State &state) { tick_and_reply(state, grown_world(200)); }
-BENCHMARK(BM_TickGrownWorldFullJournals)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_TickGrownWorldFullJournals(benchmark::State &state) {
+  static const GameWorld world = played(bench::grown_world(200), 8);
+  tick_and_reply(state, world);
+}
+BENCHMARK(BM_TickGrownWorldFullJournals)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The tick alone, without the reply.
-void BM_TickOnlyGrownWorld(benchmark::State &state) {
-  GameWorld world = grown_world(24);
-  for (auto _ : state) {
-    tick_world(world, 500);
-    benchmark::DoNotOptimize(world.clock.tick_count);
-  }
-}
-BENCHMARK(BM_TickOnlyGrownWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_TickOnlyGrownWorld(benchmark::State &state) { tick_and_reply(state, grown_world(), false); }
+BENCHMARK(BM_TickOnlyGrownWorld)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The world of the soak test 5,000 ticks in: births, deaths and arriving
 // settlers, with the retired dead and full journals and feed. Built once.
@@ -67,7 +114,7 @@ const GameWorld &long_run_world() {
 }
 
 void BM_TickLongRunWorld(benchmark::State &state) { tick_and_reply(state, long_run_world()); }
-BENCHMARK(BM_TickLongRunWorld)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TickLongRunWorld)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 
