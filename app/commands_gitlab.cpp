@@ -1,5 +1,6 @@
 #include "app/args.h"
 #include "app/command_table.h"
+#include "app/pages_args.h"
 #include "app/settings.h"
 #include "sync/gitlab/apply.h"
 #include "sync/gitlab/auth.h"
@@ -132,14 +133,7 @@ void arm_gitlab_sync_apply(Invoke &inv) {
 }
 
 void arm_gitlab_pages_publish(Invoke &inv) {
-  Args args(inv);
-  sync::github::PagesPublishRequest request;
-  VC_ARG(request.owner, inv, args.string("owner"));
-  VC_ARG(request.repo, inv, args.string("repo"));
-  VC_ARG(request.branch, inv, args.optional_string("branch"));
-  VC_ARG(request.commit_message, inv, args.optional_string("commitMessage"));
-  VC_ARG(request.files, inv, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
-  VC_ARG(request.expected_head_sha, inv, args.optional_string("expectedHeadSha"));
+  VC_ARG(const auto request, inv, read_pages_publish_request(Args(inv)));
   inv.reply.finish(sync::gitlab::gitlab_pages_publish(gitlab_settings(), request));
 }
 

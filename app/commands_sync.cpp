@@ -1,9 +1,21 @@
 #include "app/args.h"
 #include "app/command_table.h"
+#include "app/pages_args.h"
 #include "app/settings.h"
 #include "sync/commands.h"
 
 namespace vc::app {
+
+Result<sync::github::PagesPublishRequest> read_pages_publish_request(const Args &args) {
+  sync::github::PagesPublishRequest request;
+  VC_TRY(request.owner, args.string("owner"));
+  VC_TRY(request.repo, args.string("repo"));
+  VC_TRY(request.branch, args.optional_string("branch"));
+  VC_TRY(request.commit_message, args.optional_string("commitMessage"));
+  VC_TRY(request.files, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
+  VC_TRY(request.expected_head_sha, args.optional_string("expectedHeadSha"));
+  return request;
+}
 namespace {
 
 // The GitHub addresses and OAuth application from the build settings.
@@ -120,14 +132,7 @@ void arm_github_sync_apply(Invoke &inv) {
 }
 
 void arm_github_pages_publish(Invoke &inv) {
-  Args args(inv);
-  sync::github::PagesPublishRequest request;
-  VC_ARG(request.owner, inv, args.string("owner"));
-  VC_ARG(request.repo, inv, args.string("repo"));
-  VC_ARG(request.branch, inv, args.optional_string("branch"));
-  VC_ARG(request.commit_message, inv, args.optional_string("commitMessage"));
-  VC_ARG(request.files, inv, args.list<sync::RepoFileInput>("files", sync::read_repo_file_input));
-  VC_ARG(request.expected_head_sha, inv, args.optional_string("expectedHeadSha"));
+  VC_ARG(const auto request, inv, read_pages_publish_request(Args(inv)));
   inv.reply.finish(sync::github::github_pages_publish(github_settings(), request));
 }
 

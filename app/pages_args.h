@@ -1,0 +1,12 @@
+// The arguments of a Pages publish, read alike for GitHub and GitLab.
+#pragma once
+
+#include "app/args.h"
+#include "sync/github/pages.h"
+
+namespace vc::app {
+
+// owner, repo, branch, commitMessage, files and expectedHeadSha.
+Result<sync::github::PagesPublishRequest> read_pages_publish_request(const Args &args);
+
+}  // namespace vc::app
