@@ -19,11 +19,7 @@ using ::testing::StartsWith;
 using vc::testing::FakeGitlab;
 using vc::testing::ScopedSettingOverride;
 
-bool throwaway_keyring() {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return mark != nullptr && bus != nullptr && *mark != '\0' && std::strcmp(mark, bus) == 0;
-}
+using vc::testing::throwaway_keyring;
 
 TEST(GitlabCommands, ArgumentsAreReadBeforeAnythingElse) {
   test::CallHarness h;

@@ -9,6 +9,7 @@
 #include "sync/records.h"
 #include "app/test_support.h"
 #include "testing/fake_github.h"
+#include "testing/scoped_env.h"
 #include "testing/setting_overrides.h"
 
 namespace vc::app {
@@ -18,11 +19,7 @@ using ::testing::HasSubstr;
 using vc::testing::FakeGithub;
 using vc::testing::ScopedSettingOverride;
 
-bool throwaway_keyring() {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return mark != nullptr && bus != nullptr && *mark != '\0' && std::strcmp(mark, bus) == 0;
-}
+using vc::testing::throwaway_keyring;
 
 TEST(GithubCommands, ArgumentsAreReadBeforeAnythingElse) {
   test::CallHarness h;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 extern char **environ;
@@ -303,9 +304,7 @@ std::optional<std::string> read_ok(std::string_view key) {
 class CredentialStoreKeyring : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *mark = getenv("VC_THROWAWAY_KEYRING");
-    const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (mark == nullptr || bus == nullptr || *mark == '\0' || std::strcmp(mark, bus) != 0) {
+    if (!vc::testing::throwaway_keyring()) {
       GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh "
                       "(these tests never write to the user's own keyring)";
     }

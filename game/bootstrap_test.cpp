@@ -223,9 +223,9 @@ TEST(GenerateWorldGolden, PinnedWorldDigests) {
   std::string lines;
   for (const Pin &pin : kPins) {
     const std::string text = snapshot_text(pin.seed, pin.drawn ? std::optional<TerrainMask>(drawn_mask()) : std::nullopt);
-    lines += testing::digest_line(pin.name, text);
+    lines += vc::testing::digest_line(pin.name, text);
   }
-  EXPECT_TRUE(testing::matches_golden("game/testdata/world_digests.txt", lines));
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/world_digests.txt", lines));
 }
 
 // Two worlds checked in whole, so that a change shows where it lands: the
@@ -244,7 +244,7 @@ TEST(GenerateWorldGolden, CheckedInSnapshots) {
                                            TileClass::Land, TileClass::Land}})},
   };
   for (const auto &[name, text] : worlds) {
-    EXPECT_TRUE(testing::matches_golden(std::string("game/testdata/") + name, text));
+    EXPECT_TRUE(vc::testing::matches_golden(std::string("game/testdata/") + name, text));
   }
 }
 

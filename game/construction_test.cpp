@@ -10,6 +10,7 @@
 #include "game/construction.h"
 #include "game/numeric.h"
 #include "game/structures.h"
+#include "game/test_support.h"
 
 namespace vc::game {
 namespace {
@@ -21,7 +22,7 @@ PlanStructure structure(std::string id, std::string kind, std::int32_t x, std::i
   return PlanStructure{std::move(id), std::move(kind), "", x, y, cols, rows, 0, RuntimeVillageZoneKind::CivicCore};
 }
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord stocked_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   v.name = "Village " + std::to_string(id);
@@ -63,11 +64,7 @@ Villager builder(std::uint64_t id, std::uint64_t village_id, float building) {
   return v;
 }
 
-std::vector<std::string> titles(const std::vector<RuntimeEvent> &events) {
-  std::vector<std::string> out;
-  for (const RuntimeEvent &e : events) out.push_back(e.title);
-  return out;
-}
+using test::titles;
 
 std::string chosen(GameWorld &world, const VillageRecord &v, VillagePlan p) {
   p.summary = summarize_village_plan(p.structures);
@@ -224,7 +221,7 @@ TEST(ConstructionPlanner, DecisionListsFirstRuleWins) {
   for (const Case &c : cases) {
     GameWorld world;
     world.clock.tick_count = c.tick;
-    VillageRecord v = village(4);
+    VillageRecord v = stocked_village(4);
     VillagePlan p = plan(4);
     c.change(world, v, p);
     EXPECT_EQ(chosen(world, v, p), c.expected) << c.name;
@@ -259,7 +256,7 @@ TEST(ConstructionPlanner, SiteSearchTakesTheFirstFreeCandidate) {
 GameWorld planning_world(std::uint64_t id, std::uint64_t tick) {
   GameWorld world;
   world.clock.tick_count = tick;
-  VillageRecord v = village(id);
+  VillageRecord v = stocked_village(id);
   v.population = 16;
   world.villages = {v};
   world.village_plans = {plan(id)};
@@ -361,7 +358,7 @@ TEST(ConstructionPlanner, ShortStockpileIsReportedEveryPlanningTick) {
 // "A builder". Upkeep runs on tick 0 as well.
 TEST(ConstructionPlanner, BuilderUpkeep) {
   GameWorld world;
-  world.villages = {village(4)};
+  world.villages = {stocked_village(4)};
   world.villagers = {builder(1, 4, 0.9f), builder(2, 4, 0.5f)};
   world.construction_sites = {ConstructionSite{"site", 4, "well", "well-1x1", 12, 14, 1, 1, 0,
                                                RuntimeVillageZoneKind::CivicCore, 1, 0, 2, true}};
@@ -400,7 +397,7 @@ ConstructionSite site(std::string id, std::uint64_t village_id, std::string kind
 TEST(ConstructionProgress, MilestonesAndCompletionInTwoTicks) {
   GameWorld world;
   world.clock.tick_count = 9;
-  world.villages = {village(4)};
+  world.villages = {stocked_village(4)};
   world.village_plans = {plan(4)};
   world.villagers = {builder(21, 4, 0.6f)};
   Household housed;
@@ -482,7 +479,7 @@ TEST(ConstructionProgress, IgnoresWorkForClosedOrMissingSites) {
 TEST(ConstructionProgress, SiteAtFullProgressCompletesWithoutWork) {
   GameWorld world;
   world.clock.tick_count = 20;
-  world.villages = {village(4)};
+  world.villages = {stocked_village(4)};
   world.village_plans = {plan(4)};
   world.construction_sites = {site("rushed", 4, "kitchen", 4, 4)};
   EconomyTick economy;
@@ -498,7 +495,7 @@ TEST(ConstructionProgress, SiteAtFullProgressCompletesWithoutWork) {
 TEST(ConstructionProgress, CompletedStructureIdsAreUnique) {
   GameWorld world;
   world.clock.tick_count = 30;
-  world.villages = {village(4)};
+  world.villages = {stocked_village(4)};
   world.village_plans = {plan(4)};
   world.construction_sites = {site("x", 4, "well", 1, 2), site("y", 4, "well", 1, 2)};
   EconomyTick economy;
@@ -549,7 +546,7 @@ TEST(ConstructionProgress, CompletionEffects) {
   for (const Case &c : cases) {
     GameWorld world;
     world.clock.tick_count = 3;
-    VillageRecord v = village(4);
+    VillageRecord v = stocked_village(4);
     v.food_security = 0.5f;
     v.morale = 0.5f;
     v.danger = 0.5f;
@@ -588,7 +585,7 @@ TEST(ConstructionProgress, HousingNeed) {
 TEST(ConstructionProgress, NewHomeGoesToTheNeediest) {
   GameWorld world;
   world.clock.tick_count = 12;
-  world.villages = {village(4)};
+  world.villages = {stocked_village(4)};
   VillagePlan p = plan(4);
   p.structures.push_back(structure("house-1", "house", 60, 60));
   world.village_plans = {p};
@@ -633,7 +630,7 @@ TEST(Demolition, Scores) {
 
 TEST(Demolition, GreaterIdWinsATieAndCooldownHolds) {
   GameWorld world;
-  VillageRecord v = village(4);
+  VillageRecord v = stocked_village(4);
   v.structure_count = 3;
   world.villages = {v};
   VillagePlan p;
@@ -671,7 +668,7 @@ TEST(Demolition, GreaterIdWinsATieAndCooldownHolds) {
 TEST(Demolition, NotWhileBuildingOrWithoutPlan) {
   GameWorld world;
   world.clock.tick_count = 4;
-  world.villages = {village(4)};
+  world.villages = {stocked_village(4)};
   VillagePlan p;
   p.site.id = "village-site-4";
   p.structures = {structure("b", "barricade", 1, 1)};

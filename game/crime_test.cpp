@@ -8,6 +8,7 @@
 
 #include "game/crime.h"
 #include "game/memory.h"
+#include "game/test_support.h"
 
 namespace vc::game {
 namespace {
@@ -28,7 +29,7 @@ Villager villager(std::uint64_t id, std::uint64_t village, std::uint64_t househo
   return v;
 }
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord named_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   v.name = "Village " + std::to_string(id);
@@ -44,11 +45,7 @@ Household household(std::uint64_t id, std::uint64_t village_id) {
   return h;
 }
 
-std::vector<std::string> titles(const std::vector<RuntimeEvent> &events) {
-  std::vector<std::string> out;
-  for (const RuntimeEvent &e : events) out.push_back(e.title);
-  return out;
-}
+using test::titles;
 
 // Villager 1 is the griever; the dead are listed with the tie each has to
 // it.
@@ -170,7 +167,7 @@ struct CrimeWorld {
   EconomyTick economy;
 
   CrimeWorld() {
-    VillageRecord v = village(5);
+    VillageRecord v = named_village(5);
     v.unrest = 1.0f;
     v.leader_villager_id = 2;
     world.villages.push_back(v);

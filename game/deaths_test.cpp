@@ -13,6 +13,7 @@
 #include "game/memory.h"
 #include "game/projection.h"
 #include "game/snapshot_json.h"
+#include "game/test_support.h"
 #include "game/tick.h"
 
 namespace vc::game {
@@ -33,11 +34,7 @@ Villager adult(std::uint64_t id) {
   return v;
 }
 
-std::vector<std::string> titles(const std::vector<RuntimeEvent> &events) {
-  std::vector<std::string> out;
-  for (const RuntimeEvent &e : events) out.push_back(e.title);
-  return out;
-}
+using test::titles;
 
 TEST(DeathCheck, FatalWoundsSicknessAndStarvation) {
   struct Case {

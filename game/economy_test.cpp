@@ -9,7 +9,7 @@
 namespace vc::game {
 namespace {
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord farming_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   v.name = "Brightwater";
@@ -46,7 +46,7 @@ EconomyRun run_economy(const GameWorld &world) {
 
 TEST(Economy, StructureEffectsOfAVillageWithoutStructures) {
   GameWorld world;
-  VillageRecord v = village(1);
+  VillageRecord v = farming_village(1);
   v.leadership_legitimacy = 0.5f;
   world.villages.push_back(v);
   const EconomyRun r = run_economy(world);
@@ -60,7 +60,7 @@ TEST(Economy, StructureEffectsOfAVillageWithoutStructures) {
 
 TEST(Economy, StructureCountsFollowTheKindTable) {
   GameWorld world;
-  world.villages.push_back(village(3));
+  world.villages.push_back(farming_village(3));
   world.village_plans.push_back(plan_with(3, {"kiln", "house", "farm-plot", "farm-plot", "smokehouse", "barn"}));
   // A plan without a village gets the default stores.
   world.village_plans.push_back(plan_with(9, {"well"}));
@@ -112,7 +112,7 @@ TEST(Economy, CookingDrawsFromRawFood) {
   // Population 10, no structures, "normal" rationing: 0.03 + 0.06 + a
   // kitchen output of 0.104 goes into the pot, 0.9 of it comes out cooked.
   GameWorld world;
-  VillageRecord v = village(1);
+  VillageRecord v = farming_village(1);
   v.population = 10;
   v.unrest = 0.3f;
   v.food_stock = 10.0f;
@@ -140,7 +140,7 @@ TEST(Economy, HarvestSeasonBringsInTheCrop) {
     GameWorld world;
     world.clock.season_index = 2;
     world.clock.tick_count = 9;
-    VillageRecord v = village(1);
+    VillageRecord v = farming_village(1);
     v.food_system.harvest_readiness = c.readiness;
     v.food_system.crop_growth = 0.3f;
     world.villages.push_back(v);
@@ -163,7 +163,7 @@ TEST(Economy, HarvestIsCappedByTheGranaries) {
   // many fields.
   GameWorld world;
   world.clock.season_index = 2;
-  VillageRecord v = village(1);
+  VillageRecord v = farming_village(1);
   v.food_system.harvest_readiness = 0.9f;
   world.villages.push_back(v);
   world.village_plans.push_back(plan_with(1, std::vector<std::string>(30, "farm-plot")));
@@ -191,7 +191,7 @@ TEST(Economy, BreedingFillsChickensFirst) {
   };
   for (const Case &c : cases) {
     GameWorld world;
-    VillageRecord v = village(1);
+    VillageRecord v = farming_village(1);
     v.food_stock = 10.0f;
     v.unrest = 0.3f;
     v.livestock = c.before;
@@ -221,7 +221,7 @@ TEST(Economy, StrictRationingSlaughtersOneHeadATick) {
   };
   for (const Case &c : cases) {
     GameWorld world;
-    VillageRecord v = village(1);
+    VillageRecord v = farming_village(1);
     v.livestock = VillageLivestock{c.goats, c.rabbits, c.chickens, 2, 0.0f, 0.0f, 0.0f, 0, 0};
     world.villages.push_back(v);
     const EconomyRun r = run_economy(world);
@@ -241,9 +241,9 @@ TEST(Economy, ShortagesAndColdVillages) {
   GameWorld world;
   world.clock.season_index = 3;
   world.clock.hour_of_day = 2.0f;
-  VillageRecord hungry = village(1);
+  VillageRecord hungry = farming_village(1);
   hungry.fire_heat = 0.0f;
-  VillageRecord fed = village(2);
+  VillageRecord fed = farming_village(2);
   fed.food_stock = 30.0f;
   fed.fire_heat = 0.9f;
   world.villages = {hungry, fed};
@@ -258,7 +258,7 @@ TEST(Economy, ShortagesAndColdVillages) {
 TEST(Economy, LabourRipensCropsAndBreedsAnimals) {
   GameWorld world;
   world.clock.season_index = 2;
-  VillageRecord v = village(1);
+  VillageRecord v = farming_village(1);
   v.structure_effects.granary_capacity = 0.5f;
   v.food_system.harvest_readiness = 0.05f;
   v.food_stock = 10.0f;
@@ -287,7 +287,7 @@ TEST(Economy, LabourRipensCropsAndBreedsAnimals) {
 // alone is overwritten when the copies go back.
 TEST(Economy, FoodAddedMidTickSurvivesTheWriteBack) {
   GameWorld world;
-  VillageRecord v = village(1);
+  VillageRecord v = farming_village(1);
   v.food_stock = 10.0f;
   world.villages.push_back(v);
   EconomyRun r = run_economy(world);

@@ -17,7 +17,7 @@ Villager resident(std::uint64_t id, std::uint64_t village, float hunger, bool al
   return v;
 }
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord metrics_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   v.settlement_state = "active";
@@ -41,7 +41,7 @@ VillagePlan plan(const char *site, std::size_t structures) {
 
 TEST(RefreshWorldMetrics, InhabitedVillageFromItsLivingVillagers) {
   GameWorld world;
-  world.villages = {village(1)};
+  world.villages = {metrics_village(1)};
   world.villagers = {resident(1, 1, 0.2f), resident(2, 1, 0.4f), resident(3, 1, 0.9f, false)};
   world.villagers[1].status_flags.flagged_criminal = true;
   world.village_plans = {plan("village-site-1", 4), plan("village-site-01", 6)};  // the later plan wins
@@ -61,7 +61,7 @@ TEST(RefreshWorldMetrics, InhabitedVillageFromItsLivingVillagers) {
 
 TEST(RefreshWorldMetrics, WildlifeAndCreatureTerms) {
   GameWorld world;
-  world.villages = {village(1)};
+  world.villages = {metrics_village(1)};
   world.villagers = {resident(1, 1, 0.0f)};
   world.villages[0].structure_effects.guard_coverage = 0.0f;
   world.villages[0].threat_spawn_budget = -0.3f;
@@ -80,7 +80,7 @@ TEST(RefreshWorldMetrics, WildlifeAndCreatureTerms) {
 
 TEST(RefreshWorldMetrics, EmptySettlementsBecomeClaimableRuins) {
   GameWorld world;
-  world.villages = {village(1), village(2)};
+  world.villages = {metrics_village(1), metrics_village(2)};
   world.villagers = {resident(1, 1, 0.2f, false)};  // only a dead villager
   world.village_plans = {plan("village-site-2", 3)};
   refresh_world_metrics(world);

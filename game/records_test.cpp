@@ -11,7 +11,7 @@ namespace vc::game {
 namespace {
 
 using Names = std::vector<std::string>;
-using testing::enum_names;
+using vc::testing::enum_names;
 
 TEST(EnumerationNames, SnapshotStrings) {
   auto json = [](auto v) { return json_name(v); };

@@ -33,7 +33,7 @@ VillagePlan plan(std::string id, std::int32_t core_x, std::int32_t core_y, std::
   return p;
 }
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord bare_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   return v;
@@ -60,14 +60,14 @@ Household household(std::uint64_t id, std::uint64_t village_id, std::vector<std:
 
 TEST(VillageContexts, CopyTheRecordsAndTakeAnchorsFromThePlans) {
   GameWorld world;
-  VillageRecord v = village(12);
+  VillageRecord v = bare_village(12);
   v.leader_villager_id = 5;
   v.food_security = 0.7f;
   v.danger = 0.3f;
   v.leadership_legitimacy = 0.6f;
   v.unrest = 0.1f;
   v.organization = 0.8f;
-  world.villages = {v, village(13)};
+  world.villages = {v, bare_village(13)};
   world.village_plans = {
       plan("village-site-12", 40, 30,
            {structure("a", "watch-post", 10, 10, 3, 3), structure("b", "house", 20, 21, 2, 3),
@@ -110,7 +110,7 @@ TEST(VillageContexts, CopyTheRecordsAndTakeAnchorsFromThePlans) {
 
 TEST(TickIndexes, HouseholdHousing) {
   GameWorld world;
-  world.villages = {village(1), village(2)};
+  world.villages = {bare_village(1), bare_village(2)};
   world.village_plans = {
       plan("village-site-1", 0, 0,
            {structure("h1", "house", 1, 1, 2, 2), structure("hut", "homestead-hut", 5, 5, 2, 2),
@@ -155,7 +155,7 @@ TEST(TickIndexes, HouseholdHousing) {
 
 TEST(TickIndexes, AVillageWithoutDwellings) {
   GameWorld world;
-  world.villages = {village(5)};
+  world.villages = {bare_village(5)};
   world.villagers = {villager(1, 5, 50), villager(2, 5, 51)};
   world.households = {household(50, 5, {1}, std::nullopt), household(51, 5, {2}, std::nullopt),
                       household(52, 5, {}, std::nullopt)};
@@ -236,7 +236,7 @@ TEST(TickIndexes, DefenderCapsAndCounts) {
   };
   for (const Case &c : cases) {
     GameWorld world;
-    VillageRecord v = village(1);
+    VillageRecord v = bare_village(1);
     v.population = c.population;
     v.structure_effects.guard_coverage = c.guard;
     v.danger = c.danger;
@@ -246,7 +246,7 @@ TEST(TickIndexes, DefenderCapsAndCounts) {
   }
 
   GameWorld world;
-  world.villages = {village(1), village(2)};
+  world.villages = {bare_village(1), bare_village(2)};
   Villager fighting = villager(1, 1, 0);
   fighting.status_flags.in_combat = true;
   Villager fighting_elsewhere = villager(2, 2, 0);

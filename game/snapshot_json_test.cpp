@@ -179,7 +179,7 @@ GameRuntimeSnapshot small_snapshot() {
 
 TEST(WorldSnapshotJson, SmallSnapshotMatchesTheCheckedInFile) {
   const std::string text = write(small_snapshot());
-  EXPECT_TRUE(testing::matches_golden("game/testdata/snapshot_small.json", text));  // byte for byte
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/snapshot_small.json", text));  // byte for byte
   EXPECT_EQ(write(small_snapshot()), text);
 }
 

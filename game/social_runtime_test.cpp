@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord social_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   v.name = "Reedholm";
@@ -111,7 +111,7 @@ TEST(SocialScores, LeaderCandidateAndLoyaltyScores) {
 
 TEST(SocialHeads, TheMostSuitableEligibleMemberHeadsTheLaterOnATie) {
   GameWorld world;
-  world.villages = {village(1)};
+  world.villages = {social_village(1)};
   Villager child = adult(3, 1, 1);
   child.identity.life_stage = LifeStage::Child;
   child.skills.politics = 1.0f;
@@ -136,7 +136,7 @@ TEST(SocialHeads, TheMostSuitableEligibleMemberHeadsTheLaterOnATie) {
 TEST(SocialLeaders, OnlyAdultsWhoMayLeadAreChosenAndALostLeaderIsReported) {
   GameWorld world;
   world.clock.tick_count = 9;
-  world.villages = {village(1)};
+  world.villages = {social_village(1)};
   world.villages[0].leader_villager_id = 1;
   Villager young = adult(1, 1, 1);
   young.status_flags.can_lead = false;  // created under 25
@@ -169,7 +169,7 @@ TEST(SocialLeaders, OnlyAdultsWhoMayLeadAreChosenAndALostLeaderIsReported) {
 }
 
 TEST(SocialLeaders, ALeaderWithoutARecordIsNamedNoOne) {
-  VillageRecord v = village(4);
+  VillageRecord v = social_village(4);
   v.leader_villager_id = 77;
   const auto event = leadership_change_event(v, std::nullopt, {}, 3);
   ASSERT_TRUE(event.has_value());
@@ -180,7 +180,7 @@ TEST(SocialLeaders, ALeaderWithoutARecordIsNamedNoOne) {
 
 TEST(SocialPolitics, EmptyVillagesAndHouseholdsTakeTheirNeutralFigures) {
   GameWorld world;
-  world.villages = {village(1), village(2)};
+  world.villages = {social_village(1), social_village(2)};
   world.villages[0].leader_villager_id = 5;
   world.villages[0].unrest = 0.1f;
   world.villages[1].leadership_legitimacy = 0.9f;
@@ -214,7 +214,7 @@ TEST(SocialPolitics, EmptyVillagesAndHouseholdsTakeTheirNeutralFigures) {
 
 TEST(SocialPolitics, AHeadlessHouseholdInALeaderlessVillageIsLoyal) {
   GameWorld world;
-  world.villages = {village(1)};
+  world.villages = {social_village(1)};
   Villager child = adult(1, 1, 1);
   child.identity.life_stage = LifeStage::Child;
   world.villagers = {child};
@@ -228,7 +228,7 @@ TEST(SocialPolitics, AHeadlessHouseholdInALeaderlessVillageIsLoyal) {
 
 TEST(SocialPolitics, HouseholdStandingFromItsMembers) {
   GameWorld world;
-  world.villages = {village(1)};
+  world.villages = {social_village(1)};
   VillageRecord &v = world.villages[0];
   v.food_security = 1.0f;
   v.morale = 1.0f;
@@ -269,7 +269,7 @@ TEST(SocialEvents, UnrestEventsFireOnCrossingsOnly) {
       {0.52f, 0.38f, nullptr},
   };
   for (const Case &c : cases) {
-    VillageRecord v = village(3);
+    VillageRecord v = social_village(3);
     v.unrest = c.now;
     const auto event = unrest_change_event(v, c.before, 12);
     if (c.title == nullptr) {
@@ -314,7 +314,7 @@ VillagePlan harbor_plan(std::uint64_t village_id, const char *kind = "dock") {
 GameWorld two_harbor_villages(std::uint64_t tick) {
   GameWorld world;
   world.clock.tick_count = tick;
-  world.villages = {village(1), village(2)};
+  world.villages = {social_village(1), social_village(2)};
   world.villages[1].name = "Saltmere";
   for (VillageRecord &v : world.villages) v.population = 5;
   world.village_plans = {harbor_plan(2, "fish-pier"), harbor_plan(1)};
@@ -323,7 +323,7 @@ GameWorld two_harbor_villages(std::uint64_t tick) {
 
 TEST(DiplomaticRelations, ActiveVillagesGainBothRelationsUpdatedTheSameTick) {
   GameWorld world = two_harbor_villages(1);
-  VillageRecord empty = village(3);  // no one lives there
+  VillageRecord empty = social_village(3);  // no one lives there
   world.villages.push_back(empty);
   std::vector<RuntimeEvent> events;
   refresh_diplomatic_relations(world, events);
@@ -412,7 +412,7 @@ TEST(DiplomaticRelations, TradeEverySixthTickFromPlentyToHunger) {
     EXPECT_EQ(target.stockpile.herbs, c.herbs_moved);
     EXPECT_EQ(source.stockpile.wood, c.wood - c.wood_moved);
     if (c.shipped > 0.0f) {
-      EXPECT_THAT(events, testing::ElementsAre(RuntimeEvent{
+      EXPECT_THAT(events, ::testing::ElementsAre(RuntimeEvent{
                               c.tick, "diplomacy", "Reedholm sends trade to Saltmere",
                               "Reedholm shipped preserved food and spare materials to Saltmere.", std::nullopt, 2}));
     } else {

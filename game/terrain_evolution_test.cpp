@@ -177,7 +177,7 @@ TEST(TerrainEvolution, CoastlineEventAndTheDeltaCap) {
       {40, 25, 0, true, 768},   // 1,000 changes, 768 published
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " cooldown " << c.cooldown);
+    SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " cooldown " << c.cooldown);
     GameWorld world = grid_world(c.cols, c.rows, kDrowning);
     world.coastline_event_cooldown_ticks = c.cooldown;
     std::vector<RuntimeEvent> events;
@@ -187,7 +187,7 @@ TEST(TerrainEvolution, CoastlineEventAndTheDeltaCap) {
     EXPECT_EQ(world.terrain_delta->changed_cells.size(), c.records);
     EXPECT_EQ(world.terrain_delta->changed_cells.back().index, c.records - 1);
     if (c.reported) {
-      EXPECT_THAT(events, testing::ElementsAre(RuntimeEvent{
+      EXPECT_THAT(events, ::testing::ElementsAre(RuntimeEvent{
                               3, "terrain", "The coastline shifts",
                               std::to_string(changes) + " terrain cells changed class as water and land traded ground.",
                               std::nullopt, std::nullopt}));
@@ -251,7 +251,7 @@ TEST(FloodedSites, SitesOffTheirGroundClose) {
   EXPECT_FALSE(world.villagers[0].role.activity_icon_key);
   EXPECT_EQ(world.villagers[1].role.assigned_target_id, "elsewhere");
   EXPECT_THAT(events,
-              testing::ElementsAre(
+              ::testing::ElementsAre(
                   RuntimeEvent{7, "terrain", "guard tower build site flooded",
                                "Rising water invalidated construction at 3,1.", 1, 2},
                   RuntimeEvent{7, "terrain", "dock build site flooded", "Rising water invalidated construction at 0,1.",

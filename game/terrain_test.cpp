@@ -1,4 +1,5 @@
 #include "game/terrain.h"
+#include "game/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,9 +30,7 @@ TerrainMask grid_of(const std::vector<std::string> &rows) {
   return grid;
 }
 
-TerrainMask land(std::int32_t cols, std::int32_t rows) {
-  return TerrainMask{cols, rows, std::vector<TileClass>(static_cast<std::size_t>(cols) * rows, TileClass::Land)};
-}
+using test::land;
 
 TEST(TileNames, RoundTripAndRefuseOthers) {
   for (const TileClass t : {TileClass::Land, TileClass::FreshWater, TileClass::ShallowWater, TileClass::DeepWater}) {

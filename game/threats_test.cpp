@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "game/test_support.h"
 #include "game/threats.h"
 
 namespace vc::game {
@@ -14,7 +15,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-VillageRecord village(std::uint64_t id) {
+VillageRecord threatened_village(std::uint64_t id) {
   VillageRecord v;
   v.id = id;
   v.name = "Village " + std::to_string(id);
@@ -48,15 +49,9 @@ ThreatEncounter encounter(std::string id, std::uint64_t village_id, float intens
   return e;
 }
 
-TerrainMask land(std::int32_t cols = 128, std::int32_t rows = 80) {
-  return TerrainMask{cols, rows, std::vector<TileClass>(static_cast<std::size_t>(cols) * rows, TileClass::Land)};
-}
+using test::land;
 
-std::vector<std::string> titles(const std::vector<RuntimeEvent> &events) {
-  std::vector<std::string> out;
-  for (const RuntimeEvent &e : events) out.push_back(e.title);
-  return out;
-}
+using test::titles;
 
 // Level changes by pressure; only a rise to Rising or above is told, and
 // a fall keeps the last sighting.
@@ -108,10 +103,10 @@ TEST(Creatures, LevelsAndTheirEvents) {
 TEST(Creatures, PressureGrowsBySeasonTierAndVillageStrain) {
   GameWorld world;
   world.clock.season_index = 1;
-  VillageRecord a = village(1);
+  VillageRecord a = threatened_village(1);
   a.unrest = 1.0f;
   a.danger = 1.0f;
-  VillageRecord b = village(2);
+  VillageRecord b = threatened_village(2);
   b.unrest = 0.0f;
   b.danger = 0.0f;
   world.villages = {a, b};
@@ -128,9 +123,9 @@ TEST(Creatures, PressureGrowsBySeasonTierAndVillageStrain) {
 // on a tie.
 TEST(Creatures, LevelEventNamesTheMostStrainedVillage) {
   GameWorld world;
-  VillageRecord a = village(1);
-  VillageRecord b = village(2);
-  VillageRecord ruin = village(3);
+  VillageRecord a = threatened_village(1);
+  VillageRecord b = threatened_village(2);
+  VillageRecord ruin = threatened_village(3);
   ruin.settlement_state = "claimable-ruin";
   ruin.danger = 1.0f;
   world.villages = {a, b, ruin};
@@ -202,7 +197,7 @@ TEST(ThreatEncounters, DefendersDriveThreatsAway) {
 TEST(ThreatSpawn, NoLeadCreatureNoSpawnNoRumour) {
   GameWorld world;
   world.clock.tick_count = 12;
-  world.villages = {village(1)};
+  world.villages = {threatened_village(1)};
   world.creatures = {creature("storm_dragon", CreatureThreatLevel::Whispered, 0.59f)};
   std::vector<RuntimeEvent> events;
   spawn_threat_for_village(world, events);
@@ -215,7 +210,7 @@ TEST(ThreatSpawn, NoLeadCreatureNoSpawnNoRumour) {
 TEST(ThreatSpawn, EarlierOfEqualVillagesWithoutPlan) {
   GameWorld world;
   world.clock.tick_count = 7;
-  world.villages = {village(1), village(2)};
+  world.villages = {threatened_village(1), threatened_village(2)};
   world.creatures = {creature("storm_dragon", CreatureThreatLevel::Active, 0.8f)};
   std::vector<RuntimeEvent> events;
   spawn_threat_for_village(world, events);
@@ -254,7 +249,7 @@ TEST(ThreatSpawn, WhoMayReceiveAThreat) {
   for (const Case &c : cases) {
     GameWorld world;
     world.clock.tick_count = 7;
-    VillageRecord v = village(1);
+    VillageRecord v = threatened_village(1);
     c.change(v);
     world.villages = {v};
     world.creatures = {creature("storm_dragon", CreatureThreatLevel::Active, 0.8f)};
@@ -266,7 +261,7 @@ TEST(ThreatSpawn, WhoMayReceiveAThreat) {
   // A village that an active encounter already names is passed over.
   GameWorld world;
   world.clock.tick_count = 7;
-  world.villages = {village(1), village(2)};
+  world.villages = {threatened_village(1), threatened_village(2)};
   world.threat_encounters = {encounter("threat-x", 1, 0.5f)};
   world.creatures = {creature("storm_dragon", CreatureThreatLevel::Active, 0.8f)};
   std::vector<RuntimeEvent> events;
@@ -280,7 +275,7 @@ TEST(ThreatSpawn, RumourEveryTwelfthTick) {
     GameWorld world;
     world.clock.tick_count = 12;
     if (with_village) {
-      VillageRecord v = village(4);
+      VillageRecord v = threatened_village(4);
       v.threat_spawn_budget = 0.0f;
       world.villages = {v};
     }
@@ -297,7 +292,7 @@ TEST(ThreatSpawn, EncounterAtTheTargetTile) {
   GameWorld world;
   world.clock.tick_count = 7;
   world.terrain_mask = land();
-  world.villages = {village(3)};
+  world.villages = {threatened_village(3)};
   VillagePlan plan;
   plan.site.id = "village-site-3";
   plan.site.core_x = 40;

@@ -299,9 +299,9 @@ TEST(TickRuns, FiveHundredTicksGiveTheSameBytesOnEveryBuild) {
     const std::string text = snapshot_after(seed, 500);
     EXPECT_EQ(text, snapshot_after(seed, 500)) << "seed " << seed;
     EXPECT_THAT(text, HasSubstr(R"("tickCount":500)"));
-    lines += testing::digest_line("seed-" + std::to_string(seed), text);
+    lines += vc::testing::digest_line("seed-" + std::to_string(seed), text);
   }
-  EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digests.txt", lines));
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/tick_digests.txt", lines));
 }
 
 // One fixed world for 2,000 ticks, villagers working, villages building
@@ -310,7 +310,7 @@ TEST(TickRuns, FiveHundredTicksGiveTheSameBytesOnEveryBuild) {
 TEST(TickRuns, TwoThousandTicksOfAFixedWorldArePinned) {
   const std::string text = snapshot_after(7, 2000);
   EXPECT_THAT(text, HasSubstr(R"("tickCount":2000)"));
-  EXPECT_TRUE(testing::matches_golden("game/testdata/tick_digest_2000.txt", testing::digest_line("seed-7", text)));
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/tick_digest_2000.txt", vc::testing::digest_line("seed-7", text)));
 }
 
 // A generated world left to itself: its villagers work, its villages plan,
@@ -367,8 +367,8 @@ TEST(TickRuns, FiveThousandTicksOfIslandsLandEveryBoat) {
   }
   const auto text = world_snapshot_json(build_world_snapshot(world));
   ASSERT_TRUE(text.ok());
-  EXPECT_TRUE(testing::matches_golden("game/testdata/island_run_digest_5000.txt",
-                                      testing::digest_line("seed-7", *text)));
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/island_run_digest_5000.txt",
+                                      vc::testing::digest_line("seed-7", *text)));
 }
 
 // A site a played card rushes to full progress completes on the next tick:

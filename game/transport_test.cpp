@@ -119,7 +119,7 @@ TEST(BoatTravel, TradeRunsByPackCapacity) {
       {8, 0.539f, 20.0f, std::nullopt},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "pack " << c.pack << " security " << c.security << " food " << c.food);
+    SCOPED_TRACE(::testing::Message() << "pack " << c.pack << " security " << c.security << " food " << c.food);
     GameWorld world = harbour_world(c.security, c.food);
     world.villages[0].livestock.pack_animals = c.pack;
     world.villagers = {idler(7)};
@@ -281,7 +281,7 @@ TEST(BoatTravel, ResourceTargetsOnTheHomeIsland) {
       {"resource-boat", 20, std::nullopt},          // 8 + 4 >= 10
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.kind << " at " << c.node_x);
+    SCOPED_TRACE(::testing::Message() << c.kind << " at " << c.node_x);
     GameWorld world = harbour_world();
     ResourceNode node;
     node.id = "node-1";

@@ -1,3 +1,4 @@
+#include "game/test_support.h"
 #include "game/village_plan.h"
 
 #include <gmock/gmock.h>
@@ -13,9 +14,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-TerrainMask land(std::int32_t cols = 128, std::int32_t rows = 80) {
-  return TerrainMask{cols, rows, std::vector<TileClass>(static_cast<std::size_t>(cols) * rows, TileClass::Land)};
-}
+using test::land;
 
 VillageRecord record(std::uint64_t id, const SettlementSeed &seed) {
   VillageRecord v;

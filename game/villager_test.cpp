@@ -12,7 +12,7 @@ namespace vc::game {
 namespace {
 
 using Names = std::vector<std::string>;
-using testing::enum_names;
+using vc::testing::enum_names;
 
 TEST(VillagerEnumerationNames, SnapshotStrings) {
   auto json = [](auto v) { return json_name(v); };

@@ -39,7 +39,7 @@ TEST(SettleAnimals, HuntingLossesAndBehaviour) {
       {0, 2, 0, "scattered", 10, false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.population << " heads, " << c.units << " units");
+    SCOPED_TRACE(::testing::Message() << c.population << " heads, " << c.units << " units");
     GameWorld world;
     world.animals = {herd("deer-1", "deer", c.population)};
     // No ecology entry: the loss is not redistributed away.
@@ -151,7 +151,7 @@ TEST(ResourceYields, StockpileGainAndExhaustion) {
       {"mystery-vein", 2, 2, 0, false, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.kind << " " << c.remaining << " - " << c.units);
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << c.remaining << " - " << c.units);
     GameWorld world = node_world(c.kind, c.remaining);
     std::vector<RuntimeEvent> events;
     apply_resource_yields(world, {{"node-4-1", c.units}, {"unknown", 9}}, 33, events);
@@ -165,7 +165,7 @@ TEST(ResourceYields, StockpileGainAndExhaustion) {
     } else {
       EXPECT_EQ(node.respawn_cooldown_ticks, 14u);
       const std::string kind = c.kind;
-      EXPECT_THAT(events, testing::ElementsAre(RuntimeEvent{
+      EXPECT_THAT(events, ::testing::ElementsAre(RuntimeEvent{
                               33, "resource", kind + " exhausted",
                               kind + " has been stripped for now and will recover later.", std::nullopt, 4}));
     }

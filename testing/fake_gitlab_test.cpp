@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-HttpResponse get(const std::string &url, const std::string &pat) {
+HttpResponse gitlab_get(const std::string &url, const std::string &pat) {
   HttpClientOptions options;
   options.timeout = std::chrono::milliseconds(5000);
   auto client = HttpClient::build(options).value();
@@ -35,7 +35,7 @@ TEST(FakeGitlab, PagesListingsWithGitlabHeaders) {
   fake.add_project("jdoe", "p");
   for (int i = 0; i < 5; ++i) fake.commit("jdoe/p", "b" + std::to_string(i), {{"f", "x"}});
   const std::string url = fake.api_base() + "/projects/jdoe%2Fp/repository/branches";
-  const HttpResponse middle = get(url + "?per_page=2&page=2", "pat");
+  const HttpResponse middle = gitlab_get(url + "?per_page=2&page=2", "pat");
   EXPECT_EQ(middle.status, 200);
   EXPECT_EQ(OrderedJson::parse(middle.body).size(), 2u);
   EXPECT_EQ(header(middle, "x-total"), "5");
@@ -47,13 +47,13 @@ TEST(FakeGitlab, PagesListingsWithGitlabHeaders) {
                 fake.web_base() + "/api/v4/projects/jdoe%2Fp/repository/branches?page=3&per_page=2>; rel=\"next\", <" +
                 fake.web_base() + "/api/v4/projects/jdoe%2Fp/repository/branches?page=1&per_page=2>; rel=\"first\", <" +
                 fake.web_base() + "/api/v4/projects/jdoe%2Fp/repository/branches?page=3&per_page=2>; rel=\"last\"");
-  const HttpResponse last = get(url + "?per_page=2&page=3", "pat");
+  const HttpResponse last = gitlab_get(url + "?per_page=2&page=3", "pat");
   EXPECT_EQ(OrderedJson::parse(last.body).size(), 1u);
   EXPECT_EQ(header(last, "x-next-page"), "");
   // Twenty per page unless asked, a hundred at most.
-  EXPECT_EQ(header(get(url, "pat"), "x-per-page"), "20");
-  EXPECT_EQ(header(get(url + "?per_page=500", "pat"), "x-per-page"), "100");
-  EXPECT_EQ(get(url, "wrong").status, 401);
+  EXPECT_EQ(header(gitlab_get(url, "pat"), "x-per-page"), "20");
+  EXPECT_EQ(header(gitlab_get(url + "?per_page=500", "pat"), "x-per-page"), "100");
+  EXPECT_EQ(gitlab_get(url, "wrong").status, 401);
 }
 
 // The event stream filters by one action and one target type of GitLab's
@@ -72,7 +72,7 @@ TEST(FakeGitlab, ProjectEvents) {
   fake.add_event("jdoe/hidden", "jdoe", "created", "Issue", "Elsewhere");
   const std::string url = fake.api_base() + "/projects/jdoe%2Fp/events";
 
-  const auto all = OrderedJson::parse(get(url, "pat").body);
+  const auto all = OrderedJson::parse(gitlab_get(url, "pat").body);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["action_name"], "commented on");
   EXPECT_EQ(all[0]["target_type"], "Note");
@@ -89,17 +89,17 @@ TEST(FakeGitlab, ProjectEvents) {
 
   const auto kinds = [&](const std::string &query) {
     std::vector<std::string> out;
-    for (const auto &e : OrderedJson::parse(get(url + query, "pat").body)) out.push_back(e["action_name"].get<std::string>());
+    for (const auto &e : OrderedJson::parse(gitlab_get(url + query, "pat").body)) out.push_back(e["action_name"].get<std::string>());
     return out;
   };
   EXPECT_THAT(kinds("?action=created&target_type=issue"), ElementsAre("opened"));
   EXPECT_THAT(kinds("?action=commented&target_type=note"), ElementsAre("commented on"));
   EXPECT_THAT(kinds("?action=created&target_type=note"), ElementsAre());
   EXPECT_THAT(kinds("?action=pushed"), ElementsAre("pushed to"));
-  const HttpResponse listed = get(url + "?action=created&target_type=issue,merge_request,note", "pat");
+  const HttpResponse listed = gitlab_get(url + "?action=created&target_type=issue,merge_request,note", "pat");
   EXPECT_EQ(listed.status, 400);
   EXPECT_EQ(listed.body, R"({"error":"target_type does not have a valid value"})");
-  EXPECT_EQ(get(fake.api_base() + "/projects/jdoe%2Fnone/events", "pat").status, 404);
+  EXPECT_EQ(gitlab_get(fake.api_base() + "/projects/jdoe%2Fnone/events", "pat").status, 404);
 }
 
 TEST(FakeGitlab, RepositoryTree) {
@@ -109,14 +109,14 @@ TEST(FakeGitlab, RepositoryTree) {
   fake.commit("jdoe/p", "main", {{"a/b/c.md", "1"}, {"a/d.md", "2"}, {"top.md", "3"}});
   const auto paths = [&](const std::string &query) {
     std::vector<std::string> out;
-    for (const auto &e : OrderedJson::parse(get(fake.api_base() + "/projects/jdoe%2Fp/repository/tree" + query, "pat").body)) {
+    for (const auto &e : OrderedJson::parse(gitlab_get(fake.api_base() + "/projects/jdoe%2Fp/repository/tree" + query, "pat").body)) {
       out.push_back(e["type"].get<std::string>() + " " + e["path"].get<std::string>());
     }
     return out;
   };
   EXPECT_THAT(paths(""), ElementsAre("tree a", "blob top.md"));
   EXPECT_THAT(paths("?path=a&recursive=true"), ElementsAre("tree a/b", "blob a/b/c.md", "blob a/d.md"));
-  EXPECT_EQ(get(fake.api_base() + "/projects/jdoe%2Fp/repository/tree?ref=nope", "pat").status, 404);
+  EXPECT_EQ(gitlab_get(fake.api_base() + "/projects/jdoe%2Fp/repository/tree?ref=nope", "pat").status, 404);
 }
 
 HttpResponse send(const std::string &method, const std::string &url, const std::string &pat, const Json &body) {
@@ -174,7 +174,7 @@ TEST(FakeGitlab, CommitsApiActions) {
   // A file's record names the last commit that changed it, also in the
   // headers of a HEAD request.
   const std::string file = fake.api_base() + "/projects/jdoe%2Fp/repository/files/d%2Fe.md?ref=" + second + "x";
-  EXPECT_EQ(get(file, "pat").status, 404);
+  EXPECT_EQ(gitlab_get(file, "pat").status, 404);
   HttpRequest head;
   head.method = "HEAD";
   head.url = fake.api_base() + "/projects/jdoe%2Fp/repository/files/c.md?ref=main";
@@ -182,7 +182,7 @@ TEST(FakeGitlab, CommitsApiActions) {
   const auto headed = HttpClient::build({}).value().fetch(head);
   ASSERT_TRUE(headed.ok()) << headed.error();
   EXPECT_EQ(header(*headed, "x-gitlab-last-commit-id"), answer["id"].get<std::string>());
-  EXPECT_EQ(parse_json(get(fake.api_base() + "/projects/jdoe%2Fp/repository/files/a.md?ref=" + second, "pat").body)
+  EXPECT_EQ(parse_json(gitlab_get(fake.api_base() + "/projects/jdoe%2Fp/repository/files/a.md?ref=" + second, "pat").body)
                 .value()["last_commit_id"],
             first);
 }
@@ -208,7 +208,7 @@ TEST(FakeGitlab, IssuesAndNotes) {
   ASSERT_EQ(note.status, 201);
   const std::uint64_t id = parse_json(note.body).value()["id"].get<std::uint64_t>();
   fake.add_note("jdoe/p", 1, "second");
-  const Json listed = parse_json(get(issues + "/1/notes", "pat").body).value();
+  const Json listed = parse_json(gitlab_get(issues + "/1/notes", "pat").body).value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["body"], "second");
   EXPECT_EQ(listed[1]["noteable_type"], "Issue");

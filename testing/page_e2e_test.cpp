@@ -725,11 +725,7 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
 
 // Clicks the element that `selector` finds; false when there is none.
 TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
-    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  }
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
 
   FakeGithub fake;
   const std::string pat = "ghp_pagetest000000000000000000000000000";
@@ -807,11 +803,7 @@ void keep_screenshot(WebDriverSession &page, const std::string &name) {
 // user picks one, sees its branches and workspaces, previews a sync in both
 // comment modes, creates a branch and a repository, and reads the refusals.
 TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
-    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  }
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
   FakeGithub fake;
   const std::string pat = "ghp_pagerepos00000000000000000000000000";
   fake.add_user("octo", "Octo Cat", pat);
@@ -924,11 +916,7 @@ TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
 // the document's issue), a stale head refused with nothing changed, the
 // workspace published to Pages, and the collaboration feed showing it all.
 TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
-    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  }
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
   FakeGithub fake;
   const std::string pat = "ghp_pageapply0000000000000000000000000";
   fake.add_user("octo", "Octo Cat", pat);
@@ -1021,11 +1009,7 @@ TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
 // The GitLab half of the Sync Center: preview, one apply with the files and
 // an issue, and a collaborator's commit that makes the next apply stale.
 TEST_F(PageTest, SyncCenterPreviewsAndAppliesToGitlab) {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
-    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  }
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
   FakeGitlab fake;
   const std::string pat = "glpat-pageapply00000000000";
   fake.add_user("jdoe", "Jane Doe", pat);
@@ -1795,11 +1779,7 @@ TEST_F(PageTest, AssistantSearchesALocalFolder) {
 // account's project, its branches and workspaces; and a personal access
 // token. The request log shows where each token went.
 TEST_F(PageTest, SyncCenterSignsInToGitlabThroughTheRedirectLink) {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
-    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  }
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
   FakeGitlab fake;
   const std::string pat = "glpat-pagetest00000000000000";
   fake.add_user("jdoe", "Jane Doe", pat);
@@ -2027,11 +2007,7 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
 // comments, newest first, with the people in it) and Pages publishing: the
 // site under public/ with the job that publishes it, in one commit.
 TEST_F(PageTest, SyncCenterShowsTheGitlabFeedAndPublishesToPages) {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (mark == nullptr || bus == nullptr || std::string(mark) != bus) {
-    GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  }
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
   FakeGitlab fake;
   const std::string pat = "glpat-pagefeed00000000000000";
   fake.add_user("jdoe", "Jane Doe", pat);

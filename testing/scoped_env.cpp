@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cstring>
+
 namespace vc::testing {
 
 ScopedEnv::~ScopedEnv() {
@@ -21,5 +23,11 @@ void ScopedEnv::assign(const std::string &name, const std::optional<std::string>
 void ScopedEnv::set(const std::string &name, const std::string &value) { assign(name, value); }
 
 void ScopedEnv::unset(const std::string &name) { assign(name, std::nullopt); }
+
+bool throwaway_keyring() {
+  const char *mark = ::getenv("VC_THROWAWAY_KEYRING");
+  const char *bus = ::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return mark != nullptr && bus != nullptr && *mark != '\0' && std::strcmp(mark, bus) == 0;
+}
 
 }  // namespace vc::testing

@@ -27,4 +27,10 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Whether the tests run on the private keyring that scripts/with-keyring.sh
+// starts (it names its session bus in VC_THROWAWAY_KEYRING): tests that
+// write secrets skip themselves anywhere else, so that they never touch a
+// person's own keyring.
+bool throwaway_keyring();
+
 }  // namespace vc::testing

@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 constexpr std::uint64_t kCap = 5242880;
 constexpr const char *kBlocked = "Local/private network targets are blocked";
 // The product's settings as the default build configures them.
-const NetworkSettings kSettings{"https://vellumcraft.app", ""};
+const NetworkSettings kProxySettings{"https://vellumcraft.app", ""};
 
 // Every request goes to one local server standing in for the allow-listed
 // hosts api.allowed.test and other.allowed.test (port 80). The server echoes
@@ -107,7 +107,7 @@ class ProxyTest : public ::testing::Test {
   }
 
   Result<std::vector<std::uint8_t>> fetch(const std::string &url, std::optional<std::map<std::string, std::string>> headers = {}) {
-    return proxy_fetch(kSettings, url, headers);
+    return proxy_fetch(kProxySettings, url, headers);
   }
   static std::string text(const std::vector<std::uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
   static Json echoed(const std::vector<std::uint8_t> &bytes) { return parse_json(text(bytes)).value(); }
@@ -115,7 +115,7 @@ class ProxyTest : public ::testing::Test {
   static Result<ProxyResponse> request(Json input) {
     auto parsed = read_proxy_request_input(input);
     if (!parsed.ok()) return std::move(parsed).take_error();
-    return send_proxy_request(kSettings, parsed.value());
+    return send_proxy_request(kProxySettings, parsed.value());
   }
 
   std::string local_url(const std::string &path) const { return local_.url(path); }
@@ -139,8 +139,8 @@ TEST_F(ProxyTest, FetchSendsAllowedHeadersLowerCasedAndTrimmed) {
   EXPECT_EQ(echo["method"], "GET");
   EXPECT_EQ(echo["headers"]["accept"], "text/html");
   EXPECT_EQ(echo["headers"]["accept-language"], "en-US");
-  EXPECT_EQ(echo["headers"]["user-agent"], app_user_agent(kSettings));
-  EXPECT_EQ(app_user_agent(kSettings), "vellumcraft/1.0 (+https://vellumcraft.app)");
+  EXPECT_EQ(echo["headers"]["user-agent"], app_user_agent(kProxySettings));
+  EXPECT_EQ(app_user_agent(kProxySettings), "vellumcraft/1.0 (+https://vellumcraft.app)");
 
   auto own = fetch("http://api.allowed.test/echo", std::map<std::string, std::string>{{"User-Agent", "Custom/2"}});
   ASSERT_TRUE(own.ok()) << own.error();
@@ -434,7 +434,7 @@ TEST_F(ProxyTest, RequestMethodsTypesAndHeaders) {
   EXPECT_EQ(echo["headers"]["api-key"], "k2");
   EXPECT_EQ(echo["headers"]["x-custom-trace"], "abc");
   EXPECT_EQ(echo["headers"]["x-"], "dash");
-  EXPECT_EQ(echo["headers"]["user-agent"], app_user_agent(kSettings));
+  EXPECT_EQ(echo["headers"]["user-agent"], app_user_agent(kProxySettings));
 
   auto get = request(Json{{"url", "http://api.allowed.test/echo"}, {"body", std::string(2 * 1024 * 1024, 'b')}});
   ASSERT_TRUE(get.ok()) << get.error();

@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const NetworkSettings kSettings{"https://vellumcraft.app", ""};
+const NetworkSettings kRenderSettings{"https://vellumcraft.app", ""};
 
 TEST(RenderPageSettings, OptionsGiveTheEffectiveSettings) {
   struct Case {
@@ -262,7 +262,7 @@ for (const [name, url] of Object.entries(targets)) {
       group = pid;
       folder = f;
     };
-    auto result = render_page_html(kSettings, url, options, hooks);
+    auto result = render_page_html(kRenderSettings, url, options, hooks);
     browser_started_ = group > 0;
     if (group > 0) {
       std::vector<pid_t> left = live_group_members(group);

@@ -361,12 +361,12 @@ TEST(CardHands, NewWorldsStartWithAFullHand) {
     EXPECT_EQ(cards.hand[4].instance_id, "card-5");
     EXPECT_EQ(cards.recent_card_keys, hand_keys(w));
     EXPECT_EQ(hand_base_keys(w).size(), 5u) << "one card per base key";
-    lines += testing::digest_line("seed-" + std::to_string(seed), hand_text(w));
+    lines += vc::testing::digest_line("seed-" + std::to_string(seed), hand_text(w));
     GameWorld later = w;
     for (int i = 0; i < 200; ++i) tick_world(later, 250 + static_cast<std::uint32_t>(i % 4) * 250);
-    lines += testing::digest_line("seed-" + std::to_string(seed) + "-200-ticks", hand_text(later));
+    lines += vc::testing::digest_line("seed-" + std::to_string(seed) + "-200-ticks", hand_text(later));
   }
-  EXPECT_TRUE(testing::matches_golden("game/testdata/card_hand_digests.txt", lines));
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/card_hand_digests.txt", lines));
 }
 
 // Fixed worlds, ticked with a hand big enough for every base key on offer;
@@ -524,9 +524,9 @@ TEST(CardHands, TickedWorldsHoldTheirDomainsCards) {
       EXPECT_EQ(got, c.want) << c.name;
     }
     EXPECT_TRUE(found) << c.name << ": " << ::testing::PrintToString(hand_keys(w));
-    lines += testing::digest_line(c.name, hand_text(w));
+    lines += vc::testing::digest_line(c.name, hand_text(w));
   }
-  EXPECT_TRUE(testing::matches_golden("game/testdata/card_domain_hands.txt", lines));
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/card_domain_hands.txt", lines));
 }
 
 TEST(CardHands, TickedMcWorldHoldsAnOrder) {

@@ -122,9 +122,9 @@ TEST(ScriptedGame, EveryDomainAndAReformArePinned) {
 
   const auto snapshot = world_snapshot_json(build_world_snapshot(w));
   ASSERT_TRUE(snapshot.ok());
-  std::string lines = testing::digest_line("outcomes", outcomes);
-  lines += testing::digest_line("snapshot", *snapshot);
-  EXPECT_TRUE(testing::matches_golden("game/testdata/scripted_game_digests.txt", lines)) << outcomes;
+  std::string lines = vc::testing::digest_line("outcomes", outcomes);
+  lines += vc::testing::digest_line("snapshot", *snapshot);
+  EXPECT_TRUE(vc::testing::matches_golden("game/testdata/scripted_game_digests.txt", lines)) << outcomes;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/credential_store.h"
 #include "testing/fake_github.h"
+#include "testing/scoped_env.h"
 
 namespace vc::sync::github {
 namespace {
@@ -24,11 +25,7 @@ constexpr const char *kOauth = "gho_devicegranted0000000000000000000000";
 class GithubAuth : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (mark == nullptr || bus == nullptr || *mark == '\0' || std::strcmp(mark, bus) != 0) {
-      GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-    }
+    if (!vc::testing::throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
     clear();
     fake.add_user("octo", "Octo Cat", kPat);
   }

@@ -14,16 +14,13 @@
 #include "base/result.h"
 #include "sync/github/client.h"
 #include "testing/fake_github.h"
+#include "testing/scoped_env.h"
 
 namespace vc::sync::github::test {
 
 inline constexpr const char *kToken = "ghp_commands00000000000000000000000000000";
 
-inline bool throwaway_keyring() {
-  const char *mark = std::getenv("VC_THROWAWAY_KEYRING");
-  const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return mark != nullptr && bus != nullptr && *mark != '\0' && std::strcmp(mark, bus) == 0;
-}
+using vc::testing::throwaway_keyring;
 
 class GithubCommandTest : public ::testing::Test {
  protected:

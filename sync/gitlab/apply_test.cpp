@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using test::text;
 
-constexpr const char *kProject = "group/notes";
+constexpr const char *kApplyProject = "group/notes";
 constexpr const char *kPrefix = "/api/v4/projects/group%2Fnotes";
 
 std::string doc_marker(const std::string &id) {
@@ -55,7 +55,7 @@ struct GitlabSyncApply : test::GitlabCommandTest {
     if (IsSkipped()) return;
     fake.add_group("group", "Group", "jdoe", 40);
     fake.add_project("group", "notes");
-    head = fake.commit(kProject, "main",
+    head = fake.commit(kApplyProject, "main",
                        {{"README.md", "# Notes\n"}, {".vellumcraft/docs/old.md", "old"},
                         {".vellumcraft/manifest.json", "{}"}});
   }
@@ -74,7 +74,7 @@ struct GitlabSyncApply : test::GitlabCommandTest {
     }
     return out;
   }
-  std::string current() const { return *fake.branch_head(kProject, "main"); }
+  std::string current() const { return *fake.branch_head(kApplyProject, "main"); }
   void away(const std::string &method, const std::string &path) {
     vc::testing::FakeFault f;
     f.status = 307;
@@ -87,11 +87,11 @@ struct GitlabSyncApply : test::GitlabCommandTest {
 // Preview, apply, then apply again with the numbers the first apply gave:
 // the second writes the same issues and notes instead of new ones.
 TEST_F(GitlabSyncApply, RoundTrip) {
-  const std::uint64_t d1 = fake.add_issue(kProject, "Old one", "Old" + doc_marker("d1"), {"x"}, "closed");
-  fake.add_issue(kProject, "Nine", "Nine" + doc_marker("d9"));
+  const std::uint64_t d1 = fake.add_issue(kApplyProject, "Old one", "Old" + doc_marker("d1"), {"x"}, "closed");
+  fake.add_issue(kApplyProject, "Nine", "Nine" + doc_marker("d9"));
   // A note an earlier try wrote whose answer never came back, and one to delete.
-  const std::uint64_t lost = fake.add_note(kProject, d1, "Comment c2 (first try)" + comment_marker_text("c2", "d1"));
-  const std::uint64_t doomed = fake.add_note(kProject, d1, "to delete");
+  const std::uint64_t lost = fake.add_note(kApplyProject, d1, "Comment c2 (first try)" + comment_marker_text("c2", "d1"));
+  const std::uint64_t doomed = fake.add_note(kApplyProject, d1, "to delete");
   const auto seen = gitlab_sync_preview(settings(), "group", "notes", std::nullopt, std::nullopt);
   ASSERT_TRUE(seen.ok()) << seen.error();
   EXPECT_EQ((*seen)["headSha"], head);
@@ -118,7 +118,7 @@ TEST_F(GitlabSyncApply, RoundTrip) {
   const std::string synced = current();
   EXPECT_NE(synced, head);
   const std::uint64_t d2 = 3;
-  const std::uint64_t c1 = fake.issues(kProject)[d2 - 1].notes.at(0).id;
+  const std::uint64_t c1 = fake.issues(kApplyProject)[d2 - 1].notes.at(0).id;
   EXPECT_EQ(text(applied), R"({"ok":true,"defaultBranch":"main","headSha":")" + synced +
                                R"(","issueMappings":{"documents":[{"documentId":"d1","issueNumber":1},)"
                                R"({"documentId":"d2","issueNumber":3},{"documentId":"d9","issueNumber":2}],)"
@@ -129,13 +129,13 @@ TEST_F(GitlabSyncApply, RoundTrip) {
   // The files: one commit on top of the previewed head.
   EXPECT_EQ(fake.commit_info(synced)->first, "Sync from the test");
   EXPECT_EQ(fake.commit_info(synced)->second, std::vector<std::string>{head});
-  EXPECT_EQ(fake.files_at(kProject, "main"),
+  EXPECT_EQ(fake.files_at(kApplyProject, "main"),
             (std::map<std::string, std::string>{{".vellumcraft/docs/one.md", "# One\n"},
                                                 {".vellumcraft/manifest.json", workspace_files()[0].content},
                                                 {".vellumcraft/workspace.json", workspace_files()[1].content},
                                                 {"README.md", "# Notes\n"}}));
   // The issues and notes as GitLab keeps them.
-  const auto issues = fake.issues(kProject);
+  const auto issues = fake.issues(kApplyProject);
   ASSERT_EQ(issues.size(), 3u);
   EXPECT_EQ(issues[0].state, "opened");
   EXPECT_EQ(issues[0].title, "Title d1");
@@ -182,9 +182,9 @@ TEST_F(GitlabSyncApply, RoundTrip) {
   const auto second = apply(again);
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ((*second)["headSha"], current());
-  EXPECT_EQ(fake.issues(kProject).size(), 3u);
-  EXPECT_EQ(fake.issues(kProject)[0].notes.size(), 1u);
-  EXPECT_EQ(fake.issues(kProject)[2].notes.size(), 1u);
+  EXPECT_EQ(fake.issues(kApplyProject).size(), 3u);
+  EXPECT_EQ(fake.issues(kApplyProject)[0].notes.size(), 1u);
+  EXPECT_EQ(fake.issues(kApplyProject)[2].notes.size(), 1u);
   OrderedJson mappings = (*applied)["issueMappings"];
   mappings["documents"].erase(2);  // d9 was closed by the first sync only
   EXPECT_EQ(dump_json((*second)["issueMappings"]), dump_json(mappings));
@@ -241,13 +241,13 @@ TEST_F(GitlabSyncApply, Validation) {
 }
 
 TEST_F(GitlabSyncApply, StaleHeadWritesNothing) {
-  fake.add_issue(kProject, "One", "One" + doc_marker("d1"));
+  fake.add_issue(kApplyProject, "One", "One" + doc_marker("d1"));
   SyncApplyRequest r = request();
   r.issue_ops = std::vector<SyncIssueOperationInput>{upsert_issue("d1"), upsert_issue("d2")};
   const auto untouched = [&] {
-    EXPECT_EQ(fake.issues(kProject).size(), 1u);
-    EXPECT_EQ(fake.issues(kProject)[0].title, "One");
-    EXPECT_EQ(fake.file_at(kProject, "main", ".vellumcraft/manifest.json"), "{}");
+    EXPECT_EQ(fake.issues(kApplyProject).size(), 1u);
+    EXPECT_EQ(fake.issues(kApplyProject)[0].title, "One");
+    EXPECT_EQ(fake.file_at(kApplyProject, "main", ".vellumcraft/manifest.json"), "{}");
   };
   // Compared exactly: letter case counts.
   std::string upper = head;
@@ -265,7 +265,7 @@ TEST_F(GitlabSyncApply, StaleHeadWritesNothing) {
   std::string theirs;
   fake.on_request([&](const vc::testing::FakeRequest &q) {
     if (q.method == "GET" && q.path.ends_with("/repository/tree") && theirs.empty()) {
-      theirs = fake.commit(kProject, "main", {{".vellumcraft/manifest.json", "theirs"}});
+      theirs = fake.commit(kApplyProject, "main", {{".vellumcraft/manifest.json", "theirs"}});
     }
   });
   const std::string raced = text(apply(r));
@@ -273,9 +273,9 @@ TEST_F(GitlabSyncApply, StaleHeadWritesNothing) {
   EXPECT_EQ(raced, "error: STALE_HEAD: Remote branch has moved (current: " + theirs + ", expected: " + head +
                        "). Please refresh preview.");
   EXPECT_EQ(current(), theirs);
-  EXPECT_EQ(fake.file_at(kProject, "main", ".vellumcraft/manifest.json"), "theirs");
-  EXPECT_EQ(fake.issues(kProject).size(), 1u);
-  EXPECT_EQ(fake.issues(kProject)[0].title, "One");
+  EXPECT_EQ(fake.file_at(kApplyProject, "main", ".vellumcraft/manifest.json"), "theirs");
+  EXPECT_EQ(fake.issues(kApplyProject).size(), 1u);
+  EXPECT_EQ(fake.issues(kApplyProject)[0].title, "One");
 
   // A collaborator's commit of other files only is kept: the sync's commit
   // goes on top of it and writes over nothing of theirs.
@@ -283,14 +283,14 @@ TEST_F(GitlabSyncApply, StaleHeadWritesNothing) {
   std::string other;
   fake.on_request([&](const vc::testing::FakeRequest &q) {
     if (q.method == "POST" && q.path.ends_with("/repository/commits") && other.empty()) {
-      other = fake.commit(kProject, "main", {{"their-notes.md", "t"}});
+      other = fake.commit(kApplyProject, "main", {{"their-notes.md", "t"}});
     }
   });
   const auto applied = apply(r);
   fake.on_request({});
   ASSERT_TRUE(applied.ok()) << applied.error();
   EXPECT_EQ(fake.commit_info(current())->second, std::vector<std::string>{other});
-  EXPECT_EQ(fake.file_at(kProject, "main", "their-notes.md"), "t");
+  EXPECT_EQ(fake.file_at(kApplyProject, "main", "their-notes.md"), "t");
 
   // An empty expected head turns the check off.
   r.expected_head_sha = "";
@@ -325,8 +325,8 @@ TEST_F(GitlabSyncApply, WithoutFileChanges) {
 }
 
 TEST_F(GitlabSyncApply, OperationFailures) {
-  const std::uint64_t one = fake.add_issue(kProject, "One", "One" + doc_marker("d1"));
-  const std::uint64_t note = fake.add_note(kProject, one, "note");
+  const std::uint64_t one = fake.add_issue(kApplyProject, "One", "One" + doc_marker("d1"));
+  const std::uint64_t note = fake.add_note(kApplyProject, one, "note");
   struct Case {
     SyncIssueOperationInput op;
     std::string method, path;
@@ -363,17 +363,17 @@ TEST_F(GitlabSyncApply, OperationFailures) {
   SyncApplyRequest r = request({});
   r.issue_ops = std::vector<SyncIssueOperationInput>{TombstoneComment{"c1", 1, std::nullopt, note, std::nullopt, ""}};
   EXPECT_THAT(text(apply(r)), StartsWith("error: GitLab API request failed: "));
-  EXPECT_EQ(fake.issues(kProject)[0].notes.size(), 1u);
+  EXPECT_EQ(fake.issues(kApplyProject)[0].notes.size(), 1u);
   // A note GitLab no longer has counts as deleted (a retry after a lost answer).
   EXPECT_TRUE(apply(r).ok());
-  EXPECT_TRUE(fake.issues(kProject)[0].notes.empty());
+  EXPECT_TRUE(fake.issues(kApplyProject)[0].notes.empty());
   EXPECT_TRUE(apply(r).ok());
 
   // The operations before a failure stay, and the message names them.
   fault("POST", notes, 500, "boom");
   r.issue_ops = std::vector<SyncIssueOperationInput>{upsert_issue("d3"), upsert_comment("c9", "d1")};
   EXPECT_EQ(text(apply(r)), R"(error: GitLab API request failed (500): boom (written before the failure: document `d3` as issue #2))");
-  EXPECT_EQ(fake.issues(kProject).size(), 2u);
+  EXPECT_EQ(fake.issues(kApplyProject).size(), 2u);
 
   // The issue listing fails after the commit: the commit stays.
   fault("GET", issues, 502, "bad gateway");
@@ -381,7 +381,7 @@ TEST_F(GitlabSyncApply, OperationFailures) {
   with_files.issue_ops = std::vector<SyncIssueOperationInput>{};
   EXPECT_EQ(text(apply(with_files)), "error: Failed to list GitLab issues (502): bad gateway");
   EXPECT_NE(current(), head);
-  EXPECT_EQ(fake.file_at(kProject, "main", ".vellumcraft/docs/one.md"), "# One\n");
+  EXPECT_EQ(fake.file_at(kApplyProject, "main", ".vellumcraft/docs/one.md"), "# One\n");
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ using vc::testing::FakeFault;
 using vc::testing::FakeGitlab;
 using vc::testing::FakeRequest;
 
-constexpr const char *kPat = "glpat-clienttoken00000000000";
+constexpr const char *kClientPat = "glpat-clienttoken00000000000";
 
 struct GitlabClient : ::testing::Test {
   FakeGitlab fake;
   HttpClient client = gitlab_client(std::chrono::milliseconds(3000)).value();
-  const GitlabToken pat{GitlabToken::Kind::Pat, kPat};
-  void SetUp() override { fake.add_user("jdoe", "Jane Doe", kPat); }
+  const GitlabToken pat{GitlabToken::Kind::Pat, kClientPat};
+  void SetUp() override { fake.add_user("jdoe", "Jane Doe", kClientPat); }
   std::string api(const std::string &path) const { return fake.api_base() + path; }
   void fault(const std::string &method, const std::string &path, int status, std::string body) {
     FakeFault f;
@@ -101,7 +101,7 @@ TEST_F(GitlabClient, TokenHeaderFollowsTheKind) {
 
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].header("private-token"), kPat);
+  EXPECT_EQ(requests[0].header("private-token"), kClientPat);
   EXPECT_FALSE(requests[0].has_header("authorization"));
   EXPECT_EQ(requests[1].header("authorization"), "Bearer oauth-access-1");
   EXPECT_FALSE(requests[1].has_header("private-token"));

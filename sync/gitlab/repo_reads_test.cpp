@@ -14,16 +14,16 @@ using ::testing::StartsWith;
 using vc::testing::FakeFault;
 using vc::testing::FakeGitlab;
 
-constexpr const char *kPat = "glpat-readstoken000000000000";
+constexpr const char *kReadsPat = "glpat-readstoken000000000000";
 
 struct GitlabReads : ::testing::Test {
   FakeGitlab fake;
   GitlabSettings settings = gitlab_settings_for(fake.web_base());
   HttpClient client = gitlab_client(std::chrono::milliseconds(3000)).value();
-  const GitlabToken token{GitlabToken::Kind::Pat, kPat};
+  const GitlabToken token{GitlabToken::Kind::Pat, kReadsPat};
   std::string head;
   void SetUp() override {
-    fake.add_user("jdoe", "Jane Doe", kPat);
+    fake.add_user("jdoe", "Jane Doe", kReadsPat);
     fake.add_group("group", "Group", "jdoe");
     fake.add_group("group/sub", "Sub", "jdoe");
     fake.add_project("group/sub", "site", "PRIVATE");

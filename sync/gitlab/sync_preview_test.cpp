@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using test::text;
 
-constexpr const char *kProject = "group/sub/notes";
+constexpr const char *kPreviewProject = "group/sub/notes";
 constexpr const char *kIssues = "/api/v4/projects/group%2Fsub%2Fnotes/issues";
 
 std::string marker(const std::string &document_id) {
@@ -42,13 +42,13 @@ struct GitlabSyncPreview : test::GitlabCommandTest {
 
 TEST_F(GitlabSyncPreview, ReadsHeadFilesAndIssuesAndAnnotatesTheWorkspace) {
   const std::string head = fake.commit(
-      kProject, "main",
+      kPreviewProject, "main",
       {{".vellumcraft/manifest.json", R"({"z":1,"a":{"y":2,"b":3}})"},
        {".vellumcraft/workspace.json", R"({"documents":{"d1":{"title":"One"},"d2":"text","d3":{"title":"Three"}}})"}});
-  fake.add_issue(kProject, "One", "Body\n" + marker("d1"), {" Sync ", "b", "sync"}, "closed");
-  fake.add_issue(kProject, "No description", std::nullopt);
-  fake.add_issue(kProject, "Two", marker("d2"));
-  fake.add_issue(kProject, "Again one", marker("d1"), {"later"});
+  fake.add_issue(kPreviewProject, "One", "Body\n" + marker("d1"), {" Sync ", "b", "sync"}, "closed");
+  fake.add_issue(kPreviewProject, "No description", std::nullopt);
+  fake.add_issue(kPreviewProject, "Two", marker("d2"));
+  fake.add_issue(kPreviewProject, "Again one", marker("d1"), {"later"});
   fake.clear_requests();
   const auto result = preview();
   // Issues come newest first; the earliest issue for d1 comes last and wins.
@@ -70,8 +70,8 @@ TEST_F(GitlabSyncPreview, ReadsHeadFilesAndIssuesAndAnnotatesTheWorkspace) {
 }
 
 TEST_F(GitlabSyncPreview, RootsBranchesAndMissingFiles) {
-  fake.commit(kProject, "main", {{"README.md", "x"}});
-  const std::string dev = fake.commit(kProject, "dev", {{"team/ws/manifest.json", "not json"},
+  fake.commit(kPreviewProject, "main", {{"README.md", "x"}});
+  const std::string dev = fake.commit(kPreviewProject, "dev", {{"team/ws/manifest.json", "not json"},
                                                          {"team/ws/workspace.json", R"({"documents":[1]})"}});
   struct Case {
     std::optional<std::string> root;
@@ -99,8 +99,8 @@ TEST_F(GitlabSyncPreview, RootsBranchesAndMissingFiles) {
 }
 
 TEST_F(GitlabSyncPreview, IssueListingPagesAndSkipsIssuesWithoutIid) {
-  fake.commit(kProject, "main", {{"README.md", "x"}});
-  for (int i = 0; i < 100; ++i) fake.add_issue(kProject, "issue " + std::to_string(i), "");
+  fake.commit(kPreviewProject, "main", {{"README.md", "x"}});
+  for (int i = 0; i < 100; ++i) fake.add_issue(kPreviewProject, "issue " + std::to_string(i), "");
   fake.clear_requests();
   auto listed = preview();
   ASSERT_TRUE(listed.ok()) << listed.error();
@@ -132,7 +132,7 @@ TEST_F(GitlabSyncPreview, Failures) {
   EXPECT_EQ(text(gitlab_sync_preview(settings(), "group", "\u3000", std::nullopt, std::nullopt)),
             "error: Owner and repo are required");
   EXPECT_TRUE(request_lines().empty());
-  fake.commit(kProject, "main", {{"README.md", "x"}});
+  fake.commit(kPreviewProject, "main", {{"README.md", "x"}});
   struct Case {
     int status;
     std::string body;

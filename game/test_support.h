@@ -1,0 +1,26 @@
+// Small helpers shared by the game's tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/records.h"
+#include "game/terrain.h"
+
+namespace vc::game::test {
+
+// The titles of `events`, in order.
+inline std::vector<std::string> titles(const std::vector<RuntimeEvent> &events) {
+  std::vector<std::string> out;
+  for (const RuntimeEvent &e : events) out.push_back(e.title);
+  return out;
+}
+
+// A terrain of land only.
+inline TerrainMask land(std::int32_t cols = 128, std::int32_t rows = 80) {
+  return TerrainMask{cols, rows, std::vector<TileClass>(static_cast<std::size_t>(cols) * rows, TileClass::Land)};
+}
+
+}  // namespace vc::game::test
