@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "game/journal.h"
 #include "game/projection.h"
 #include "game/snapshot_json.h"
+#include "game/test_support.h"
 #include "game/tick.h"
 
 namespace vc::game {
@@ -78,14 +78,7 @@ std::map<std::string, std::size_t> list_sizes(const GameWorld &w) {
   return sizes;
 }
 
-// Resident memory of this process, in bytes (0 where it cannot be read).
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * 4096;
-}
+using test::resident_bytes;
 
 TEST(GameSoak, BirthsAndDeathsKeepEveryListBounded) {
   GameWorld world = generate_world(7, std::nullopt);

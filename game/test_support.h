@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ inline std::vector<std::string> titles(const std::vector<RuntimeEvent> &events) 
 // A terrain of land only.
 inline TerrainMask land(std::int32_t cols = 128, std::int32_t rows = 80) {
   return TerrainMask{cols, rows, std::vector<TileClass>(static_cast<std::size_t>(cols) * rows, TileClass::Land)};
+}
+
+// Resident memory of this process, in bytes (0 where it cannot be read).
+inline std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
 }
 
 }  // namespace vc::game::test

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <utility>
 #include <set>
@@ -22,6 +21,7 @@
 #include "game/journal.h"
 #include "game/projection.h"
 #include "game/snapshot_json.h"
+#include "game/test_support.h"
 #include "game/threats.h"
 #include "game/tick.h"
 #include "testing/golden.h"
@@ -512,14 +512,7 @@ std::vector<std::pair<std::string, std::size_t>> list_sizes(const GameWorld &w) 
   };
 }
 
-// Resident memory of this process, in bytes (0 where it cannot be read).
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * 4096;
-}
+using test::resident_bytes;
 
 // 20,000 ticks of the default world: after the first half no list grows
 // any further (the event feed and the journals stand at their caps), and

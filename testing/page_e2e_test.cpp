@@ -375,6 +375,22 @@ bool type_into_editor(WebDriverSession &page, const std::string &text) {
   return typed.ok() && *typed == true;
 }
 
+// The program with a note in the editor and `provider`'s ("github",
+// "gitlab") token stored, on that provider's section of the Sync Center.
+Result<std::unique_ptr<WebDriverSession>> open_sync_center(const std::string &provider, const std::string &token) {
+  VC_TRY(auto page, open_program());
+  if (!type_into_editor(*page, "# Field notes\n\nThe river rose today.")) {
+    return Error::internal("the editor took no text");
+  }
+  if (auto stored = page->invoke(provider + "_auth_set_pat", Json{{"token", token}}); !stored.ok()) {
+    return std::move(stored).take_error();
+  }
+  if (!follow_link(*page, "/sync/", "[data-provider='" + provider + "']")) {
+    return Error::internal("the Sync Center's " + provider + " section did not open");
+  }
+  return page;
+}
+
 // Clicks the header's game button, as a user would, and waits for the
 // outcome it reports.
 std::string click_game_button(WebDriverSession &page) {
@@ -928,12 +944,9 @@ TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
   env.set("VC_TEST_SETTING_github_pages_domain", "github.io");
 
   TempHome home;
-  auto opened = open_program();
+  auto opened = open_sync_center("github", pat);
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_TRUE(type_into_editor(page, "# Field notes\n\nThe river rose today."));
-  ASSERT_TRUE(page.invoke("github_auth_set_pat", Json{{"token", pat}}).ok());
-  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='github']"));
 
   const auto settled = [&](const std::string &ready, int tries = 150) {
     return poll_page(page, R"JS(
@@ -1020,12 +1033,9 @@ TEST_F(PageTest, SyncCenterPreviewsAndAppliesToGitlab) {
   env.set("VC_TEST_SETTING_gitlab_web_base", fake.web_base());
 
   TempHome home;
-  auto opened = open_program();
+  auto opened = open_sync_center("gitlab", pat);
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_TRUE(type_into_editor(page, "# Field notes\n\nThe river rose today."));
-  ASSERT_TRUE(page.invoke("gitlab_auth_set_pat", Json{{"token", pat}}).ok());
-  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='gitlab']"));
 
   const auto settled = [&](const std::string &ready, int tries = 150) {
     return poll_page(page, R"JS(
@@ -2023,12 +2033,9 @@ TEST_F(PageTest, SyncCenterShowsTheGitlabFeedAndPublishesToPages) {
   env.set("VC_TEST_SETTING_gitlab_pages_domain", "gitlab.io");
 
   TempHome home;
-  auto opened = open_program();
+  auto opened = open_sync_center("gitlab", pat);
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  ASSERT_TRUE(type_into_editor(page, "# Field notes\n\nThe river rose today."));
-  ASSERT_TRUE(page.invoke("gitlab_auth_set_pat", Json{{"token", pat}}).ok());
-  ASSERT_TRUE(follow_link(page, "/sync/", "[data-provider='gitlab']"));
   ASSERT_EQ(poll_page(page, "return !!document.querySelector(\"[data-gitlab-repository] [data-repo='team/notes']\")", 300), true);
   ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-repo='team/notes']"));
   const auto feed = [&](std::size_t count) {

@@ -189,25 +189,37 @@ std::string query_pair(std::string_view name, std::string_view value) {
   return form_encode({{std::string(name), std::string(value)}});
 }
 
-std::string form_encode(const std::vector<std::pair<std::string, std::string>> &fields) {
-  const auto encode = [](std::string &out, std::string_view text) {
-    for (const char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-        out += ch;
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        append_percent_byte(out, c);
-      }
+namespace {
+
+void append_form_encoded(std::string &out, std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      append_percent_byte(out, c);
     }
-  };
+  }
+}
+
+}  // namespace
+
+std::string form_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_form_encoded(out, text);
+  return out;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>> &fields) {
   std::string out;
   for (const auto &[name, value] : fields) {
     if (!out.empty()) out += '&';
-    encode(out, name);
+    append_form_encoded(out, name);
     out += '=';
-    encode(out, value);
+    append_form_encoded(out, value);
   }
   return out;
 }

@@ -87,6 +87,9 @@ Result<std::string> encode_repo_subpath(std::string_view path, std::string_view 
 // The query component "name=value" with the value form-encoded.
 std::string query_pair(std::string_view name, std::string_view value);
 
+// One value in the application/x-www-form-urlencoded form: letters, digits
+// and "*-._" kept, a blank as "+", every other byte as "%XX".
+std::string form_encode(std::string_view text);
 // application/x-www-form-urlencoded, fields in the given order.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>> &fields);
 

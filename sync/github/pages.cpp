@@ -54,6 +54,18 @@ std::string pages_url(std::string_view owner, std::string_view repo, std::string
   return site + std::string(repo) + "/";
 }
 
+OrderedJson pages_publish_json(std::string_view default_branch, std::string_view branch, std::string_view head_sha,
+                               std::size_t changed_files, std::string_view site_url) {
+  OrderedJson out = OrderedJson::object();
+  out["ok"] = true;
+  out["defaultBranch"] = std::string(default_branch);
+  out["branch"] = std::string(branch);
+  out["headSha"] = std::string(head_sha);
+  out["changedFiles"] = static_cast<std::uint64_t>(changed_files);
+  out["pagesUrl"] = std::string(site_url);
+  return out;
+}
+
 Result<OrderedJson> github_pages_publish(const GithubSettings &settings, const PagesPublishRequest &request) {
   const std::string owner(trim_unicode(request.owner));
   const std::string repo(trim_unicode(request.repo));
@@ -94,14 +106,8 @@ Result<OrderedJson> github_pages_publish(const GithubSettings &settings, const P
          github_create_commit(client, settings, token, owner, repo, message, tree, info.head_sha));
   VC_TRY_STATUS(github_update_ref(client, settings, token, owner, repo, info.branch, commit));
 
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["defaultBranch"] = default_branch;
-  out["branch"] = info.branch;
-  out["headSha"] = commit;
-  out["changedFiles"] = static_cast<std::uint64_t>(files.size());
-  out["pagesUrl"] = pages_url(owner, repo, settings.pages_domain);
-  return out;
+  return pages_publish_json(default_branch, info.branch, commit, files.size(),
+                            pages_url(owner, repo, settings.pages_domain));
 }
 
 }  // namespace vc::sync::github

@@ -4,6 +4,7 @@
 // site is served under.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ Result<std::vector<RepoFileInput>> normalize_publish_files(const std::vector<Rep
 // "https://<owner>.<domain>/" for the owner's site repository, else that
 // address followed by "<repo>/".
 std::string pages_url(std::string_view owner, std::string_view repo, std::string_view pages_domain);
+
+// The answer of a publish: ok, defaultBranch, branch, headSha, changedFiles
+// and pagesUrl.
+OrderedJson pages_publish_json(std::string_view default_branch, std::string_view branch, std::string_view head_sha,
+                               std::size_t changed_files, std::string_view site_url);
 
 Result<OrderedJson> github_pages_publish(const GithubSettings &settings, const PagesPublishRequest &request);
 

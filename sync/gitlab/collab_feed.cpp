@@ -2,30 +2,11 @@
 
 #include <algorithm>
 
-#include "base/text.h"
+#include "sync/github/client.h"
 #include "sync/gitlab/auth.h"
 #include "sync/text_rules.h"
 
 namespace vc::sync::gitlab {
-
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
 
 std::vector<github::CollabFeedItem> gitlab_feed_items(const OrderedJson &answer) {
   std::vector<github::CollabFeedItem> items;
@@ -61,7 +42,7 @@ Result<OrderedJson> gitlab_collab_feed(const GitlabSettings &settings, const std
                                        const std::string &repo) {
   VC_TRY(const GitlabToken token, gitlab_access_token(settings));
   VC_TRY(const HttpClient client, gitlab_client());
-  const std::string events = settings.api_base + "/projects/" + form_encode(owner + "/" + repo) + "/events";
+  const std::string events = settings.api_base + "/projects/" + github::form_encode(owner + "/" + repo) + "/events";
   std::vector<github::CollabFeedItem> items;
   for (const FeedQuery &query : kFeedQueries) {
     const std::string url = events + "?action=" + std::string(query.action) +

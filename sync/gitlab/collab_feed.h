@@ -24,10 +24,6 @@ struct FeedQuery {
 inline constexpr FeedQuery kFeedQueries[] = {
     {"created", "issue"}, {"created", "merge_request"}, {"commented", "note"}};
 
-// "owner/repo" in the application/x-www-form-urlencoded form: letters,
-// digits and "*-._" kept, a blank as "+", every other byte as "%XX".
-std::string form_encode(std::string_view text);
-
 // The feed items of one events answer, one per element, in its order;
 // anything but an array gives none.
 std::vector<github::CollabFeedItem> gitlab_feed_items(const OrderedJson &answer);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/credential_store.h"
+#include "sync/github/client.h"
 #include "sync/gitlab/command_test_support.h"
 
 namespace vc::sync::gitlab {
@@ -62,10 +63,10 @@ TEST(GitlabFeedItems, MergedNewestFirstWithTiesInArrivalOrder) {
 }
 
 TEST(GitlabFeedItems, ProjectIdIsFormEncoded) {
-  EXPECT_EQ(form_encode("group/sub/app"), "group%2Fsub%2Fapp");
-  EXPECT_EQ(form_encode("my group/app"), "my+group%2Fapp");
-  EXPECT_EQ(form_encode("a*b-c.d_e~f"), "a*b-c.d_e%7Ef");
-  EXPECT_EQ(form_encode("\xC3\xA9?&="), "%C3%A9%3F%26%3D");
+  EXPECT_EQ(github::form_encode("group/sub/app"), "group%2Fsub%2Fapp");
+  EXPECT_EQ(github::form_encode("my group/app"), "my+group%2Fapp");
+  EXPECT_EQ(github::form_encode("a*b-c.d_e~f"), "a*b-c.d_e%7Ef");
+  EXPECT_EQ(github::form_encode("\xC3\xA9?&="), "%C3%A9%3F%26%3D");
 }
 
 struct GitlabCollabFeed : test::GitlabCommandTest {};

@@ -72,14 +72,8 @@ Result<OrderedJson> gitlab_pages_publish(const GitlabSettings &settings, const g
   VC_TRY(const std::string head,
          gitlab_commit_files(client, settings, token, project, info.branch, message, files, {}, guard));
 
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["defaultBranch"] = info.default_branch;
-  out["branch"] = info.branch;
-  out["headSha"] = head;
-  out["changedFiles"] = static_cast<std::uint64_t>(files.size());
-  out["pagesUrl"] = gitlab_pages_url(owner, repo, settings.pages_domain);
-  return out;
+  return github::pages_publish_json(info.default_branch, info.branch, head, files.size(),
+                                    gitlab_pages_url(owner, repo, settings.pages_domain));
 }
 
 }  // namespace vc::sync::gitlab

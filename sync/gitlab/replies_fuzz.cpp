@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(merge_feed_items(items).size() == items.size());
         (void)dump_json(github::collab_feed_json(items));
       }
-      for (const char c : form_encode(body)) {
+      for (const char c : github::form_encode(body)) {
         check(is_ascii_alnum(static_cast<unsigned char>(c)) || c == '*' || c == '-' || c == '.' || c == '_' ||
               c == '+' || c == '%');
       }
