@@ -347,10 +347,17 @@ TEST_F(StudioRunnerEndToEnd, RefusesWhatItMustRefuse) {
     StudioPrepareArgs a = project(id, c.code);
     a.files = c.files;
     a.deps = c.deps;
+    log.clear();
     auto r = studio_prepare_preview(state, a);
     ASSERT_FALSE(r.ok()) << c.files.dump() << c.deps.dump();
     EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
-    EXPECT_EQ(log.all().back()["phase"], "error");
+    // The runner's own status lines arrive on a reader thread and may land
+    // after the back end's answer, so look for the error event rather than
+    // expecting it last.
+    const std::string code = c.error_start.substr(1, c.error_start.find(']') - 1);
+    bool error_sent = false;
+    for (const auto &e : log.all()) error_sent = error_sent || (e["phase"] == "error" && e["errorCode"] == code);
+    EXPECT_TRUE(error_sent) << code;
   }
   EXPECT_FALSE(fs::exists(fs::path(dir / "data") / "qel-studio" / id / "escape.js"));
 
