@@ -462,7 +462,7 @@ TEST(TickRuns, EmptyVillagesAndHouseholdsGoThroughWholeTicks) {
 }
 
 // Every list of the world by name, with its length.
-std::vector<std::pair<std::string, std::size_t>> list_sizes(const GameWorld &w) {
+std::vector<std::pair<std::string, std::size_t>> list_lengths(const GameWorld &w) {
   std::size_t memories = 0;
   std::size_t most_memories = 0;
   std::size_t bonds = 0;
@@ -527,12 +527,12 @@ TEST(TickRuns, TwentyThousandTicksStayBounded) {
     for (int i = 0; i < ticks; ++i) tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
   };
   run(10000);
-  const auto half = list_sizes(world);
+  const auto half = list_lengths(world);
   const std::size_t half_snapshot = world_snapshot_json(build_world_snapshot(world))->size();
   const std::size_t half_memory = resident_bytes();
   run(10000);
   EXPECT_EQ(world.clock.tick_count, 20000u);
-  const auto full = list_sizes(world);
+  const auto full = list_lengths(world);
   ASSERT_EQ(full.size(), half.size());
   for (std::size_t i = 0; i < full.size(); ++i) {
     EXPECT_LE(full[i].second, half[i].second) << full[i].first << " still grows";

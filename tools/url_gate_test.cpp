@@ -14,10 +14,10 @@ namespace {
 
 using ::testing::Contains;
 
-constexpr const char *kBlocked = "Local/private network targets are blocked";
+constexpr const char *kGateBlocked = "Local/private network targets are blocked";
 constexpr const char *kUnset = nullptr;
 // The product's settings as the default build configures them.
-const NetworkSettings kSettings{"https://vellumcraft.app", ""};
+const NetworkSettings kGateSettings{"https://vellumcraft.app", ""};
 
 std::string not_allowlisted(const std::string &host) {
   return "Outbound domain `" + host + "` is not allowlisted. Set QEL_NETWORK_ALLOWLIST to permit it.";
@@ -54,42 +54,42 @@ TEST_F(UrlGateTest, TableOfCases) {
       {"*", "mailto:someone@example.org", "", "Only http/https URLs are allowed"},
       {"*", "ws://example.org/", "", "Only http/https URLs are allowed"},
       // local names, with and without a port, in any case
-      {"*", "http://localhost/", "", kBlocked},
-      {"*", "http://LocalHost:8080/", "", kBlocked},
-      {"*", "http://api.localhost/", "", kBlocked},
-      {"*", "http://printer.local:631/x", "", kBlocked},
-      {"*", "http://localhost./", "", kBlocked},
-      {"*", "http://printer.local./", "", kBlocked},
-      {"*", "http://%6c%6fcalhost/", "", kBlocked},
-      {"*", "http://LOCALHOST%2E/", "", kBlocked},
+      {"*", "http://localhost/", "", kGateBlocked},
+      {"*", "http://LocalHost:8080/", "", kGateBlocked},
+      {"*", "http://api.localhost/", "", kGateBlocked},
+      {"*", "http://printer.local:631/x", "", kGateBlocked},
+      {"*", "http://localhost./", "", kGateBlocked},
+      {"*", "http://printer.local./", "", kGateBlocked},
+      {"*", "http://%6c%6fcalhost/", "", kGateBlocked},
+      {"*", "http://LOCALHOST%2E/", "", kGateBlocked},
       // IPv4 in every form the parser reads
-      {"*", "http://127.0.0.1/", "", kBlocked},
-      {"*", "http://10.1.2.3/", "", kBlocked},
-      {"*", "http://172.31.0.1/", "", kBlocked},
-      {"*", "http://172.16.0.1/", "", kBlocked},
-      {"*", "http://192.168.1.1/", "", kBlocked},
-      {"*", "http://169.254.169.254/latest/meta-data/", "", kBlocked},
-      {"*", "http://0.0.0.0/", "", kBlocked},
-      {"*", "http://255.255.255.255/", "", kBlocked},
-      {"*", "http://192.0.2.10/", "", kBlocked},
-      {"*", "http://198.51.100.10/", "", kBlocked},
-      {"*", "http://203.0.113.10/", "", kBlocked},
-      {"*", "http://2130706433/", "", kBlocked},
-      {"*", "http://0x7f.1/", "", kBlocked},
-      {"*", "http://127.1/", "", kBlocked},
-      {"*", "http://0177.0.0.01/", "", kBlocked},
-      {"*", "http://0xA9FEA9FE/", "", kBlocked},
+      {"*", "http://127.0.0.1/", "", kGateBlocked},
+      {"*", "http://10.1.2.3/", "", kGateBlocked},
+      {"*", "http://172.31.0.1/", "", kGateBlocked},
+      {"*", "http://172.16.0.1/", "", kGateBlocked},
+      {"*", "http://192.168.1.1/", "", kGateBlocked},
+      {"*", "http://169.254.169.254/latest/meta-data/", "", kGateBlocked},
+      {"*", "http://0.0.0.0/", "", kGateBlocked},
+      {"*", "http://255.255.255.255/", "", kGateBlocked},
+      {"*", "http://192.0.2.10/", "", kGateBlocked},
+      {"*", "http://198.51.100.10/", "", kGateBlocked},
+      {"*", "http://203.0.113.10/", "", kGateBlocked},
+      {"*", "http://2130706433/", "", kGateBlocked},
+      {"*", "http://0x7f.1/", "", kGateBlocked},
+      {"*", "http://127.1/", "", kGateBlocked},
+      {"*", "http://0177.0.0.01/", "", kGateBlocked},
+      {"*", "http://0xA9FEA9FE/", "", kGateBlocked},
       // IPv6, including addresses that embed a private IPv4 address
-      {"*", "http://[::1]/", "", kBlocked},
-      {"*", "http://[::]/", "", kBlocked},
-      {"*", "http://[fd00::1]/", "", kBlocked},
-      {"*", "http://[fc12::1]/", "", kBlocked},
-      {"*", "http://[fe80::1]/", "", kBlocked},
-      {"*", "http://[febf::1]/", "", kBlocked},
-      {"*", "http://[::ffff:127.0.0.1]/", "", kBlocked},
-      {"*", "http://[::ffff:a9fe:a9fe]/", "", kBlocked},
-      {"*", "http://[::10.0.0.1]/", "", kBlocked},
-      {"*", "http://[64:ff9b::192.168.0.1]/", "", kBlocked},
+      {"*", "http://[::1]/", "", kGateBlocked},
+      {"*", "http://[::]/", "", kGateBlocked},
+      {"*", "http://[fd00::1]/", "", kGateBlocked},
+      {"*", "http://[fc12::1]/", "", kGateBlocked},
+      {"*", "http://[fe80::1]/", "", kGateBlocked},
+      {"*", "http://[febf::1]/", "", kGateBlocked},
+      {"*", "http://[::ffff:127.0.0.1]/", "", kGateBlocked},
+      {"*", "http://[::ffff:a9fe:a9fe]/", "", kGateBlocked},
+      {"*", "http://[::10.0.0.1]/", "", kGateBlocked},
+      {"*", "http://[64:ff9b::192.168.0.1]/", "", kGateBlocked},
       // what step 5 lets through
       {"*", "http://172.32.0.1/", "http://172.32.0.1/", ""},
       {"*", "http://192.0.3.1/", "http://192.0.3.1/", ""},
@@ -98,9 +98,9 @@ TEST_F(UrlGateTest, TableOfCases) {
       {"*", "http://[64:ff9b::8.8.8.8]/", "http://[64:ff9b::808:808]/", ""},
       {"example.org", "http://172.32.0.1/", "", not_allowlisted("172.32.0.1")},
       // the local check comes before the allowlist
-      {"localhost,127.0.0.1,[::1]", "http://localhost/", "", kBlocked},
-      {"localhost,127.0.0.1,[::1]", "http://127.0.0.1/", "", kBlocked},
-      {"localhost,127.0.0.1,[::1]", "http://[::1]/", "", kBlocked},
+      {"localhost,127.0.0.1,[::1]", "http://localhost/", "", kGateBlocked},
+      {"localhost,127.0.0.1,[::1]", "http://127.0.0.1/", "", kGateBlocked},
+      {"localhost,127.0.0.1,[::1]", "http://[::1]/", "", kGateBlocked},
       // allowlist matching: the host and its subdomains
       {"example.org", "https://example.org/", "https://example.org/", ""},
       {"example.org", "https://docs.example.org/", "https://docs.example.org/", ""},
@@ -136,7 +136,7 @@ TEST_F(UrlGateTest, TableOfCases) {
   };
   for (const auto &c : cases) {
     set_allowlist(c.allowlist);
-    auto r = check_outbound_url(c.input, kSettings);
+    auto r = check_outbound_url(c.input, kGateSettings);
     const std::string label = std::string("allowlist ") + (c.allowlist ? c.allowlist : "(unset)") + ", input " + c.input;
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << label << ": " << r.error();
@@ -170,9 +170,9 @@ TEST_F(UrlGateTest, RefusesEveryAddressThatIsNotGloballyReachable) {
       "[2001:db8::1]", "[2001:db8:ffff::1]", "[3fff::1]", "[5f00::1]", "[fec0::1]", "[feff::1]", "[ff02::1]",
       "[ff0e::1]", "[4000::1]", "[1fff::1]"};
   for (const char *host : refused) {
-    auto r = check_outbound_url(std::string("http://") + host + "/", kSettings);
+    auto r = check_outbound_url(std::string("http://") + host + "/", kGateSettings);
     ASSERT_FALSE(r.ok()) << host << " admitted as " << r->href();
-    EXPECT_EQ(r.error(), kBlocked) << host;
+    EXPECT_EQ(r.error(), kGateBlocked) << host;
   }
   const char *admitted[] = {
       "1.0.0.1", "100.63.255.255", "100.128.0.0", "192.0.0.9", "192.0.0.10", "192.0.1.1", "192.88.98.1",
@@ -181,7 +181,7 @@ TEST_F(UrlGateTest, RefusesEveryAddressThatIsNotGloballyReachable) {
       "[2001:4:112::1]", "[2001:20::1]", "[2001:3f::1]", "[2001:200::1]", "[2001:db7::1]", "[2620:4f:8000::1]",
       "[2606:4700::1111]", "[3ffe::1]", "[3fff:1000::1]"};
   for (const char *host : admitted) {
-    auto r = check_outbound_url(std::string("http://") + host + "/", kSettings);
+    auto r = check_outbound_url(std::string("http://") + host + "/", kGateSettings);
     EXPECT_TRUE(r.ok()) << host << ": " << r.error();
   }
 }
@@ -190,7 +190,7 @@ TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
   set_allowlist("example.org");
   const std::string prefix = "https://example.org/";
   const std::string at_cap = prefix + std::string(65536 - prefix.size(), 'a');
-  auto admitted = check_outbound_url("  " + at_cap + "  ", kSettings);  // blanks around do not count
+  auto admitted = check_outbound_url("  " + at_cap + "  ", kGateSettings);  // blanks around do not count
   ASSERT_TRUE(admitted.ok()) << admitted.error();
   EXPECT_EQ(admitted->href(), at_cap);
 
@@ -202,7 +202,7 @@ TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
       {"not a url " + std::string(70000, 'x'), "URL is too long (70010 bytes; the limit is 65536 bytes)"},
   };
   for (const auto &[input, message] : refused) {
-    auto r = check_outbound_url(input, kSettings);
+    auto r = check_outbound_url(input, kGateSettings);
     ASSERT_FALSE(r.ok()) << input.size();
     EXPECT_EQ(r.error(), message);
     EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
@@ -211,11 +211,11 @@ TEST_F(UrlGateTest, RefusesOverlongAddressesBeforeParsing) {
   // Under the cap, a refusal quotes a host that cannot be a DNS name only by
   // its first 64 bytes.
   const std::string long_label(40000, 'b');
-  EXPECT_EQ(check_outbound_url("https://" + long_label + ".other.net/", kSettings).error(),
+  EXPECT_EQ(check_outbound_url("https://" + long_label + ".other.net/", kGateSettings).error(),
             not_allowlisted(std::string(64, 'b') + "..."));
   const std::string longest_name = std::string(63, 'c') + "." + std::string(63, 'c') + "." +
                                    std::string(63, 'c') + "." + std::string(57, 'c') + ".net";  // 253 bytes
-  EXPECT_EQ(check_outbound_url("https://" + longest_name + "/", kSettings).error(), not_allowlisted(longest_name));
+  EXPECT_EQ(check_outbound_url("https://" + longest_name + "/", kGateSettings).error(), not_allowlisted(longest_name));
 }
 
 TEST(AllowlistEntries, SeparatorsAndNormalisation) {
@@ -234,7 +234,7 @@ TEST(AllowlistEntries, SeparatorsAndNormalisation) {
   for (const auto &[text, want] : cases) EXPECT_EQ(parse_allowlist_entries(text), want) << text;
   EXPECT_EQ(normalize_allowlist_entries({".GitHub.com", "github.com", ""}), List{"github.com"});
 
-  const auto defaults = default_network_allowlist(kSettings);
+  const auto defaults = default_network_allowlist(kGateSettings);
   EXPECT_EQ(defaults.size(), 12u);
   EXPECT_THAT(defaults, Contains("vellumcraft.app"));  // the maker's site
   // A build's own list replaces the built-in one.
@@ -255,15 +255,15 @@ TEST(ConnectedAddressCheck, AppliesTheGateAddressRules) {
     return check_connected_address(reinterpret_cast<const sockaddr &>(a));
   };
   for (const char *text : {"127.0.0.1", "10.0.0.8", "192.168.50.1", "169.254.1.1", "0.0.0.0"}) {
-    EXPECT_EQ(v4(text).error(), kBlocked) << text;
+    EXPECT_EQ(v4(text).error(), kGateBlocked) << text;
     EXPECT_EQ(v4(text).code(), ErrorCode::kPermissionDenied) << text;
   }
   for (const char *text : {"::1", "fe80::2", "fd12::3", "::ffff:10.0.0.1", "64:ff9b::7f00:1", "2002:a9fe:a9fe::",
                            "2001:0:4136:e378:8000:63bf:80ff:fffe", "64:ff9b:1::1", "ff02::1", "2001:db8::5"}) {
-    EXPECT_EQ(v6(text).error(), kBlocked) << text;
+    EXPECT_EQ(v6(text).error(), kGateBlocked) << text;
   }
   for (const char *text : {"100.64.0.1", "192.0.0.1", "198.18.0.1", "224.0.0.251", "240.0.0.1"}) {
-    EXPECT_EQ(v4(text).error(), kBlocked) << text;
+    EXPECT_EQ(v4(text).error(), kGateBlocked) << text;
   }
   EXPECT_TRUE(v4("93.184.216.34").ok());
   EXPECT_TRUE(v6("2606:2800:220:1::1").ok());

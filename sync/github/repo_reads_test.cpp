@@ -13,7 +13,7 @@ using ::testing::StartsWith;
 using vc::testing::FakeFault;
 using vc::testing::FakeGithub;
 
-constexpr const char *kToken = "ghp_reads0000000000000000000000000000000";
+constexpr const char *kReadsToken = "ghp_reads0000000000000000000000000000000";
 
 struct Reads : ::testing::Test {
   FakeGithub fake;
@@ -21,7 +21,7 @@ struct Reads : ::testing::Test {
   GithubSettings settings;
   std::string main_head;
   void SetUp() override {
-    fake.add_user("octo", "Octo", kToken);
+    fake.add_user("octo", "Octo", kReadsToken);
     fake.add_repo("octo", "notes", true, "trunk");
     main_head = fake.commit("octo", "notes", "trunk",
                             {{"README.md", "# Notes\n"}, {"docs/a b.md", std::string(200, 'x') + "\nnaïve\n"}});
@@ -41,8 +41,8 @@ struct Reads : ::testing::Test {
 };
 
 TEST_F(Reads, BranchHead) {
-  EXPECT_EQ(github_branch_head(client, settings, kToken, "octo", "notes", "trunk").value(), main_head);
-  EXPECT_EQ(github_branch_head(client, settings, kToken, "octo", "empty", "main").value(), "EMPTY_REPO");
+  EXPECT_EQ(github_branch_head(client, settings, kReadsToken, "octo", "notes", "trunk").value(), main_head);
+  EXPECT_EQ(github_branch_head(client, settings, kReadsToken, "octo", "empty", "main").value(), "EMPTY_REPO");
 
   const std::string ref = "/repos/octo/notes/git/ref/heads/trunk";
   FakeFault dropped;
@@ -64,7 +64,7 @@ TEST_F(Reads, BranchHead) {
   };
   for (const Case &c : cases) {
     if (c.fault) fault("GET", ref, *c.fault);
-    auto r = github_branch_head(client, settings, kToken, "octo", "notes", c.branch);
+    auto r = github_branch_head(client, settings, kReadsToken, "octo", "notes", c.branch);
     ASSERT_FALSE(r.ok()) << c.message;
     if (c.message.ends_with('*')) {
       EXPECT_THAT(r.error(), StartsWith(c.message.substr(0, c.message.size() - 1)));
@@ -74,25 +74,25 @@ TEST_F(Reads, BranchHead) {
   }
   GithubSettings dead = settings;
   dead.api_base = "http://127.0.0.1:1";
-  EXPECT_THAT(github_branch_head(client, dead, kToken, "o", "r", "main").error(),
+  EXPECT_THAT(github_branch_head(client, dead, kReadsToken, "o", "r", "main").error(),
               StartsWith("GitHub API request failed: "));
   // A 404 or 409 is judged by its head alone, even when the body never comes.
   FakeFault cut;
   cut.status = 409;
   cut.drop = true;
   fault("GET", ref, cut);
-  EXPECT_EQ(github_branch_head(client, settings, kToken, "octo", "notes", "trunk").value(), "EMPTY_REPO");
+  EXPECT_EQ(github_branch_head(client, settings, kReadsToken, "octo", "notes", "trunk").value(), "EMPTY_REPO");
 }
 
 TEST_F(Reads, RepoInfo) {
-  auto info = github_repo_info(client, settings, kToken, "octo", "notes", std::nullopt);
+  auto info = github_repo_info(client, settings, kReadsToken, "octo", "notes", std::nullopt);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->default_branch, "trunk");
   EXPECT_TRUE(info->is_private);
   EXPECT_EQ(info->branch, "trunk");
   EXPECT_EQ(info->head_sha, main_head);
 
-  auto empty = github_repo_info(client, settings, kToken, "octo", "empty", std::string("   "));
+  auto empty = github_repo_info(client, settings, kReadsToken, "octo", "empty", std::string("   "));
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(empty->head_sha, "EMPTY_REPO");
   EXPECT_EQ(empty->branch, "main");
@@ -100,35 +100,35 @@ TEST_F(Reads, RepoInfo) {
 
   // An answer without the members: "main" and not private.
   fault("GET", "/repos/octo/notes", answer(200, "{}"));
-  auto bare = github_repo_info(client, settings, kToken, "octo", "notes", std::nullopt);
+  auto bare = github_repo_info(client, settings, kReadsToken, "octo", "notes", std::nullopt);
   ASSERT_FALSE(bare.ok());
   EXPECT_EQ(bare.error(), "Branch `main` does not exist on GitHub");
   fault("GET", "/repos/octo/notes", answer(204, ""));
   fake.commit("octo", "notes", "main", {{"x", "y"}});
-  auto null_answer = github_repo_info(client, settings, kToken, "octo", "notes", std::nullopt);
+  auto null_answer = github_repo_info(client, settings, kReadsToken, "octo", "notes", std::nullopt);
   ASSERT_TRUE(null_answer.ok()) << null_answer.error();
   EXPECT_EQ(null_answer->default_branch, "main");
   EXPECT_FALSE(null_answer->is_private);
 
-  auto trimmed = github_repo_info(client, settings, kToken, "octo", "notes", std::string(" dev "));
+  auto trimmed = github_repo_info(client, settings, kReadsToken, "octo", "notes", std::string(" dev "));
   EXPECT_EQ(trimmed.error(), "Branch `dev` does not exist on GitHub");
-  auto missing = github_repo_info(client, settings, kToken, "octo", "nothing", std::nullopt);
+  auto missing = github_repo_info(client, settings, kReadsToken, "octo", "nothing", std::nullopt);
   EXPECT_EQ(missing.error(), "GitHub API GET " + fake.api_base() +
                                  R"(/repos/octo/nothing failed (404): {"message":"Not Found","documentation_url":"https://docs.github.com/rest"})");
 }
 
 TEST_F(Reads, ReadFile) {
-  EXPECT_EQ(github_read_file(client, settings, kToken, "octo", "notes", "trunk", "README.md").value(), "# Notes\n");
+  EXPECT_EQ(github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", "README.md").value(), "# Notes\n");
   // Wrapped Base64 of a longer file, a path that needs encoding, a ref by SHA.
-  EXPECT_EQ(github_read_file(client, settings, kToken, "octo", "notes", main_head, "docs/a b.md").value(),
+  EXPECT_EQ(github_read_file(client, settings, kReadsToken, "octo", "notes", main_head, "docs/a b.md").value(),
             std::string(200, 'x') + "\nnaïve\n");
   EXPECT_EQ(fake.requests().back().path, "/repos/octo/notes/contents/docs/a%20b.md");
   EXPECT_EQ(fake.requests().back().query, "ref=" + main_head);
-  EXPECT_EQ(github_read_file(client, settings, kToken, "octo", "notes", "trunk", "nope.md").value(), std::nullopt);
-  EXPECT_EQ(github_read_file(client, settings, kToken, "octo", "empty", "main", "a.md").value(), std::nullopt);
+  EXPECT_EQ(github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", "nope.md").value(), std::nullopt);
+  EXPECT_EQ(github_read_file(client, settings, kReadsToken, "octo", "empty", "main", "a.md").value(), std::nullopt);
 
   const std::string path = "/repos/octo/notes/contents/f.md";
-  const auto read = [&] { return github_read_file(client, settings, kToken, "octo", "notes", "trunk", "f.md"); };
+  const auto read = [&] { return github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", "f.md"); };
   struct Case {
     FakeFault fault;
     std::string want;  // "none", a text "=...", or a message (prefix when it ends with '*')
@@ -167,22 +167,22 @@ TEST_F(Reads, ReadFile) {
 
 TEST_F(Reads, PathsCannotLeaveTheRepository) {
   for (const char *path : {"../other/contents/x", "docs/../../x", "a//b", ""}) {
-    auto r = github_read_file(client, settings, kToken, "octo", "notes", "trunk", path);
+    auto r = github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", path);
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
   }
-  EXPECT_FALSE(github_branch_head(client, settings, kToken, "..", "notes", "trunk").ok());
-  EXPECT_FALSE(github_branch_head(client, settings, kToken, "octo", "notes", "a/../b").ok());
-  EXPECT_FALSE(github_put_file(client, settings, kToken, "octo", "notes", "trunk", "../x", "c", "m", std::nullopt).ok());
+  EXPECT_FALSE(github_branch_head(client, settings, kReadsToken, "..", "notes", "trunk").ok());
+  EXPECT_FALSE(github_branch_head(client, settings, kReadsToken, "octo", "notes", "a/../b").ok());
+  EXPECT_FALSE(github_put_file(client, settings, kReadsToken, "octo", "notes", "trunk", "../x", "c", "m", std::nullopt).ok());
   EXPECT_TRUE(fake.requests().empty());
   // Characters that would end the path or start a query stay inside it.
-  auto odd = github_read_file(client, settings, kToken, "octo", "notes", "trunk", "q?x=1#f.md");
+  auto odd = github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", "q?x=1#f.md");
   ASSERT_TRUE(odd.ok()) << odd.error();
   EXPECT_EQ(fake.requests().back().path, "/repos/octo/notes/contents/q%3Fx%3D1%23f.md");
 }
 
 TEST_F(Reads, PutFile) {
-  auto created = github_put_file(client, settings, kToken, "octo", "empty", "main", "docs/first.md", "héllo\n",
+  auto created = github_put_file(client, settings, kReadsToken, "octo", "empty", "main", "docs/first.md", "héllo\n",
                                  "bootstrap", std::nullopt);
   ASSERT_TRUE(created.ok()) << created.error();
   const auto sent = Json::parse(fake.requests().back().body);
@@ -194,12 +194,12 @@ TEST_F(Reads, PutFile) {
   EXPECT_EQ((*created)["commit"]["sha"], *fake.branch_head("octo", "empty", "main"));
 
   // Replacing needs the blob SHA; it travels in "sha".
-  auto refused = github_put_file(client, settings, kToken, "octo", "empty", "main", "docs/first.md", "x", "m",
+  auto refused = github_put_file(client, settings, kReadsToken, "octo", "empty", "main", "docs/first.md", "x", "m",
                                  std::nullopt);
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), StartsWith("GitHub API PUT " + fake.api_base() +
                                           "/repos/octo/empty/contents/docs/first.md failed (422): "));
-  auto replaced = github_put_file(client, settings, kToken, "octo", "empty", "main", "docs/first.md", "x", "m", blob);
+  auto replaced = github_put_file(client, settings, kReadsToken, "octo", "empty", "main", "docs/first.md", "x", "m", blob);
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_EQ(Json::parse(fake.requests().back().body)["sha"], blob);
 }

@@ -25,12 +25,6 @@ std::string comment_marker_text(const std::string &id, const std::string &doc) {
   return "\n\n<!-- qel:comment commentId=\"" + id + "\" workspaceId=\"w\" documentId=\"" + doc + "\" parentId=\"\" -->";
 }
 
-// The text as it stands inside a JSON string.
-std::string esc(const std::string &text) {
-  const std::string quoted = dump_json(Json(text));
-  return quoted.substr(1, quoted.size() - 2);
-}
-
 std::vector<RepoFileInput> workspace_files(const std::string &root = ".vellumcraft") {
   return {{root + "/manifest.json", R"({"workspaceId":"w","documents":{"d1":{}}})"},
           {root + "/workspace.json", R"({"documents":{"d1":{"title":"One"}}})"},
@@ -167,10 +161,10 @@ TEST_F(GitlabSyncApply, RoundTrip) {
     return std::string();
   };
   EXPECT_EQ(body_of("PUT", std::string(kPrefix) + "/issues/1"),
-            R"({"description":")" + esc("Body d1" + doc_marker("d1")) +
+            R"({"description":")" + test::json_escaped("Body d1" + doc_marker("d1")) +
                 R"(","labels":"sync,vellumcraft","state_event":"reopen","title":"Title d1"})");
   EXPECT_EQ(body_of("PUT", std::string(kPrefix) + "/issues/2"),
-            R"({"description":")" + esc("Deleted" + doc_marker("d9")) + R"(","state_event":"close"})");
+            R"({"description":")" + test::json_escaped("Deleted" + doc_marker("d9")) + R"(","state_event":"close"})");
 
   // The next sync, with the numbers the first one answered: all updates.
   SyncApplyRequest again = request();

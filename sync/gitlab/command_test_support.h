@@ -70,4 +70,10 @@ class GitlabCommandTest : public ::testing::Test {
 // The record as compact JSON, or "error: <message>".
 inline std::string text(const Result<OrderedJson> &r) { return r.ok() ? dump_json(*r) : "error: " + r.error(); }
 
+// The text as it stands inside a JSON string.
+inline std::string json_escaped(const std::string &text) {
+  const std::string quoted = dump_json(Json(text));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 }  // namespace vc::sync::gitlab::test

@@ -14,22 +14,22 @@ using ::testing::StartsWith;
 using vc::testing::FakeFault;
 using vc::testing::FakeGitlab;
 
-constexpr const char *kPat = "glpat-committoken00000000000";
-constexpr const char *kProject = "group/notes";
+constexpr const char *kCommitPat = "glpat-committoken00000000000";
+constexpr const char *kNotesProject = "group/notes";
 constexpr const char *kTree = "/api/v4/projects/group%2Fnotes/repository/tree";
-constexpr const char *kCommits = "/api/v4/projects/group%2Fnotes/repository/commits";
+constexpr const char *kNotesCommits = "/api/v4/projects/group%2Fnotes/repository/commits";
 
 struct GitlabCommit : ::testing::Test {
   FakeGitlab fake;
   GitlabSettings settings = gitlab_settings_for(fake.web_base());
   HttpClient client = gitlab_client(std::chrono::milliseconds(3000)).value();
-  const GitlabToken token{GitlabToken::Kind::Pat, kPat};
+  const GitlabToken token{GitlabToken::Kind::Pat, kCommitPat};
   std::string head;
   void SetUp() override {
-    fake.add_user("jdoe", "Jane Doe", kPat);
+    fake.add_user("jdoe", "Jane Doe", kCommitPat);
     fake.add_group("group", "Group", "jdoe", 40);
     fake.add_project("group", "notes");
-    head = fake.commit(kProject, "main", {{"docs/a.md", "a"}, {"docs/b.md", "b"}, {"keep.md", "k"}});
+    head = fake.commit(kNotesProject, "main", {{"docs/a.md", "a"}, {"docs/b.md", "b"}, {"keep.md", "k"}});
   }
   void fault(const std::string &method, const std::string &path, int status, std::string body,
              std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -42,12 +42,12 @@ struct GitlabCommit : ::testing::Test {
   }
   Result<std::string> commit(const std::vector<RepoFileInput> &files, const std::vector<std::string> &deletions,
                              const std::optional<HeadGuard> &guard = std::nullopt, const std::string &branch = "main") {
-    return gitlab_commit_files(client, settings, token, kProject, branch, "sync", files, deletions, guard);
+    return gitlab_commit_files(client, settings, token, kNotesProject, branch, "sync", files, deletions, guard);
   }
   // The actions of the last commit request.
   Json posted_actions() const {
     for (const auto &r : fake.requests()) {
-      if (r.method == "POST" && r.path == kCommits) return parse_json(r.body).value()["actions"];
+      if (r.method == "POST" && r.path == kNotesCommits) return parse_json(r.body).value()["actions"];
     }
     return nullptr;
   }
@@ -65,14 +65,14 @@ TEST_F(GitlabCommit, FilesBecomeCreateOrUpdateAndDeletionsOfExistingFilesDelete)
   const auto made = commit({{" docs/a.md ", "A2"}, {"docs/new.md", "n"}, {"  ", "skipped"}},
                            {"docs/b.md", " docs ", "gone.md", "  "});
   ASSERT_TRUE(made.ok()) << made.error();
-  EXPECT_EQ(fake.branch_head(kProject, "main"), *made);
+  EXPECT_EQ(fake.branch_head(kNotesProject, "main"), *made);
   EXPECT_EQ(fake.commit_info(*made)->first, "sync");
   EXPECT_EQ(fake.commit_info(*made)->second, std::vector<std::string>{head});
   EXPECT_EQ(dump_json(posted_actions()),
             R"([{"action":"update","content":"A2","encoding":"text","file_path":"docs/a.md"},)"
             R"({"action":"create","content":"n","encoding":"text","file_path":"docs/new.md"},)"
             R"({"action":"delete","file_path":"docs/b.md"}])");
-  EXPECT_EQ(fake.files_at(kProject, "main"),
+  EXPECT_EQ(fake.files_at(kNotesProject, "main"),
             (std::map<std::string, std::string>{{"docs/a.md", "A2"}, {"docs/new.md", "n"}, {"keep.md", "k"}}));
   EXPECT_THAT(lines(), ElementsAre("GET /projects/group%2Fnotes/repository/tree?ref=main&recursive=true&per_page=100&page=1",
                                    "POST /projects/group%2Fnotes/repository/commits"));
@@ -124,9 +124,9 @@ TEST_F(GitlabCommit, Failures) {
       {"GET", kTree, 500, "boom", "Failed to list GitLab repository tree (500): boom"},
       {"GET", kTree, 200, "{oops", "Failed to parse GitLab tree JSON response: "},
       {"GET", kTree, 200, R"({"a":1})", "GitLab repository tree response was not an array"},
-      {"POST", kCommits, 201, R"({"id":"  "})", "GitLab did not return commit SHA"},
-      {"POST", kCommits, 201, R"({"short_id":"abc"})", "GitLab did not return commit SHA"},
-      {"POST", kCommits, 400, R"({"message":"A file with this name already exists"})",
+      {"POST", kNotesCommits, 201, R"({"id":"  "})", "GitLab did not return commit SHA"},
+      {"POST", kNotesCommits, 201, R"({"short_id":"abc"})", "GitLab did not return commit SHA"},
+      {"POST", kNotesCommits, 400, R"({"message":"A file with this name already exists"})",
        R"(GitLab API request failed (400): {"message":"A file with this name already exists"})"},
   };
   for (const Case &c : cases) {
@@ -136,7 +136,7 @@ TEST_F(GitlabCommit, Failures) {
     EXPECT_THAT(made.error(), StartsWith(c.expected)) << c.body;
     fake.clear_requests();
   }
-  EXPECT_EQ(fake.branch_head(kProject, "main"), head);
+  EXPECT_EQ(fake.branch_head(kNotesProject, "main"), head);
   // A listing that fails sends no commit.
   fault("GET", kTree, 503, "");
   EXPECT_EQ(commit({{"docs/a.md", "A"}}, {}).error(), "Failed to list GitLab repository tree (503): empty response");
@@ -150,11 +150,11 @@ TEST_F(GitlabCommit, Failures) {
   cut.times = 1;
   fake.inject("GET", kTree, cut);
   EXPECT_THAT(commit({{"docs/a.md", "A"}}, {}).error(), StartsWith("Failed to read GitLab API response: "));
-  EXPECT_EQ(fake.branch_head(kProject, "main"), head);
+  EXPECT_EQ(fake.branch_head(kNotesProject, "main"), head);
 }
 
 TEST_F(GitlabCommit, GuardedCommitCarriesEachFilesLastCommitAndFailsWhenTheHeadMoved) {
-  const std::string second = fake.commit(kProject, "main", {{"docs/b.md", "b2"}});
+  const std::string second = fake.commit(kNotesProject, "main", {{"docs/b.md", "b2"}});
   fake.clear_requests();
   const auto made = commit({{"docs/a.md", "A"}, {"docs/b.md", "B"}, {"docs/c.md", "C"}}, {"keep.md"}, guard_at(second));
   ASSERT_TRUE(made.ok()) << made.error();
@@ -184,27 +184,27 @@ TEST_F(GitlabCommit, GuardedCommitCarriesEachFilesLastCommitAndFailsWhenTheHeadM
       {{{"docs/a.md", "their a, again"}}, {}, {"docs/a.md"}},  // a file we delete
   };
   for (const Race &race : races) {
-    const std::string checked = *fake.branch_head(kProject, "main");
+    const std::string checked = *fake.branch_head(kNotesProject, "main");
     std::string theirs;
     fake.on_request([&](const vc::testing::FakeRequest &r) {
-      if (r.method == "POST" && r.path == kCommits && theirs.empty()) theirs = fake.commit(kProject, "main", race.theirs);
+      if (r.method == "POST" && r.path == kNotesCommits && theirs.empty()) theirs = fake.commit(kNotesProject, "main", race.theirs);
     });
     const auto raced = commit(race.files, race.deletions, guard_at(checked));
     fake.on_request({});
     ASSERT_FALSE(raced.ok()) << dump_json(Json(race.theirs));
     EXPECT_EQ(raced.error(), "moved to " + theirs);
-    EXPECT_EQ(fake.branch_head(kProject, "main"), theirs);
-    for (const auto &[path, content] : race.theirs) EXPECT_EQ(fake.file_at(kProject, "main", path), content);
+    EXPECT_EQ(fake.branch_head(kNotesProject, "main"), theirs);
+    for (const auto &[path, content] : race.theirs) EXPECT_EQ(fake.file_at(kNotesProject, "main", path), content);
   }
 
   // A commit GitLab refuses for another reason, the head unmoved, keeps its message.
-  fault("POST", kCommits, 400, R"({"message":"nope"})");
-  EXPECT_EQ(commit({{"docs/a.md", "A"}}, {}, guard_at(*fake.branch_head(kProject, "main"))).error(),
+  fault("POST", kNotesCommits, 400, R"({"message":"nope"})");
+  EXPECT_EQ(commit({{"docs/a.md", "A"}}, {}, guard_at(*fake.branch_head(kNotesProject, "main"))).error(),
             R"(GitLab API request failed (400): {"message":"nope"})");
   // A last commit GitLab does not name fails before the commit.
   fault("HEAD", "/api/v4/projects/group%2Fnotes/repository/files/docs%2Fa.md", 200, "");
   fake.clear_requests();
-  EXPECT_EQ(commit({{"docs/a.md", "A"}}, {}, guard_at(*fake.branch_head(kProject, "main"))).error(),
+  EXPECT_EQ(commit({{"docs/a.md", "A"}}, {}, guard_at(*fake.branch_head(kNotesProject, "main"))).error(),
             "GitLab did not return the last commit of `docs/a.md`");
   EXPECT_EQ(lines().back().rfind("HEAD ", 0), 0u);
 }

@@ -20,12 +20,6 @@ std::string marker(const std::string &document_id) {
   return "<!-- qel:document workspaceId=\"local\" documentId=\"" + document_id + "\" -->";
 }
 
-// The text as it stands inside a JSON string.
-std::string esc(const std::string &text) {
-  const std::string quoted = dump_json(Json(text));
-  return quoted.substr(1, quoted.size() - 2);
-}
-
 struct GitlabSyncPreview : test::GitlabCommandTest {
   void SetUp() override {
     GitlabCommandTest::SetUp();
@@ -56,11 +50,11 @@ TEST_F(GitlabSyncPreview, ReadsHeadFilesAndIssuesAndAnnotatesTheWorkspace) {
             R"({"ok":true,"defaultBranch":"main","headSha":")" + head +
                 R"(","remoteManifest":{"a":{"b":3,"y":2},"z":1},)"
                 R"("remoteWorkspace":{"documents":{"d1":{"remoteIssueLabels":["b","sync"],"remoteIssueNumber":1,"title":"One"},"d2":"text","d3":{"title":"Three"}}},)"
-                R"("remoteIssues":[{"number":4,"title":"Again one","body":")" + esc(marker("d1")) +
+                R"("remoteIssues":[{"number":4,"title":"Again one","body":")" + test::json_escaped(marker("d1")) +
                 R"(","state":"opened","labels":["later"]},)"
-                R"({"number":3,"title":"Two","body":")" + esc(marker("d2")) + R"(","state":"opened","labels":[]},)"
+                R"({"number":3,"title":"Two","body":")" + test::json_escaped(marker("d2")) + R"(","state":"opened","labels":[]},)"
                 R"({"number":2,"title":"No description","body":"","state":"opened","labels":[]},)"
-                R"({"number":1,"title":"One","body":"Body\n)" + esc(marker("d1")) +
+                R"({"number":1,"title":"One","body":"Body\n)" + test::json_escaped(marker("d1")) +
                 R"(","state":"closed","labels":["b","sync"]}]})");
   EXPECT_THAT(request_lines(),
               ElementsAre("GET /projects/group%2Fsub%2Fnotes", "GET /projects/group%2Fsub%2Fnotes/repository/branches/main",
