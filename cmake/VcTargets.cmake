@@ -132,10 +132,11 @@ function(vc_test name)
   endif()
   _vc_use_pch(${binary} vc_test_pch ${pass})
   # The sources are compiled VC_TEST_BATCH at a time, each batch as one unit:
-  # that more than halves the time the tests take to build, most of which goes into
-  # the same test-framework code, compiled for every file. So the names in
-  # one test file's anonymous namespace must differ from those of the files
-  # listed next to it (helpers several files share go into a header).
+  # that more than halves the time the tests take to build, most of which
+  # goes into the same test-framework code, compiled for every file. So the
+  # names in one test file's anonymous namespace must differ from those of
+  # the files listed next to it (helpers several files share go into a
+  # header).
   if(VC_TEST_BATCH GREATER 1)
     set_target_properties(${binary} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VC_TEST_BATCH})
   endif()

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "game/records.h"
 #include "game/terrain.h"
 
@@ -30,7 +32,7 @@ inline std::size_t resident_bytes() {
   std::size_t pages = 0;
   std::size_t resident = 0;
   statm >> pages >> resident;
-  return resident * 4096;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace vc::game::test

@@ -368,7 +368,7 @@ TEST(TickRuns, FiveThousandTicksOfIslandsLandEveryBoat) {
   const auto text = world_snapshot_json(build_world_snapshot(world));
   ASSERT_TRUE(text.ok());
   EXPECT_TRUE(vc::testing::matches_golden("game/testdata/island_run_digest_5000.txt",
-                                      vc::testing::digest_line("seed-7", *text)));
+                                          vc::testing::digest_line("seed-7", *text)));
 }
 
 // A site a played card rushes to full progress completes on the next tick:

@@ -66,7 +66,7 @@ TEST_F(GitlabSyncPreview, ReadsHeadFilesAndIssuesAndAnnotatesTheWorkspace) {
 TEST_F(GitlabSyncPreview, RootsBranchesAndMissingFiles) {
   fake.commit(kPreviewProject, "main", {{"README.md", "x"}});
   const std::string dev = fake.commit(kPreviewProject, "dev", {{"team/ws/manifest.json", "not json"},
-                                                         {"team/ws/workspace.json", R"({"documents":[1]})"}});
+                                                               {"team/ws/workspace.json", R"({"documents":[1]})"}});
   struct Case {
     std::optional<std::string> root;
     std::string manifest_path;

@@ -89,6 +89,14 @@ function onReply(event: Event): void {
 }
 
 /**
+ * Opens `url` in the system browser, when the shell allows the address; a
+ * refusal is left silent, since the page keeps the link on show.
+ */
+export function openInBrowser(url: string): void {
+  invoke('plugin:shell|open', { url }).catch(() => {})
+}
+
+/**
  * Calls a back-end command. Resolves with its JSON result, rejects with the
  * failure message as a string.
  */
