@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the front end: installs its packages with `npm ci` (the machine's
-# Node.js and npm, packages from the npm registry only) and generates the
-# static site into web/.output/public, which the back-end build embeds.
+# Node.js and npm, packages from the npm registry only), checks its types
+# with vue-tsc and generates the static site into web/.output/public, which
+# the back-end build embeds.
 #
 # Does nothing when the output is newer than every source file of web/.
 # Options: --force  rebuild even when the output looks up to date.
@@ -55,8 +56,13 @@ if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules
   npm ci --no-audit --no-fund --loglevel=error
 fi
 
-echo "build-web.sh: nuxt generate"
 rm -f "$stamp"
+# The types first: a command the back end's table no longer has, or wrong
+# arguments for one, stop the build here (app/types/commands.d.ts is the
+# table's declaration).
+echo "build-web.sh: vue-tsc"
+npm run --silent typecheck
+echo "build-web.sh: nuxt generate"
 npx --no-install nuxt generate
 if [[ ! -f "$out/index.html" ]]; then
   echo "build-web.sh: nuxt generate wrote no $out/index.html" >&2

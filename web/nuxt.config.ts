@@ -9,6 +9,8 @@ const routes = [
   '/workspace-generator/',
   '/studio/',
   '/studio-tutorial/',
+  '/sync/',
+  '/assistant/',
   '/introduction/',
   '/game/',
   '/game-dev/map/',
@@ -40,5 +42,6 @@ export default defineNuxtConfig({
     prerender: { routes, crawlLinks: false, failOnError: true },
   },
   sourcemap: { client: false, server: false },
+  // vue-tsc checks the types before the build (scripts/build-web.sh).
   typescript: { strict: true, typeCheck: false },
 })

@@ -54,7 +54,7 @@ export function documentTitle(doc: WorkspaceDocument): string {
 }
 
 export function currentDocument(ws: Workspace): WorkspaceDocument {
-  return ws.documents.find(d => d.id === ws.currentId) ?? ws.documents[0]
+  return ws.documents.find(d => d.id === ws.currentId) ?? ws.documents[0]!
 }
 
 export function addDocument(ws: Workspace, doc = newDocument()): Workspace {
@@ -78,7 +78,7 @@ export function removeDocument(ws: Workspace, id: string): Workspace {
   if (at < 0) return ws
   const documents = ws.documents.filter(d => d.id !== id)
   if (documents.length === 0) return ws.feeds ? { ...newWorkspace(), feeds: ws.feeds } : newWorkspace()
-  const currentId = ws.currentId === id ? documents[Math.min(at, documents.length - 1)].id : ws.currentId
+  const currentId = ws.currentId === id ? documents[Math.min(at, documents.length - 1)]!.id : ws.currentId
   return { ...ws, documents, currentId }
 }
 
@@ -95,7 +95,7 @@ export function readWorkspace(value: unknown): Workspace | null {
   if (documents.length === 0) return null
   const currentId = typeof v.currentId === 'string' && documents.some(d => d.id === v.currentId)
     ? v.currentId
-    : documents[0].id
+    : documents[0]!.id
   return v.feeds === undefined ? { documents, currentId } : { documents, currentId, feeds: readFeeds(v.feeds) }
 }
 

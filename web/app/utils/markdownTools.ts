@@ -119,7 +119,7 @@ export function splitMarkdownIntoSectionsLocal(markdown: string): MarkdownSectio
   let first = 0
   if (text.startsWith('---\n')) {
     for (let i = 1; i < lines.length; i++) {
-      if (trimUnicode(lines[i]) === '---') {
+      if (trimUnicode(lines[i]!) === '---') {
         first = i + 1
         break
       }
@@ -129,7 +129,7 @@ export function splitMarkdownIntoSectionsLocal(markdown: string): MarkdownSectio
   const separators: number[] = []
   let open: string | null = null
   for (let i = first; i < lines.length; i++) {
-    const lead = trimStartUnicode(lines[i])
+    const lead = trimStartUnicode(lines[i]!)
     if (open !== null) {
       if (lead.startsWith(open)) open = null
       continue
@@ -149,11 +149,11 @@ export function splitMarkdownIntoSectionsLocal(markdown: string): MarkdownSectio
     sections.push({
       index: sections.length,
       start: cursorByte,
-      end: byteStart[s],
-      markdown: text.slice(cursorChar, charStart[s]),
+      end: byteStart[s]!,
+      markdown: text.slice(cursorChar, charStart[s]!),
     })
-    cursorChar = Math.min(totalChars, charStart[s] + lines[s].length + 1)
-    cursorByte = Math.min(totalBytes, byteStart[s] + utf8Length(lines[s]) + 1)
+    cursorChar = Math.min(totalChars, charStart[s]! + lines[s]!.length + 1)
+    cursorByte = Math.min(totalBytes, byteStart[s]! + utf8Length(lines[s]!) + 1)
   }
   sections.push({ index: sections.length, start: cursorByte, end: totalBytes, markdown: text.slice(cursorChar) })
   return sections
@@ -241,12 +241,12 @@ function mermaidBlock(body: string): string {
 }
 
 function afterMarker(line: string, marker: string, stop: string): string {
-  return line.split(marker)[1].split(stop)[0]
+  return line.split(marker)[1]!.split(stop)[0]!
 }
 
 function videoId(body: string): string {
   const trimmed = trimUnicode(body)
-  const line = trimmed.split('\n')[0]
+  const line = trimmed.split('\n')[0]!
   if (utf8Length(line) >= 6 && BARE_VIDEO_ID_RE.test(line)) return line
   if (line.includes('v=')) return afterMarker(line, 'v=', '&')
   if (line.includes('youtu.be/')) return afterMarker(line, 'youtu.be/', '?')
@@ -264,7 +264,7 @@ function tableMeta(trimmed: string): string | null {
   const comment = TABLE_META_COMMENT_RE.exec(trimmed)
   if (comment) return `qel:table${comment[1]}`
   const body = TABLE_META_BODY_RE.exec(trimmed)
-  if (body) return `qel:table ${trimUnicode(body[1])}`
+  if (body) return `qel:table ${trimUnicode(body[1]!)}`
   return null
 }
 
@@ -342,12 +342,12 @@ export function extractMatchRowsLocal(markdown: string): MatchRow[] {
     if (KICKOFF_TIME_RE.test(t)) last.time = { line: i, value: t }
     if (TIP_OUTCOME_RE.test(t)) last.tip = { line: i, value: t }
     const link = COMPARE_TEAMS_LINK_RE.exec(t)
-    if (link) last.link = { line: i, value: link[1] }
+    if (link) last.link = { line: i, value: link[1]! }
 
     const teams = LINKED_HOME_AWAY_RE.exec(t) ?? HOME_AWAY_RE.exec(t)
     if (!teams?.groups) return
-    const home = trimUnicode(teams.groups.home)
-    const away = trimUnicode(teams.groups.away)
+    const home = trimUnicode(teams.groups.home!)
+    const away = trimUnicode(teams.groups.away!)
     if (home === '' || away === '') return
     const row: MatchRow = {
       competition: within(i, 'competition'),
