@@ -964,8 +964,7 @@ TEST_F(PageTest, DeletingADocumentWithTextAsksFirst) {
   // Cancelling keeps the document with its text.
   EXPECT_EQ(remove(0, false), Json::array({"Delete “Keep me”? Its text cannot be brought back."}));
   EXPECT_EQ(poll_page(page, titles), "Keep me");
-  EXPECT_EQ(poll_page(page, "return document.querySelector('textarea.editor-input').value"),
-            "# Keep me\n\nWork in progress.");
+  EXPECT_EQ(wait_for_editor_text(page, "# Keep me\n\nWork in progress."), "# Keep me\n\nWork in progress.");
   EXPECT_EQ(remove(0, true).size(), 1u);
   EXPECT_EQ(poll_page(page, titles), "Untitled");
 }
@@ -1448,7 +1447,7 @@ TEST_F(PageTest, EditorImportsThePdfChosenInTheFileDialog) {
   auto program = open_program();
   ASSERT_TRUE(program.ok()) << program.error();
   WebDriverSession &page = **program;
-  const std::string editor_text = "return document.querySelector('textarea.editor-input').value";
+  const std::string editor_text = kEditorText;
   ASSERT_TRUE(type_into_editor(page, "# Before\n"));
 
   ASSERT_TRUE(click_when_enabled(page, "[data-import-pdf]"));
@@ -1725,7 +1724,7 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   const fs::path sessions = home.root / "data" / app::build_settings().app_identifier / "qel-studio";
   ASSERT_TRUE(fs::is_directory(sessions));
   EXPECT_FALSE(fs::is_empty(sessions));
-  ASSERT_TRUE(follow_link(page, "/", "textarea.editor-input"));
+  ASSERT_TRUE(follow_link(page, "/", kEditorReady));
   bool closed = false;
   for (int i = 0; i < 100 && !closed; ++i) {
     closed = fs::is_empty(sessions);

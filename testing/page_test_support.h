@@ -178,16 +178,41 @@ inline Result<Json> type_into(WebDriverSession &page, const std::string &selecto
   )JS", Json::array({selector, text}));
 }
 
-// Types `text` into the editor once it has loaded its workspace.
+// The editor is a CodeMirror view; scripts reach it through its element
+// (`.editor-input`, whose `editorView` is the view). This selector is on the
+// page once the editor has loaded its workspace and takes text.
+inline constexpr const char *kEditorReady = ".editor-input[data-editor-disabled='false'] .cm-content";
+
+// Script returning the editor's text (null while there is no editor).
+inline constexpr const char *kEditorText = R"JS(
+  const host = document.querySelector(".editor-input");
+  return host && host.editorView ? host.editorView.state.doc.toString() : null;
+)JS";
+
+// Replaces the editor's text through the view's own API, as one edit (the
+// page hears it like typing), once the editor has loaded its workspace.
 inline bool type_into_editor(WebDriverSession &page, const std::string &text) {
-  if (poll_page(page, R"JS(
-    const area = document.querySelector("textarea.editor-input");
-    return !!area && !area.disabled;
-  )JS") != true) {
-    return false;
-  }
-  auto typed = type_into(page, "textarea.editor-input", text);
+  if (poll_page(page, "return !!document.querySelector(" + Json(kEditorReady).dump() + ")") != true) return false;
+  auto typed = page.execute(R"JS(
+    const view = document.querySelector(".editor-input").editorView;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, userEvent: "input.type" });
+    return view.state.doc.toString() === arguments[0];
+  )JS", Json::array({text}));
   return typed.ok() && *typed == true;
+}
+
+// The editor's text once it equals `expected`; else the text last seen.
+inline Json wait_for_editor_text(WebDriverSession &page, const std::string &expected, int tries = 100) {
+  Json last;
+  for (int i = 0; i < tries; ++i) {
+    auto now = page.execute(kEditorText);
+    if (now.ok()) {
+      last = *now;
+      if (last == expected) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
 }
 
 // The program with a note in the editor and `provider`'s ("github",

@@ -7,8 +7,11 @@
  * `browserWorkspaceStore` keeps it in the browser's own database (IndexedDB),
  * which every window has.
  *
- * The same record carries the feed reader's subscriptions (`feeds`); the
- * editor's functions keep them as they are.
+ * The same record carries what other pages keep: the feed reader's
+ * subscriptions (`feeds`), the Studio's component (`studio`) and the
+ * Assistant's conversation (`assistant`). The editor's functions keep them as
+ * they are, and a record read back keeps members it does not know, so a page
+ * never drops what another one stored.
  */
 import { readFeeds, type FeedSubscription } from './feeds'
 
@@ -18,10 +21,25 @@ export interface WorkspaceDocument {
   updatedAt: string
 }
 
+/** The Studio's component, as the user left it. */
+export interface StudioRecord {
+  source: string
+}
+
+/** The Assistant's conversation and what the user was typing. */
+export interface AssistantRecord {
+  provider: 'codex' | 'gemini'
+  model: string
+  draft: string
+  messages: Array<{ role: 'user' | 'assistant', content: string }>
+}
+
 export interface Workspace {
   documents: WorkspaceDocument[]
   currentId: string
   feeds?: FeedSubscription[]
+  studio?: StudioRecord
+  assistant?: AssistantRecord
 }
 
 export interface WorkspaceStore {
@@ -82,10 +100,32 @@ export function removeDocument(ws: Workspace, id: string): Workspace {
   return { ...ws, documents, currentId }
 }
 
+function readStudio(value: unknown): StudioRecord | undefined {
+  const v = value as { source?: unknown } | null
+  return v && typeof v === 'object' && typeof v.source === 'string' ? { source: v.source } : undefined
+}
+
+function readAssistant(value: unknown): AssistantRecord | undefined {
+  if (!value || typeof value !== 'object') return undefined
+  const v = value as Record<string, unknown>
+  if (v.provider !== 'codex' && v.provider !== 'gemini') return undefined
+  const messages = Array.isArray(v.messages)
+    ? v.messages.filter((m): m is AssistantRecord['messages'][number] =>
+        !!m && typeof m === 'object' && (m.role === 'user' || m.role === 'assistant') && typeof m.content === 'string')
+        .map(m => ({ role: m.role, content: m.content }))
+    : []
+  return {
+    provider: v.provider,
+    model: typeof v.model === 'string' ? v.model : 'auto',
+    draft: typeof v.draft === 'string' ? v.draft : '',
+    messages,
+  }
+}
+
 /** A stored record read back; anything malformed counts as no workspace. */
 export function readWorkspace(value: unknown): Workspace | null {
   if (!value || typeof value !== 'object') return null
-  const v = value as { documents?: unknown, currentId?: unknown, feeds?: unknown }
+  const v = value as Record<string, unknown>
   if (!Array.isArray(v.documents)) return null
   const documents = v.documents.filter(
     (d): d is WorkspaceDocument =>
@@ -96,7 +136,15 @@ export function readWorkspace(value: unknown): Workspace | null {
   const currentId = typeof v.currentId === 'string' && documents.some(d => d.id === v.currentId)
     ? v.currentId
     : documents[0]!.id
-  return v.feeds === undefined ? { documents, currentId } : { documents, currentId, feeds: readFeeds(v.feeds) }
+  const ws: Workspace = { ...v, documents, currentId }
+  if (v.feeds !== undefined) ws.feeds = readFeeds(v.feeds)
+  for (const [key, read] of [['studio', readStudio], ['assistant', readAssistant]] as const) {
+    if (v[key] === undefined) continue
+    const part = read(v[key])
+    if (part) (ws as unknown as Record<string, unknown>)[key] = part
+    else delete (ws as unknown as Record<string, unknown>)[key]
+  }
+  return ws
 }
 
 const DB_NAME = 'vellumcraft-editor'

@@ -13,7 +13,7 @@
  * not care which one it got.
  */
 import { invoke } from './ipc'
-import { browserWorkspaceStore, readWorkspace, type Workspace, type WorkspaceStore } from './editorWorkspace'
+import { browserWorkspaceStore, newWorkspace, readWorkspace, type Workspace, type WorkspaceStore } from './editorWorkspace'
 
 export const WORKSPACE_DB = 'sqlite:vellumcraft.db'
 
@@ -104,12 +104,27 @@ export interface WorkspaceStorageOptions {
   fallback?: () => WorkspaceStore
 }
 
+// Every load and save of the page's stores runs in turn, so a page that
+// opens while the one before is still saving reads what that one saved.
+let turns: Promise<unknown> = Promise.resolve()
+
+function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  const next = turns.then(work, work)
+  turns = next.catch(() => {})
+  return next
+}
+
 /**
  * The workspace store of this page: the SQL plugin's database when it can be
  * loaded, else the browser's database. `backend()` tells which one was chosen
- * once the first load or save has settled it.
+ * once the first load or save has settled it. `update` reads the record afresh,
+ * applies `change` and saves the result in one turn, so members that other
+ * pages keep are left as they are; it resolves with the record saved.
  */
-export function workspaceStore(options: WorkspaceStorageOptions = {}): WorkspaceStore & { backend(): Promise<StorageBackend> } {
+export function workspaceStore(options: WorkspaceStorageOptions = {}): WorkspaceStore & {
+  backend(): Promise<StorageBackend>
+  update(change: (ws: Workspace) => Workspace): Promise<Workspace>
+} {
   const call = options.call ?? invoke
   const fallback = options.fallback ?? browserWorkspaceStore
   let browser: WorkspaceStore | null = null
@@ -121,25 +136,36 @@ export function workspaceStore(options: WorkspaceStorageOptions = {}): Workspace
     () => ({ kind: 'browser' as const, store: browserStore() }),
   ))
 
+  async function load(): Promise<Workspace | null> {
+    const { kind, store } = await choose()
+    const stored = await store.load()
+    if (stored || kind === 'browser') return stored
+    // Nothing in the database yet: take over what an earlier run kept in
+    // the browser's database, so switching storage loses no documents. The
+    // next save writes it into the database.
+    try {
+      return await browserStore().load()
+    } catch {
+      return null
+    }
+  }
+
   return {
     async backend() {
       return (await choose()).kind
     },
-    async load() {
-      const { kind, store } = await choose()
-      const stored = await store.load()
-      if (stored || kind === 'browser') return stored
-      // Nothing in the database yet: take over what an earlier run kept in
-      // the browser's database, so switching storage loses no documents. The
-      // next save writes it into the database.
-      try {
-        return await browserStore().load()
-      } catch {
-        return null
-      }
+    load() {
+      return inTurn(load)
     },
-    async save(workspace) {
-      await (await choose()).store.save(workspace)
+    save(workspace) {
+      return inTurn(async () => { await (await choose()).store.save(workspace) })
+    },
+    update(change) {
+      return inTurn(async () => {
+        const next = change((await load()) ?? newWorkspace())
+        await (await choose()).store.save(next)
+        return next
+      })
     },
   }
 }
