@@ -505,18 +505,35 @@ TEST_F(PageTest, FeedsPageAddsAFeedFoundFromAPageAndShowsItsItems) {
   ASSERT_TRUE(typed.ok()) << typed.error();
   ASSERT_TRUE(click_when_enabled(page, "button.feeds-add-button"));
 
-  // Added with its first item, under the feed's title.
+  // Added with all its items at once, under the feed's title; "Adding…" is
+  // no failure.
   EXPECT_EQ(poll_page(page, R"JS(
     const title = document.querySelector(".feeds-subscription-title");
     const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
     return title && items.length ? title.textContent.trim() + ": " + items.join(", ") : null;
-  )JS"), "Loopback News: First story");
+  )JS"), "Loopback News: First story, Second story");
+  EXPECT_EQ(poll_page(page, "return document.querySelector('.feeds-failure') ? 'failure' : 'none'", 1), "none");
 
   ASSERT_TRUE(click_when_enabled(page, "button.feeds-refresh"));
   EXPECT_EQ(poll_page(page, R"JS(
     const items = [...document.querySelectorAll(".feeds-item-title")].map(e => e.textContent.trim());
-    return items.length === 2 ? items.join(", ") : null;
+    return items.length === 2 && !document.querySelector("button.feeds-refresh").disabled ? items.join(", ") : null;
   )JS"), "First story, Second story");
+
+  // The same feed again, by its page or its own address: refused, once.
+  // An address that serves no feed says why.
+  const std::pair<std::string, std::string> attempts[] = {
+      {"http://feeds.allowed.test/", "http://feeds.allowed.test/: Already subscribed as “Loopback News”"},
+      {"http://feeds.allowed.test/rss.xml", "http://feeds.allowed.test/rss.xml: Already subscribed as “Loopback News”"},
+      {"http://feeds.allowed.test/gone.xml", "http://feeds.allowed.test/gone.xml: Fetch failed (404)"},
+  };
+  for (const auto &[address, failure] : attempts) {
+    ASSERT_TRUE(poll_page(page, "return !document.querySelector('input.feeds-address').disabled") == true);
+    ASSERT_TRUE(type_into(page, "input.feeds-address", address).ok());
+    ASSERT_TRUE(click_when_enabled(page, "button.feeds-add-button"));
+    EXPECT_EQ(wait_for_text(page, ".feeds-failure", failure), failure);
+  }
+  EXPECT_EQ(poll_page(page, "return document.querySelectorAll('.feeds-subscription').length"), 1);
 }
 
 // Clicks the element that `selector` finds; false when there is none.

@@ -19,20 +19,20 @@ function answer(result: Partial<FeedFetchResult>): FeedFetchResult {
 }
 
 describe('feeds', () => {
-  it('subscribes with one item and keeps title, icon and discovered address', async () => {
+  it('subscribes with all items and keeps title, icon and discovered address', async () => {
     const calls: unknown[] = []
     const call = (async (cmd: string, args: unknown) => {
       calls.push([cmd, args])
       return answer({
         feed: { title: 'Site News', link: null, description: null },
-        items: [item('1', 'First')],
+        items: [item('1', 'First'), item('2', 'Second'), item('3', 'Third')],
         discoveredFrom: 'https://site.test/',
         discoveredFeedUrl: 'https://site.test/rss.xml',
         faviconUrl: 'https://site.test/icon.png',
       })
     }) as never
-    const sub = await subscribe('  site.test ', call)
-    expect(calls).toEqual([['rss_fetch', { url: 'site.test', maxItems: 1 }]])
+    const sub = await subscribe('  site.test ', [], call)
+    expect(calls).toEqual([['rss_fetch', { url: 'site.test' }]])
     expect(sub).toMatchObject({
       url: 'site.test',
       title: 'Site News',
@@ -40,7 +40,15 @@ describe('feeds', () => {
       discoveredFeedUrl: 'https://site.test/rss.xml',
       error: null,
     })
-    expect(sub.items.map(i => i.title)).toEqual(['First'])
+    expect(sub.items.map(i => i.title)).toEqual(['First', 'Second', 'Third'])
+
+    // The same address, spelt another way, or the feed it leads to: not twice.
+    for (const again of ['https://SITE.test/', 'site.test/rss.xml']) {
+      await expect(subscribe(again, [sub], call)).rejects.toBe('Already subscribed as “Site News”')
+    }
+    expect(calls).toHaveLength(1)
+    await expect(subscribe('https://site.test/news', [sub], call)).rejects.toBe('Already subscribed as “Site News”')
+    expect(calls).toHaveLength(2)
   })
 
   it('refreshes from the feed address, merges items and keeps a failure on the subscription', async () => {

@@ -2,10 +2,12 @@
  * The feed reader's subscriptions: what `rss_fetch` answers, and how the page
  * keeps subscriptions and their items in the workspace record.
  *
- * A subscription is added from the address the user typed: one item is asked
- * for, to learn the feed's title, its icon and, when the address was a page,
- * the feed's own address. Later refreshes fetch that feed address and merge
- * the items into the stored ones (an item already kept is updated in place).
+ * A subscription is added from the address the user typed: the feed is
+ * fetched whole, which gives its title, its icon, all its items and, when the
+ * address was a page, the feed's own address. An address (or feed) already
+ * subscribed is not added twice. Later refreshes fetch the feed address and
+ * merge the items into the stored ones (an item already kept is updated in
+ * place).
  */
 import { invoke } from './ipc'
 
@@ -86,10 +88,44 @@ export function fetchFeed(url: string, maxItems?: number, call: Call = invoke): 
   return call<FeedFetchResult>('rss_fetch', maxItems === undefined ? { url } : { url, maxItems })
 }
 
-/** A new subscription for the address, from a fetch of one item. Rejects with the command's message. */
-export async function subscribe(url: string, call: Call = invoke, now = new Date()): Promise<FeedSubscription> {
+/** An address in one spelling: scheme and host in lower case, no fragment, no trailing "/". */
+export function sameAddressKey(address: string): string {
+  const trimmed = address.trim()
+  try {
+    const url = new URL(/^[a-z][a-z0-9+.-]*:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`)
+    url.hash = ''
+    return url.href.replace(/\/$/, '')
+  } catch {
+    return trimmed.toLowerCase()
+  }
+}
+
+function addressesOf(sub: FeedSubscription): string[] {
+  return [sub.url, sub.discoveredFeedUrl].filter((a): a is string => !!a).map(sameAddressKey)
+}
+
+/** The subscription among `subs` that already reads one of `addresses`. */
+export function subscribedAs(subs: FeedSubscription[], ...addresses: Array<string | null>): FeedSubscription | null {
+  const wanted = addresses.filter((a): a is string => !!a).map(sameAddressKey)
+  return subs.find(sub => addressesOf(sub).some(a => wanted.includes(a))) ?? null
+}
+
+function alreadySubscribed(sub: FeedSubscription): string {
+  return `Already subscribed as “${sub.title}”`
+}
+
+/**
+ * A new subscription for the address with all the feed's items. Rejects with
+ * the command's message, or when `existing` already reads that address or
+ * the feed it leads to.
+ */
+export async function subscribe(url: string, existing: FeedSubscription[] = [], call: Call = invoke, now = new Date()): Promise<FeedSubscription> {
   const address = url.trim()
-  const result = await fetchFeed(address, 1, call)
+  const known = subscribedAs(existing, address)
+  if (known) throw alreadySubscribed(known)
+  const result = await fetchFeed(address, undefined, call)
+  const same = subscribedAs(existing, result.discoveredFeedUrl, result.resolvedUrl)
+  if (same) throw alreadySubscribed(same)
   return {
     id: newId(),
     url: address,
