@@ -1,10 +1,15 @@
 // Fuzzes the feed reader with any bytes: XML in every encoding and JSON
-// Feed, then the conversion into the reply and its serialisation.
+// Feed, then the conversion into the reply and its serialisation; and the
+// same bytes (as UTF-8 text, the way a page's body is read) through feed
+// discovery, whose scanners must find what their patterns find.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "base/json.h"
+#include "base/text.h"
+#include "testing/feed_scan_reference.h"
 #include "tools/feeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -17,5 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)vc::dump_json(vc::tools::to_json(vc::tools::build_json_feed_result(*json, 200, "https://feed.test/")));
   }
   (void)vc::tools::parse_feed_date(input);
+
+  const std::string page = vc::decode_utf8_lenient(input);
+  (void)vc::tools::discover_icon(page, "https://site.test:8443/news/");
+  (void)vc::tools::collect_feed_candidates(page, page, "https://site.test/news/");
+  const std::string scanned = vc::testing::describe_feed_scanners(page);
+  const std::string expected = vc::testing::describe_feed_patterns(page);
+  if (scanned != expected) {
+    std::fprintf(stderr, "scanners:\n%s\npatterns:\n%s\n", scanned.c_str(), expected.c_str());
+    __builtin_trap();
+  }
   return 0;
 }

@@ -273,7 +273,22 @@ constexpr const char *kAtom03Ns = "http://purl.org/atom/ns#";
 constexpr const char *kRss10Ns = "http://purl.org/rss/1.0/";
 constexpr const char *kRss090Ns = "http://my.netscape.com/rdf/simple/0.9/";
 constexpr const char *kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr const char *kContentNs = "http://purl.org/rss/1.0/modules/content/";
+// The content module's address as feeds write it: with or without the
+// trailing slash, over http or https.
+bool is_content_ns(std::string_view ns) {
+  if (ns.starts_with("https://")) {
+    ns.remove_prefix(8);
+  } else if (ns.starts_with("http://")) {
+    ns.remove_prefix(7);
+  } else {
+    return false;
+  }
+  if (ns.ends_with('/')) ns.remove_suffix(1);
+  return ns == "purl.org/rss/1.0/modules/content";
+}
+// The default namespaces some RSS 2.0 feeds give their elements.
+constexpr std::string_view kRss2Namespaces[] = {"http://backend.userland.com/rss2",
+                                                "http://blogs.law.harvard.edu/tech/rss"};
 constexpr const char *kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char *kMediaNs = "http://search.yahoo.com/mrss/";
 constexpr const char *kItunesNs = "http://www.itunes.com/dtds/podcast-1.0.dtd";
@@ -508,7 +523,7 @@ class RssReader {
         add_atom_link(n, entry.links);
       } else if (core(n, "description")) {
         if (!entry.summary) entry.summary = text_of(n);
-      } else if (is(n, kContentNs, "encoded")) {
+      } else if (is_element(n) && local_name(n) == "encoded" && is_content_ns(ns_of(n))) {
         if (!entry.content) entry.content = FeedContent{text_of(n), std::string("html"), std::nullopt};
       } else if (core(n, "guid")) {
         if (!guid) guid = text_of(n);
@@ -725,10 +740,11 @@ Result<ParsedFeed> map_feed(Node root, bool &declined) {
   ParsedFeed feed;
   const std::string_view name = local_name(root);
   const std::string_view ns = ns_of(root);
-  if (name == "rss" && ns.empty()) {
+  if (name == "rss" && (ns.empty() || std::find(std::begin(kRss2Namespaces), std::end(kRss2Namespaces), ns) !=
+                                           std::end(kRss2Namespaces))) {
     const auto version = attribute(root, "version").value_or("2.0");
     feed.format = version == "0.91" ? FeedFormat::kRss091 : version == "0.92" ? FeedFormat::kRss092 : FeedFormat::kRss20;
-    RssReader<Node> reader("");
+    RssReader<Node> reader(ns);
     for (Node n = first_child(root); n; n = next_sibling(n)) {
       if (reader.core(n, "channel")) {
         reader.read_channel(n, feed);

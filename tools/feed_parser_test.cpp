@@ -109,6 +109,15 @@ const FormatCase kFormats[] = {
 "items":[{"id":7,"url":"https://j.test/7","title":"Seven","content_text":"txt","summary":"s","date_modified":"2024-01-05T10:00:00+02:00"}]})",
      R"({"feed":{"title":"J","link":"https://j.test/","description":"JD"},"items":[
 {"id":"7","title":"Seven","link":"https://j.test/7","date":"2024-01-05 08:00:00 UTC","content":"txt","enclosure":null}]})"},
+    {"RSS 2.0 in a default namespace; the content module's address in its other spellings",
+     R"(<rss version="2.0" xmlns="http://backend.userland.com/rss2" xmlns:content="http://purl.org/rss/1.0/modules/content">
+<channel><title>U</title><link>http://u.test/</link><description>D</description>
+<item><guid>1</guid><description>short</description><content:encoded>long</content:encoded></item>
+<item xmlns:c="https://purl.org/rss/1.0/modules/content/"><guid>2</guid><description>s</description><c:encoded>l</c:encoded></item>
+</channel></rss>)",
+     R"({"feed":{"title":"U","link":"http://u.test/","description":"D"},"items":[
+{"id":"1","title":null,"link":null,"date":null,"content":"long","enclosure":null},
+{"id":"2","title":null,"link":null,"date":null,"content":"l","enclosure":null}]})"},
 };
 
 TEST(FeedParser, MapsEachFormatIntoTheReply) {

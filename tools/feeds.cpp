@@ -6,7 +6,6 @@
 #include <set>
 
 #include "base/http_client.h"
-#include "base/regex.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "tools/proxy.h"
@@ -14,62 +13,6 @@
 
 namespace vc::tools {
 namespace {
-
-const Regex &link_tag_re() {
-  static const Regex re = Regex::fixed(R"((?is)<link\b[^>]*>)");
-  return re;
-}
-const Regex &tag_attribute_re() {
-  static const Regex re = Regex::fixed(R"RE((?is)(\w[\w:-]*)\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))RE");
-  return re;
-}
-const Regex &feed_extension_re() {
-  static const Regex re = Regex::fixed(R"((?i)(\.rss|\.xml|\.atom)(\?|#|$))");
-  return re;
-}
-const Regex &feed_segment_re() {
-  static const Regex re = Regex::fixed(R"((?i)/(feed|rss)(\?|#|$))");
-  return re;
-}
-const Regex &feed_url_re() {
-  static const Regex re = Regex::fixed(R"((?i)(\.rss|\.xml|\.atom)(\?|#|$)|/(feed|rss)(\?|#|$))");
-  return re;
-}
-const Regex &link_header_entry_re() {
-  static const Regex re = Regex::fixed(R"((?is)^<([^>]+)>\s*(;.*)?$)");
-  return re;
-}
-// The opening tag of an anchor; its text, up to the next "</a>", is found
-// by find_anchors.
-const Regex &anchor_tag_re() {
-  static const Regex re = Regex::fixed(R"RE((?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>)RE");
-  return re;
-}
-
-// The two patterns of one Link header parameter.
-struct ParamPatterns {
-  Regex quoted;
-  Regex bare;
-};
-ParamPatterns param_patterns(std::string_view name) {
-  const std::string escaped = regex_escape(name);
-  return {Regex::fixed("(?is)\\b" + escaped + "\\s*=\\s*\"([^\"]+)\""),
-          Regex::fixed("(?is)\\b" + escaped + "\\s*=\\s*([^;\\s]+)")};
-}
-
-bool matches(const Regex &re, std::string_view text) { return found(re.matches(text)); }
-
-// Calls `each` for every match, left to right, never overlapping.
-template <class F>
-void for_each_match(const Regex &re, std::string_view text, F &&each) {
-  RegexMatch m(re);
-  std::size_t offset = 0;
-  while (offset <= text.size()) {
-    if (!found(re.find(text, offset, m))) break;
-    each(m);
-    offset = m.end(0) > m.start(0) ? m.end(0) : m.end(0) + 1;
-  }
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -127,11 +70,17 @@ struct FeedResponse {
   std::optional<std::string> link_header;
 };
 
-Result<HttpClient> build_feed_client(const NetworkSettings &settings) {
+// Feeds are fetched from any address the client serves, with no allowlist;
+// only the local machine and private networks are refused, by the host as
+// written on every hop and by the address connected to.
+Result<HttpClient> build_feed_client() {
   HttpClientOptions options;
   options.timeout = kFeedRequestTimeout;
   options.max_redirects = kFeedMaxRedirects;
-  options.redirect_check = [settings](const Url &target) { return check_outbound_url(target.href(), settings); };
+  options.redirect_check = [](const Url &target) -> Result<Url> {
+    VC_TRY_STATUS(check_target_host(target));
+    return target;
+  };
   options.address_check = check_connected_address;
   auto client = HttpClient::build(std::move(options));
   if (!client.ok()) {
@@ -142,9 +91,11 @@ Result<HttpClient> build_feed_client(const NetworkSettings &settings) {
 
 Result<FeedResponse> http_get_feed(const NetworkSettings &settings, const HttpClient &client,
                                    const std::string &address) {
-  VC_TRY(Url target, check_outbound_url(address, settings));
+  if (const auto target = Url::parse(address); target && (target->scheme() == "http" || target->scheme() == "https")) {
+    if (Status host = check_target_host(*target); !host.ok()) return Error{host.code(), "Fetch failed: " + host.error()};
+  }
   HttpRequest request;
-  request.url = target.href();
+  request.url = address;
   request.headers = {{"Accept", kFeedAccept},
                      {"Accept-Language", kFeedAcceptLanguage},
                      {"User-Agent", app_user_agent(settings)}};
@@ -438,80 +389,12 @@ bool looks_like_json_feed(std::string_view body, const std::optional<std::string
   return trim_unicode_start(body).starts_with("{");
 }
 
-std::vector<std::string> find_link_tags(std::string_view page) {
-  std::vector<std::string> tags;
-  for_each_match(link_tag_re(), page, [&](const RegexMatch &m) { tags.emplace_back(m.group(0)); });
-  return tags;
-}
-
-namespace {
-
-// Whether "</a>", in any letter case, stands at page[i].
-bool closes_anchor_at(std::string_view page, std::size_t i) {
-  return i + 4 <= page.size() && page[i] == '<' && page[i + 1] == '/' && (page[i + 2] == 'a' || page[i + 2] == 'A') &&
-         page[i + 3] == '>';
-}
-
-}  // namespace
-
-std::vector<PageAnchor> find_anchors(std::string_view page) {
-  std::vector<PageAnchor> anchors;
-  // Every anchor ends at a "</a>", so only an opening tag that ends by the
-  // last one can begin an anchor, and its text runs to the first one after
-  // it. Searching the tags alone, in the page up to the last "</a>", finds
-  // the same anchors without scanning ahead for a closing tag from every
-  // opening one.
-  std::size_t last_close = page.rfind("</");
-  while (last_close != std::string_view::npos && !closes_anchor_at(page, last_close)) {
-    last_close = last_close == 0 ? std::string_view::npos : page.rfind("</", last_close - 1);
-  }
-  if (last_close == std::string_view::npos) return anchors;
-  const std::string_view tags = page.substr(0, last_close);
-  const Regex &re = anchor_tag_re();
-  RegexMatch m(re);
-  std::size_t offset = 0;
-  while (offset <= tags.size()) {
-    if (!found(re.find(tags, offset, m))) break;
-    std::size_t close = page.find("</", m.end(0));
-    while (!closes_anchor_at(page, close)) close = page.find("</", close + 1);
-    anchors.push_back({m.group(1), page.substr(m.end(0), close - m.end(0))});
-    offset = close + 4;
-  }
-  return anchors;
-}
-
-std::map<std::string, std::string> parse_tag_attributes(std::string_view tag) {
-  std::map<std::string, std::string> attributes;
-  for_each_match(tag_attribute_re(), tag, [&](const RegexMatch &m) {
-    attributes[ascii_lower(m.group(1))] = unquote_attribute(m.group(2));
-  });
-  return attributes;
-}
-
 std::string unquote_attribute(std::string_view value) {
   const std::string_view v = trim_unicode(value);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     return std::string(v.substr(1, v.size() - 2));
   }
   return std::string(v);
-}
-
-std::string link_header_param(std::string_view params, std::string_view name) {
-  static const ParamPatterns kRel = param_patterns("rel");
-  static const ParamPatterns kType = param_patterns("type");
-  std::optional<ParamPatterns> own;
-  const ParamPatterns *patterns = &kRel;
-  if (name == "type") {
-    patterns = &kType;
-  } else if (name != "rel") {
-    own.emplace(param_patterns(name));
-    patterns = &*own;
-  }
-  for (const Regex *re : {&patterns->quoted, &patterns->bare}) {
-    RegexMatch m(*re);
-    if (found(re->find(params, m))) return ascii_lower(m.group(1));
-  }
-  return {};
 }
 
 int feed_type_score(std::string_view type) {
@@ -605,16 +488,15 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
       const std::size_t comma = rest.find(',');
       const std::string_view piece = trim_unicode(rest.substr(0, comma));
       if (!piece.empty()) {
-        RegexMatch m(link_header_entry_re());
-        if (found(link_header_entry_re().find(piece, m))) {
-          const std::string href(trim_unicode(m.group(1)));
-          const std::string params(m.matched(2) ? m.group(2) : std::string_view());
+        if (const auto entry = parse_link_header_entry(piece)) {
+          const std::string href(trim_unicode(entry->href));
+          const std::string params(entry->params.value_or(std::string_view()));
           if (!href.empty()) {
             const std::string rel = link_header_param(params, "rel");
             const std::string type = link_header_param(params, "type");
             if (contains(rel, "alternate") &&
                 (contains(type, "rss") || contains(type, "atom") || contains(type, "xml") ||
-                 contains(type, "application/feed+json") || matches(feed_url_re(), ascii_lower(href)))) {
+                 contains(type, "application/feed+json") || looks_like_feed_url(ascii_lower(href)))) {
               kept.push_back({href, type});
             }
           }
@@ -637,8 +519,7 @@ std::vector<std::string> collect_feed_candidates(std::string_view page, const st
       const std::string type = ascii_lower(map_get(attributes, "type").value_or(""));
       const std::string lower_href = ascii_lower(*href);
       if (contains(type, "rss") || contains(type, "atom") || contains(type, "xml") ||
-          contains(type, "application/feed+json") || matches(feed_extension_re(), lower_href) ||
-          matches(feed_segment_re(), lower_href)) {
+          contains(type, "application/feed+json") || has_feed_extension(lower_href) || has_feed_segment(lower_href)) {
         kept.push_back({*href, type});
       }
     }
@@ -702,7 +583,7 @@ Result<FeedFetchResult> fetch_feed(const NetworkSettings &settings, std::string_
   const std::string normalised = parsed->href();
   const std::uint64_t limit = std::min(max_items.value_or(kFeedDefaultItems), kFeedMaxItems);
 
-  VC_TRY(HttpClient client, build_feed_client(settings));
+  VC_TRY(HttpClient client, build_feed_client());
   VC_TRY(FeedResponse first, http_get_feed(settings, client, normalised));
 
   if (auto result = read_as_feed(first, limit, false, std::nullopt)) return std::move(*result);

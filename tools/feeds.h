@@ -2,8 +2,9 @@
 // finds it from a web page that points to one (Link header, link tags,
 // anchors, well-known paths), and answers the feed's description, its first
 // items and, for a discovered feed, the page, the feed's own address and the
-// page's icon. Every request passes the URL gate, on every redirect hop and
-// for every connected address.
+// page's icon. Any address the HTTP client serves is fetched, with no
+// allowlist; the local machine and private networks are refused on every
+// redirect hop (the host as written) and for every connected address.
 #pragma once
 
 #include <chrono>
@@ -87,24 +88,41 @@ FeedFetchResult build_feed_result(const ParsedFeed &feed, std::uint64_t limit, s
                                   std::optional<std::string> favicon_url);
 FeedFetchResult build_json_feed_result(const JsonFeed &feed, std::uint64_t limit, std::string resolved_url);
 
-// Discovery helpers.
+// Discovery helpers. The scanners among them find, in one pass and without
+// backtracking, what the pattern quoted with each finds (matches left to
+// right, never overlapping; (?i) letters in either case, \w \s \b Unicode).
 struct FeedLinkCandidate {
   std::string href;
   std::string type;
 };
 bool looks_like_json_feed(std::string_view body, const std::optional<std::string> &content_type);
+// (?is)<link\b[^>]*>
 std::vector<std::string> find_link_tags(std::string_view page);
-// The anchors of a page (valid UTF-8), left to right and never overlapping,
-// as (?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>(.*?)</a> finds
-// them: the raw href value and the text up to the first "</a>".
+// The anchors of a page, as (?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>(.*?)</a>
+// finds them: the raw href value and the text up to the first "</a>".
 struct PageAnchor {
   std::string_view href;
   std::string_view text;
 };
 std::vector<PageAnchor> find_anchors(std::string_view page);
+// (?is)(\w[\w:-]*)\s*=\s*("[^"]*"|'[^']*'|[^\s>]+): names lower-cased, values
+// unquoted; a later attribute of the same name wins.
 std::map<std::string, std::string> parse_tag_attributes(std::string_view tag);
 std::string unquote_attribute(std::string_view value);
+// One entry of a Link header, as (?is)^<([^>]+)>\s*(;.*)?$ reads it: the
+// address and the parameters with their leading ";".
+struct LinkHeaderEntry {
+  std::string_view href;
+  std::optional<std::string_view> params;
+};
+std::optional<LinkHeaderEntry> parse_link_header_entry(std::string_view piece);
+// The value of a parameter, lower-cased: the first match of
+// (?is)\b<name>\s*=\s*"([^"]+)", else of (?is)\b<name>\s*=\s*([^;\s]+).
 std::string link_header_param(std::string_view params, std::string_view name);
+// (?i)(\.rss|\.xml|\.atom)(\?|#|$), (?i)/(feed|rss)(\?|#|$) and either.
+bool has_feed_extension(std::string_view href);
+bool has_feed_segment(std::string_view href);
+bool looks_like_feed_url(std::string_view href);
 int feed_type_score(std::string_view type);
 std::optional<std::int64_t> parse_icon_size(std::string_view token);
 // The page's icon address against `base`, or the site's /favicon.ico.

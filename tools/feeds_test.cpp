@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "base/regex.h"
+#include "testing/feed_scan_reference.h"
 #include "testing/local_server.h"
 #include "testing/scoped_env.h"
 #include "tools/proxy.h"
@@ -153,35 +153,26 @@ TEST(FeedDiscovery, IconsByScore) {
   for (const auto &[page, expected] : cases) EXPECT_EQ(discover_icon(page, base), expected) << page;
 }
 
-// The anchors were found by one pattern whose lazy text scanned to the end
-// of the page from every opening tag; the pattern, kept here as the
-// reference, must find the same anchors in random pages built from the
-// pieces that matter to it.
-TEST(FeedDiscovery, AnchorsAgreeWithTheirPattern) {
-  const Regex anchor = Regex::fixed(R"RE((?is)<a\b[^>]*href\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)[^>]*>(.*?)</a>)RE");
-  static const char *const kPieces[] = {"<a", "<A", " ", "\n", "href", "HREF", "=", "\"", "'", ">", "</a>", "</A>",
-                                        "</", "<", "x", "rss", "\xC3\xA9", "<ab", "<a href=x>", "</a", "a>"};
+// The discovery's patterns backtracked without bound on hostile pages; the
+// scanners that replace them must find what the patterns find (kept as the
+// reference in testing/feed_scan_reference.h) in random texts built from the
+// pieces that matter to them.
+TEST(FeedDiscovery, ScannersAgreeWithTheirPatterns) {
+  static const char *const kPieces[] = {
+      "<a", "<A", "<link", "<LINK", "<lin\xE2\x84\xAA", " ", "\n", "\xC2\xA0", "\xE1\xA0\x8E", "href", "HREF", "=",
+      "\"", "'", ">", "</a>", "</A>", "</", "<", "x", "_", "-", ":", ";", ",", "rel", "type", "r\xC5\xBFs", ".rss",
+      ".xml", ".atom", "/feed", "/rss", "?", "#", "\xC3\xA9", "\xD9\xA3", "<ab", "<a href=x>", "</a", "a>", "alternate"};
   std::mt19937 rng(17);
-  std::size_t found = 0;
-  for (int n = 0; n < 100000; ++n) {
-    std::string page;
+  std::size_t anchors = 0;
+  for (int n = 0; n < 50000; ++n) {
+    std::string text;
     const std::size_t pieces = rng() % 30;
-    for (std::size_t i = 0; i < pieces; ++i) page += kPieces[rng() % std::size(kPieces)];
-    SCOPED_TRACE(::testing::PrintToString(page));
-    const std::vector<PageAnchor> anchors = find_anchors(page);
-    RegexMatch m(anchor);
-    std::size_t offset = 0, k = 0;
-    while (*anchor.find(page, offset, m)) {
-      ASSERT_LT(k, anchors.size());
-      EXPECT_EQ(anchors[k].href, m[1]);
-      EXPECT_EQ(anchors[k].text, m[2]);
-      ++k;
-      offset = m.end();
-    }
-    ASSERT_EQ(k, anchors.size());
-    found += k;
+    for (std::size_t i = 0; i < pieces; ++i) text += kPieces[rng() % std::size(kPieces)];
+    const std::string expected = testing::describe_feed_patterns(text);
+    ASSERT_EQ(testing::describe_feed_scanners(text), expected) << ::testing::PrintToString(text);
+    anchors += !find_anchors(text).empty();
   }
-  EXPECT_GT(found, 1000u);
+  EXPECT_GT(anchors, 500u);
 }
 
 // Opening tags by the thousand with no closing one, and a closing one only
@@ -244,7 +235,6 @@ class RssFetchTest : public ::testing::Test {
                              "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       env_.unset(name);
     }
-    env_.set("QEL_NETWORK_ALLOWLIST", "allowed.test");
     auto &s = site_.server();
     s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
       std::lock_guard lock(mutex_);
@@ -461,8 +451,8 @@ TEST_F(RssFetchTest, Failures) {
       {"http://news.allowed.test/text", "Failed to parse as RSS/Atom/JSON feed"},
       {"http://bare.allowed.test/plain-page", "URL returned HTML; no RSS/Atom feed link could be parsed"},
       {"http://bare.allowed.test/page-private", "URL returned HTML; no RSS/Atom feed link could be parsed"},
-      {"http://10.0.0.1/feed", "Local/private network targets are blocked"},
-      {"feed://news.allowed.test/rss", "Only http/https URLs are allowed"},
+      {"http://10.0.0.1/feed", "Fetch failed: Local/private network targets are blocked"},
+      {"feed://news.allowed.test/rss", "Fetch failed: URL scheme `feed` is not supported"},
       {"news.allowed.test/" + std::string(70000, 'a'), "URL is too long (70018 bytes; the limit is 65536 bytes)"},
   };
   for (const auto &[url, message] : cases) {
@@ -480,6 +470,51 @@ TEST_F(RssFetchTest, Failures) {
   auto huge = fetch_feed(kSettings, "http://news.allowed.test/huge", std::nullopt);
   ASSERT_FALSE(huge.ok());
   EXPECT_THAT(huge.error(), StartsWith("Failed reading body: "));
+}
+
+// Through a web proxy (http_proxy) on 127.0.0.1 that serves public-looking
+// hosts: with no allowlist set any of them is read, while a private address,
+// given or reached by a redirect, is refused before the proxy sees it.
+TEST(RssFetchThroughAProxy, ReadsAnyHostButPrivateOnes) {
+  testing::ScopedEnv env;
+  for (const char *name : {"QEL_NETWORK_ALLOWLIST", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                           "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env.unset(name);
+  }
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  LocalServer proxy;
+  proxy.server().Get(".*", [&](const httplib::Request &req, httplib::Response &res) {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(req.target);
+    }
+    if (req.target == "http://www.world-news.example/world/rss") {
+      res.set_content(kRss, "application/rss+xml");
+    } else if (req.target == "http://www.world-news.example/moved") {
+      res.set_redirect("http://10.1.2.3/world/rss", 302);
+    } else if (req.target == "http://www.world-news.example/moved-home") {
+      res.set_redirect("http://localhost/rss", 301);
+    } else {
+      res.status = 404;
+    }
+  });
+  proxy.start();
+  env.set("http_proxy", proxy.url());
+
+  auto r = fetch_feed(kSettings, "http://www.world-news.example/world/rss", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->feed.title, "Local News");
+  EXPECT_EQ(r->resolved_url, "http://www.world-news.example/world/rss");
+  for (const char *refused : {"http://10.1.2.3/world/rss", "http://[fd00::1]/rss", "http://localhost:8080/rss",
+                              "http://www.world-news.example/moved", "http://www.world-news.example/moved-home"}) {
+    auto blocked = fetch_feed(kSettings, refused, std::nullopt);
+    ASSERT_FALSE(blocked.ok()) << refused;
+    EXPECT_EQ(blocked.error(), "Fetch failed: Local/private network targets are blocked") << refused;
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(seen, ElementsAre("http://www.world-news.example/world/rss", "http://www.world-news.example/moved",
+                                "http://www.world-news.example/moved-home"));
 }
 
 TEST_F(RssFetchTest, TimesOut) {

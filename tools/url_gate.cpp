@@ -203,15 +203,7 @@ Status check_connected_address(const sockaddr &address) {
   return Error::permission_denied(kBlockedTargetMessage);
 }
 
-Result<Url> check_outbound_url(std::string_view input, const NetworkSettings &settings) {
-  input = trim_unicode(input);
-  VC_TRY_STATUS(check_url_length(input));
-  auto parsed = Url::parse(input);
-  if (!parsed) return Error::invalid_argument(std::string(kInvalidUrlMessage));
-  Url url = std::move(*parsed);
-  if (url.scheme() != "http" && url.scheme() != "https") return Error::permission_denied("Only http/https URLs are allowed");
-  if (!url.has_host() || url.hostname().empty()) return Error::invalid_argument("URL host is required");
-
+Status check_target_host(const Url &url) {
   switch (url.host_kind()) {
     case UrlHostKind::Domain: {
       const std::string name = ascii_lower(without_trailing_dot(url.hostname()));
@@ -229,6 +221,18 @@ Result<Url> check_outbound_url(std::string_view input, const NetworkSettings &se
     default:
       break;
   }
+  return {};
+}
+
+Result<Url> check_outbound_url(std::string_view input, const NetworkSettings &settings) {
+  input = trim_unicode(input);
+  VC_TRY_STATUS(check_url_length(input));
+  auto parsed = Url::parse(input);
+  if (!parsed) return Error::invalid_argument(std::string(kInvalidUrlMessage));
+  Url url = std::move(*parsed);
+  if (url.scheme() != "http" && url.scheme() != "https") return Error::permission_denied("Only http/https URLs are allowed");
+  if (!url.has_host() || url.hostname().empty()) return Error::invalid_argument("URL host is required");
+  VC_TRY_STATUS(check_target_host(url));
 
   const std::string &host_text = url.hostname();
   const std::string host = ascii_lower(trim_unicode(host_text));

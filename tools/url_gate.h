@@ -55,5 +55,9 @@ bool is_blocked_ipv4(std::uint32_t address);
 bool is_blocked_ipv6(const std::array<std::uint16_t, 8> &pieces);
 // For the HTTP client: refuses a connection to a blocked address.
 Status check_connected_address(const sockaddr &address);
+// The gate's rules for the host alone, without scheme or allowlist: refuses
+// the local machine's names ("localhost", "*.localhost", "*.local") and
+// blocked IP addresses written as the host.
+Status check_target_host(const Url &url);
 
 }  // namespace vc::tools
