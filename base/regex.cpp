@@ -48,9 +48,13 @@ struct Regex::Code {
 
 struct RegexMatch::Data {
   pcre2_match_data *data = nullptr;
+  pcre2_match_context *context = nullptr;  // own limits; else the Regex's
+  const void *owner = nullptr;                 // the Regex's compiled code
+  const pcre2_match_context *owner_context = nullptr;
   std::string_view subject;
   bool found = false;
   ~Data() {
+    if (context != nullptr) pcre2_match_context_free(context);
     if (data != nullptr) pcre2_match_data_free(data);
   }
 };
@@ -133,8 +137,9 @@ Result<bool> Regex::find(std::string_view subject, std::size_t offset, RegexMatc
   // A subject of length 0 may have a null data pointer, which PCRE2 refuses.
   static const char kEmpty = '\0';
   const char *data = subject.empty() ? &kEmpty : subject.data();
+  pcre2_match_context *context = m.context != nullptr && m.owner == code_.get() ? m.context : code_->context;
   const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(data), subject.size(), offset, 0, m.data,
-                             code_->context);
+                             context);
   if (rc >= 0) {
     m.found = true;
     return true;
@@ -186,6 +191,8 @@ Result<bool> Regex::replace_all(std::string &text, const Replacer &replace) cons
 // ---- RegexMatch ----
 
 RegexMatch::RegexMatch(const Regex &regex) : data_(std::make_unique<Data>()) {
+  data_->owner = regex.code_.get();
+  data_->owner_context = regex.code_->context;
   data_->data = pcre2_match_data_create_from_pattern(regex.code_->code, nullptr);
   if (data_->data == nullptr) {
     std::fputs("out of memory creating regular expression match data\n", stderr);
@@ -195,6 +202,17 @@ RegexMatch::RegexMatch(const Regex &regex) : data_(std::make_unique<Data>()) {
 RegexMatch::~RegexMatch() = default;
 RegexMatch::RegexMatch(RegexMatch &&other) noexcept = default;
 RegexMatch &RegexMatch::operator=(RegexMatch &&other) noexcept = default;
+
+void RegexMatch::set_match_limit(std::uint32_t match_limit) {
+  if (data_->context == nullptr) {
+    data_->context = pcre2_match_context_copy(const_cast<pcre2_match_context *>(data_->owner_context));
+    if (data_->context == nullptr) {
+      std::fputs("out of memory creating regular expression match context\n", stderr);
+      std::abort();
+    }
+  }
+  pcre2_set_match_limit(data_->context, match_limit == 0 ? std::numeric_limits<std::uint32_t>::max() : match_limit);
+}
 
 bool RegexMatch::matched(std::size_t group) const {
   if (!data_->found || group >= pcre2_get_ovector_count(data_->data)) return false;

@@ -63,6 +63,10 @@ class RegexMatch {
   std::string_view group(std::size_t group) const;
   std::string_view operator[](std::size_t i) const { return group(i); }
 
+  // Gives the searches made with this scratch space a match limit of their
+  // own (backtracking steps), in place of the Regex's; the other limits stay.
+  void set_match_limit(std::uint32_t match_limit);
+
  private:
   friend class Regex;
   struct Data;

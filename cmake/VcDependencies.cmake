@@ -26,3 +26,10 @@ pkg_check_modules(MUPDF REQUIRED IMPORTED_TARGET mupdf)
 add_library(vc_mupdf INTERFACE)
 target_link_libraries(vc_mupdf INTERFACE PkgConfig::MUPDF mupdf-third mujs gumbo openjp2 jbig2dec jpeg harfbuzz
                       freetype z m)
+# RE2: its pkg-config file asks for -pthread when compiling, which would set
+# its users apart from the shared precompiled headers; only its library and
+# the threads one are linked.
+pkg_check_modules(RE2 REQUIRED re2)
+add_library(vc_re2 INTERFACE)
+target_include_directories(vc_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIRS})
+target_link_libraries(vc_re2 INTERFACE ${RE2_LINK_LIBRARIES} Threads::Threads)

@@ -5,19 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "base/regex.h"
 #include "base/text.h"
 #include "base/walker.h"
 
@@ -25,9 +23,6 @@ namespace vc::tools {
 namespace {
 
 constexpr std::size_t kTitleLines = 20;
-// Nested backtracking points of one line's match (the interpreter's; the
-// JIT's stack has a limit of its own).
-constexpr std::uint32_t kDepthLimit = 100'000;
 
 // Whether the bytes are UTF-8, with runs of ASCII checked eight bytes at a
 // time (Markdown is mostly ASCII).
@@ -137,27 +132,25 @@ void write_json(JsonOut &out, const SearchLineMatch &match) {
 }
 
 void write_json(JsonOut &out, const SearchFileResult &result) {
-  JsonObj(out).field("path", result.path).field("title", result.title).field("matches", result.matches).end();
+  JsonObj object(out);
+  object.field("path", result.path).field("title", result.title).field("matches", result.matches);
+  if (result.skipped_lines > 0) object.field("skippedLines", result.skipped_lines);
+  object.end();
 }
 
 Result<LineMatcher> build_line_matcher(std::string_view query, bool is_regex) {
-  // The work limits of user patterns apply to both (backtracking steps,
-  // depth and memory per line): a search that hits one stops with a message
-  // instead of running on.
-  RegexOptions options;
-  options.depth_limit = kDepthLimit;
   if (is_regex) {
-    auto regex = Regex::compile(query, options);
-    if (!regex.ok()) return regex.failure().with_message("Invalid regex: " + regex.error());
-    return LineMatcher{std::move(regex).value(), std::nullopt};
+    auto pattern = LinePattern::compile(query);
+    if (!pattern.ok()) return pattern.failure().with_message("Invalid regex: " + pattern.error());
+    return LineMatcher{std::move(pattern).value(), std::nullopt};
   }
-  auto regex = Regex::compile(regex_escape(query), options);
-  if (!regex.ok()) return regex.failure().with_message("Invalid query: " + regex.error());
-  return LineMatcher{std::move(regex).value(), std::string(query)};
+  auto pattern = LinePattern::compile(regex_escape(query));
+  if (!pattern.ok()) return pattern.failure().with_message("Invalid query: " + pattern.error());
+  return LineMatcher{std::move(pattern).value(), std::string(query)};
 }
 
-Status search_text(std::string_view text, const LineMatcher &matcher, RegexMatch &scratch, std::string &title,
-                   std::vector<SearchLineMatch> &matches, std::uint64_t &failed_line) {
+void search_text(std::string_view text, const LineMatcher &matcher, LinePattern::Scratch &scratch, std::string &title,
+                 std::vector<SearchLineMatch> &matches, std::uint64_t &skipped_lines) {
   // The title from the first 20 lines.
   {
     std::size_t start = 0;
@@ -197,23 +190,11 @@ Status search_text(std::string_view text, const LineMatcher &matcher, RegexMatch
       counted = nl + 1;
       pos = nl + 1;
     }
-    return {};
+    return;
   }
 
-  std::uint64_t number = 1;
-  for (std::size_t start = 0; start < text.size(); ++number) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    const std::string_view line = line_at(text, start, nl);
-    auto found = matcher.regex.find(line, scratch);
-    if (!found.ok()) {
-      failed_line = number;
-      return std::move(found).take_error();
-    }
-    if (*found) add_match(matches, number, line);
-    start = nl + 1;
-  }
-  return {};
+  skipped_lines += matcher.pattern.for_each_match(
+      text, scratch, [&](std::uint64_t number, std::string_view line) { add_match(matches, number, line); });
 }
 
 namespace {
@@ -236,8 +217,8 @@ bool is_markdown_file(const WalkEntry &entry) {
 }
 
 // Searches files as they are handed in, a batch at a time on the
-// data-parallel pool. Results are kept by the files' order; of failures the
-// first file's wins, so neither depends on timing.
+// data-parallel pool. Results are kept by the files' order, so they do not
+// depend on timing.
 class FileSearch {
  public:
   FileSearch(const LineMatcher &matcher, const std::string &root) : matcher_(matcher) {
@@ -248,23 +229,18 @@ class FileSearch {
   FileSearch &operator=(const FileSearch &) = delete;
   ~FileSearch() { group_.wait(); }
 
-  // False once a file failed: files after it need not be given.
-  bool add(std::string_view path) {
+  void add(std::string_view path) {
     if (!open_) {
       batches_.emplace_back();
-      batches_.back().first = count_;
       open_ = &batches_.back();
     }
     open_->paths.emplace_back(path);
-    ++count_;
     if (open_->paths.size() == kBatchFiles) submit();
-    return first_failure_.load(std::memory_order_relaxed) == kNone;
   }
 
-  Result<std::vector<SearchFileResult>> finish() {
+  std::vector<SearchFileResult> finish() {
     submit();
     group_.wait();
-    if (first_failure_.load() != kNone) return *failure_;
     std::vector<SearchFileResult> results;
     for (Batch &batch : batches_) {
       for (auto &result : batch.found) {
@@ -276,10 +252,8 @@ class FileSearch {
 
  private:
   static constexpr std::size_t kBatchFiles = 16;
-  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
   struct Batch {
-    std::size_t first = 0;  // index of its first file among all files
     std::vector<std::string> paths;
     std::vector<std::optional<SearchFileResult>> found;
   };
@@ -295,43 +269,28 @@ class FileSearch {
     // Each worker keeps its matching scratch and read buffer from batch to
     // batch: a buffer grown once is not allocated and touched afresh.
     Worker &worker = workers_.local();
-    if (!worker.scratch) worker.scratch.emplace(matcher_.regex);
-    RegexMatch &scratch = *worker.scratch;
+    if (!worker.scratch) worker.scratch.emplace(matcher_.pattern);
+    LinePattern::Scratch &scratch = *worker.scratch;
     ReadBuffer &content = worker.content;
     batch.found.resize(batch.paths.size());
     for (std::size_t k = 0; k < batch.paths.size(); ++k) {
-      const std::size_t index = batch.first + k;
-      if (index > first_failure_.load(std::memory_order_relaxed)) return;
       const std::string &path = batch.paths[k];
       if (!read_file(path, content) || !valid_utf8(content.view())) continue;
       const std::size_t slash = path.rfind('/');
       const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
       SearchFileResult result;
       result.title = lossy(name);
-      std::uint64_t failed_line = 0;
-      auto searched = search_text(content.view(), matcher_, scratch, result.title, result.matches, failed_line);
+      search_text(content.view(), matcher_, scratch, result.title, result.matches, result.skipped_lines);
+      if (result.matches.empty() && result.skipped_lines == 0) continue;
       std::string_view relative = std::string_view(path).substr(std::min(path.size(), root_length_));
       while (relative.starts_with('/')) relative.remove_prefix(1);
-      if (!searched.ok()) {
-        fail(index, searched.failure().with_message("Search stopped at line " + std::to_string(failed_line) + " of " +
-                                                   lossy(relative) + ": " + searched.error()));
-        return;
-      }
-      if (result.matches.empty()) continue;
       result.path = lossy(relative);
       batch.found[k] = std::move(result);
     }
   }
 
-  void fail(std::size_t index, Error error) {
-    std::lock_guard lock(failure_mutex_);
-    if (index >= first_failure_.load()) return;
-    failure_ = std::move(error);
-    first_failure_.store(index);
-  }
-
   struct Worker {
-    std::optional<RegexMatch> scratch;
+    std::optional<LinePattern::Scratch> scratch;
     ReadBuffer content;
   };
 
@@ -340,11 +299,7 @@ class FileSearch {
   std::size_t root_length_ = 0;
   std::deque<Batch> batches_;  // stable addresses while batches are searched
   Batch *open_ = nullptr;      // the batch being filled
-  std::size_t count_ = 0;
   tbb::task_group group_;
-  std::atomic<std::size_t> first_failure_{kNone};
-  std::mutex failure_mutex_;
-  std::optional<Error> failure_;
 };
 
 }  // namespace
@@ -358,12 +313,10 @@ std::vector<std::string> collect_markdown_files(const std::string &root) {
   return files;
 }
 
-Result<std::vector<SearchFileResult>> search_files_parallel(const std::vector<std::string> &files,
-                                                            const LineMatcher &matcher, const std::string &root) {
+std::vector<SearchFileResult> search_files_parallel(const std::vector<std::string> &files, const LineMatcher &matcher,
+                                                    const std::string &root) {
   FileSearch search(matcher, root);
-  for (const std::string &path : files) {
-    if (!search.add(path)) break;
-  }
+  for (const std::string &path : files) search.add(path);
   return search.finish();
 }
 
@@ -375,12 +328,11 @@ Result<std::vector<SearchFileResult>> search_workspace_local(const std::string &
   }
   VC_TRY(LineMatcher matcher, build_line_matcher(query, is_regex));
   // The files are searched while the walk goes on: each candidate joins a
-  // batch as the walk yields it. A failed file ends the walk, since files
-  // after it are not searched.
+  // batch as the walk yields it. From here on nothing fails.
   FileSearch search(matcher, root_path);
   walk_tree_sequential(root_path, markdown_walk(), [&](const WalkEntry &entry) {
-    if (!is_markdown_file(entry)) return WalkAction::Continue;
-    return search.add(entry.path) ? WalkAction::Continue : WalkAction::Quit;
+    if (is_markdown_file(entry)) search.add(entry.path);
+    return WalkAction::Continue;
   });
   return search.finish();
 }

@@ -119,18 +119,31 @@ TEST(LocalSearch, IgnoreRulesOfRepositoriesAndIgnoreFiles) {
             R"J([{"path":"shown/a.md","title":"a.md","matches":[{"lineNumber":1,"lineText":"hit"}]}])J");
 }
 
-TEST(LocalSearch, WorkLimitEndsTheSearchWithAMessage) {
+// Patterns that backtrack without bound answer on the linear engine, every
+// line; a pattern only the backtracking engine reads skips the lines past
+// its work limit, counts them, and searches on.
+TEST(LocalSearch, HardLinesAreAnsweredOrSkippedAndCounted) {
   vc::testing::TempDir dir;
+  const std::string hard = std::string(40, 'a') + "b";
   dir.write("ok.md", "fine\n");
-  dir.write("slow.md", "first\n" + std::string(40, 'a') + "b\n");
-  const std::string out = search(dir.path(), "^(a+)+$", true);
-  EXPECT_EQ(out.rfind("error: Search stopped at line 2 of slow.md: ", 0), 0u) << out;
-  EXPECT_NE(out.find("limit"), std::string::npos) << out;
+  dir.write("slow.md", "first\n" + hard + "\naaa\nwords and more words\n");
+  dir.write("only.md", hard + "\n");
+  EXPECT_EQ(search(dir.path(), "(a+)+$", true),
+            R"J([{"path":"slow.md","title":"slow.md","matches":[{"lineNumber":3,"lineText":"aaa"}]}])J");
+  EXPECT_EQ(search(dir.path(), R"(^(\w+\s?)+$)", true),
+            R"J([{"path":"ok.md","title":"ok.md","matches":[{"lineNumber":1,"lineText":"fine"}]},)J"
+            R"J({"path":"only.md","title":"only.md","matches":[{"lineNumber":1,"lineText":")J" + hard + R"J("}]},)J"
+            R"J({"path":"slow.md","title":"slow.md","matches":[{"lineNumber":1,"lineText":"first"},)J"
+            R"J({"lineNumber":2,"lineText":")J" + hard + R"J("},{"lineNumber":3,"lineText":"aaa"},)J"
+            R"J({"lineNumber":4,"lineText":"words and more words"}]}])J");
+  EXPECT_EQ(search(dir.path(), "^(a+)+(?!x)$", true),
+            R"J([{"path":"only.md","title":"only.md","matches":[],"skippedLines":1},)J"
+            R"J({"path":"slow.md","title":"slow.md","matches":[{"lineNumber":3,"lineText":"aaa"}],"skippedLines":1}])J");
 }
 
 // The reply keeps the walk's order (a folder's entries as the file system
 // lists them, depth first) however the walk and the search are spread over
-// workers; a failure names the first failing file in that order.
+// workers.
 TEST(LocalSearch, RepliesInTheOneThreadWalkOrder) {
   vc::testing::TempDir dir;
   for (int d = 0; d < 30; ++d) {
@@ -161,13 +174,19 @@ TEST(LocalSearch, RepliesInTheOneThreadWalkOrder) {
   for (const std::string &path : walked) files.push_back(dir / path);
   EXPECT_EQ(vc::tools::collect_markdown_files(dir.path()), files);
 
-  // Three files hit the work limit; the message names the first of them in
-  // walk order, whichever worker gets there first.
-  const std::size_t picks[] = {walked.size() - 1, walked.size() / 2, 7};
+  // Three files have a line past the work limit: they come in walk order,
+  // whichever worker gets there first, and so does every other file.
+  const std::size_t picks[] = {7, walked.size() / 2, walked.size() - 1};
   for (std::size_t i : picks) dir.write(walked[i], "ok\n" + std::string(40, 'a') + "b\n");
   for (int run = 0; run < 5; ++run) {
-    const std::string out = search(dir.path(), "^(a+)+$", true);
-    EXPECT_EQ(out.rfind("error: Search stopped at line 2 of " + walked[7] + ": ", 0), 0u) << out;
+    auto results = vc::tools::search_workspace_local(dir.path(), "^(a+)+(?!x)$", true);
+    ASSERT_TRUE(results.ok()) << results.error();
+    std::vector<std::string> got;
+    for (const auto &r : *results) {
+      EXPECT_EQ(r.skipped_lines, 1u) << r.path;
+      got.push_back(r.path);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{walked[picks[0]], walked[picks[1]], walked[picks[2]]}));
   }
 }
 
@@ -178,15 +197,16 @@ TEST(LocalSearch, ExactTextAgreesWithThePattern) {
   for (const std::string query : {"ab", "b\r", "a", "\rab", "x", "endab", "ab\r", "b", "nothing", "\xc3\xa9"}) {
     auto literal = vc::tools::build_line_matcher(query, false);
     ASSERT_TRUE(literal.ok());
-    vc::tools::LineMatcher pattern_only{std::move(literal->regex), std::nullopt};
+    vc::tools::LineMatcher pattern_only{std::move(literal->pattern), std::nullopt};
     auto literal2 = vc::tools::build_line_matcher(query, false);
     for (const std::string &subject : {text, text + "\n", "ab" + text, text + "\r"}) {
       std::vector<vc::tools::SearchLineMatch> fast, slow;
       std::string t1, t2;
-      std::uint64_t failed = 0;
-      vc::RegexMatch s1(literal2->regex), s2(pattern_only.regex);
-      ASSERT_TRUE(vc::tools::search_text(subject, *literal2, s1, t1, fast, failed).ok());
-      ASSERT_TRUE(vc::tools::search_text(subject, pattern_only, s2, t2, slow, failed).ok());
+      std::uint64_t skipped = 0;
+      vc::tools::LinePattern::Scratch s1(literal2->pattern), s2(pattern_only.pattern);
+      vc::tools::search_text(subject, *literal2, s1, t1, fast, skipped);
+      vc::tools::search_text(subject, pattern_only, s2, t2, slow, skipped);
+      EXPECT_EQ(skipped, 0u);
       ASSERT_EQ(fast.size(), slow.size()) << query;
       for (std::size_t i = 0; i < fast.size(); ++i) {
         EXPECT_EQ(fast[i].line_number, slow[i].line_number) << query;

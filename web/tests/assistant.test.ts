@@ -8,6 +8,7 @@ import {
   formatSearchResults,
   localSearch,
   modelArg,
+  skippedLinesMessage,
 } from '../app/utils/assistant'
 import { scripted } from './support/scripted'
 
@@ -49,5 +50,17 @@ describe('local search tool', () => {
     expect(await localSearch('/notes', '(', true, call)).toEqual({ error: 'Search failed: Invalid regex: missing closing parenthesis at offset 1' })
     expect(calls[2]).toEqual({ name: 'search_workspace_local', args: { rootPath: '/notes', query: '(', isRegex: true } })
     expect(formatSearchResults(hits)).toBe('a/b.md (B)\n  2: plan\n  9: plans')
+    expect(skippedLinesMessage(hits)).toBeNull()
+  })
+
+  it('says how many lines a hard pattern skipped', () => {
+    const results = [
+      { path: 'a.md', title: 'A', matches: [{ lineNumber: 1, lineText: 'aaa' }], skippedLines: 2 },
+      { path: 'b.md', title: 'B', matches: [], skippedLines: 1 },
+    ]
+    expect(formatSearchResults(results)).toBe(
+      'a.md (A)\n  1: aaa\n  (2 lines skipped: the pattern needs too much work on them)\n'
+      + 'b.md (B)\n  (1 line skipped: the pattern needs too much work on them)')
+    expect(skippedLinesMessage(results)).toBe('3 lines skipped: the pattern needs too much work on them; every other line was searched.')
   })
 })

@@ -39,6 +39,8 @@ export interface SearchFileResult {
   path: string
   title: string
   matches: SearchLine[]
+  /** Lines the pattern could not be tried on within its work limit. */
+  skippedLines?: number
 }
 
 /** How long the back end may wait for one reply of a CLI. */
@@ -108,9 +110,28 @@ export async function localSearch(rootPath: string, query: string, isRegex = fal
   }
 }
 
+/** How many lines of all files the pattern could not be tried on. */
+export function skippedLineCount(results: SearchFileResult[]): number {
+  return results.reduce((sum, file) => sum + (file.skippedLines ?? 0), 0)
+}
+
+function skippedNote(count: number): string {
+  return `${count} ${count === 1 ? 'line' : 'lines'} skipped: the pattern needs too much work on them`
+}
+
 /** Search hits as text for a prompt: one block per file, one line per hit. */
 export function formatSearchResults(results: SearchFileResult[]): string {
   return results
-    .map(file => [`${file.path} (${file.title})`, ...file.matches.map(m => `  ${m.lineNumber}: ${m.lineText}`)].join('\n'))
+    .map(file => [
+      `${file.path} (${file.title})`,
+      ...file.matches.map(m => `  ${m.lineNumber}: ${m.lineText}`),
+      ...(file.skippedLines ? [`  (${skippedNote(file.skippedLines)})`] : []),
+    ].join('\n'))
     .join('\n')
+}
+
+/** What the results page says of skipped lines; null when there are none. */
+export function skippedLinesMessage(results: SearchFileResult[]): string | null {
+  const count = skippedLineCount(results)
+  return count > 0 ? `${skippedNote(count)}; every other line was searched.` : null
 }
