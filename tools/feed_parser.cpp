@@ -792,7 +792,11 @@ Result<ParsedFeed> map_feed(Node root, bool &declined) {
 
 }  // namespace
 
-std::optional<Result<ParsedFeed>> parse_xml_feed_quick(std::string_view bytes) {
+namespace {
+
+Error refused(const std::string &why) { return Error::invalid_argument(why); }
+
+std::optional<Result<ParsedFeed>> read_quick(std::string_view bytes) {
   // One reader for each thread keeps its memory from one document to the next.
   thread_local feed_xml::Reader reader;
   const feed_xml::Node *root = reader.read(bytes);
@@ -803,7 +807,7 @@ std::optional<Result<ParsedFeed>> parse_xml_feed_quick(std::string_view bytes) {
   return feed;
 }
 
-Result<ParsedFeed> parse_xml_feed_full(std::string_view bytes) {
+Result<ParsedFeed> read_full(std::string_view bytes) {
   static std::once_flag init;
   std::call_once(init, [] {
     xmlInitParser();
@@ -829,13 +833,27 @@ Result<ParsedFeed> parse_xml_feed_full(std::string_view bytes) {
   return map_feed(root, declined);
 }
 
+}  // namespace
+
+std::optional<Result<ParsedFeed>> parse_xml_feed_quick(std::string_view bytes) {
+  if (auto why = feed_xml::refusal(bytes)) return Result<ParsedFeed>(refused(*why));
+  return read_quick(bytes);
+}
+
+Result<ParsedFeed> parse_xml_feed_full(std::string_view bytes) {
+  if (auto why = feed_xml::refusal(bytes)) return refused(*why);
+  return read_full(bytes);
+}
+
 namespace {
 
 // The quick reader takes the documents it reads exactly as libxml2 does;
-// libxml2 reads the rest.
+// libxml2 reads the rest. A document over the readers' limits is read by
+// neither.
 Result<ParsedFeed> parse_xml_feed(std::string_view bytes) {
-  if (auto quick = parse_xml_feed_quick(bytes)) return std::move(*quick);
-  return parse_xml_feed_full(bytes);
+  if (auto why = feed_xml::refusal(bytes)) return refused(*why);
+  if (auto quick = read_quick(bytes)) return std::move(*quick);
+  return read_full(bytes);
 }
 
 // ---------------------------------------------------------------- JSON Feed

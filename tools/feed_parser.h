@@ -126,6 +126,8 @@ Result<ParsedFeed> parse_feed(std::string_view bytes);
 // fuzz target: the quick reader (nullopt when it declines the document) and
 // libxml2 alone. parse_feed reads with the first and falls back on the
 // second; both give the same result for every document the first takes.
+// A document over the readers' limits (feed_xml::refusal: attributes of one
+// element, namespace declarations in force) is refused by all three.
 std::optional<Result<ParsedFeed>> parse_xml_feed_quick(std::string_view bytes);
 Result<ParsedFeed> parse_xml_feed_full(std::string_view bytes);
 

@@ -258,6 +258,60 @@ TEST(FeedParser, QuickReaderLeavesTheRestToLibxml2) {
   }
 }
 
+// What libxml2 reads in time quadratic in the attributes of one element or
+// the namespace declarations in force is refused before either reader runs,
+// in every encoding and however the markup is written; the limits leave room
+// for every real feed.
+TEST(FeedParser, RefusesDocumentsOverTheReadersLimits) {
+  auto attributes = [](int n, const char *prefix) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += std::string(" ") + prefix + std::to_string(i) + "=\"v\"";
+    return out;
+  };
+  auto utf16 = [](const std::string &text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string(1, c) + '\0';
+    return out;
+  };
+  const std::string too_many = "an element carries more than 256 attributes";
+  const std::string in_force = "more than 256 namespace declarations are in force at once";
+  const std::pair<std::string, std::string> refused[] = {
+      {"<rss version=\"2.0\"><channel" + attributes(257, "a") + "><title>t</title></channel></rss>", too_many},
+      {"<rss version=\"2.0\"><channel" + attributes(300, "a") + "><title>a&nbsp;b</title></channel></rss>", too_many},
+      {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel" + attributes(300, "a") + "/></rss>"),
+       too_many},
+      {"<rss" + attributes(200, "xmlns:a") + "><channel" + attributes(100, "xmlns:b") + "/></rss>", in_force},
+      {"<!DOCTYPE rss [<!ENTITY e \"&#60;x" + attributes(300, "a") + "/>\">]><rss>&e;</rss>", too_many},
+      {"<!DOCTYPE rss [<!ATTLIST channel xmlns:a CDATA \"u\">]><rss><channel/></rss>",
+       "the document's DTD declares attribute defaults, which feeds do not use"},
+      {"<!DOCTYPE rss [<!ENTITY % p \"\"> %p;]><rss><channel/></rss>",
+       "the document's DTD uses parameter entities, which feeds do not use"},
+  };
+  for (const auto &[doc, why] : refused) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    const auto start = std::chrono::steady_clock::now();
+    auto feed = parse_feed_document(doc);
+    ASSERT_FALSE(feed.ok());
+    EXPECT_EQ(feed.error(), "Parse failed: " + why);
+    EXPECT_EQ(parse_xml_feed_full(doc).error(), why);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // At the limits, and with declarations that go out of force in turn.
+  std::string items;
+  for (int i = 0; i < 50; ++i) items += "<item" + attributes(10, "xmlns:i") + "><title>i</title></item>";
+  const std::string taken[] = {
+      "<rss version=\"2.0\"><channel" + attributes(256, "a") + "><title>t</title></channel></rss>",
+      "<rss" + attributes(200, "xmlns:a") + "><channel" + attributes(56, "xmlns:b") + "><title>t</title></channel></rss>",
+      "<rss" + attributes(200, "xmlns:a") + "><channel><title>t</title>" + items + "</channel></rss>",
+      "<!DOCTYPE rss [<!ENTITY nbsp \"&#160;\">]><rss><channel><title>a&nbsp;b</title></channel></rss>",
+  };
+  for (const auto &doc : taken) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    auto feed = parse_feed_document(doc);
+    ASSERT_TRUE(feed.ok()) << feed.error();
+  }
+}
+
 TEST(FeedParser, EntityExpansionCannotBlowUp) {
   std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY lol \"lol\">";
   for (int i = 1; i <= 9; ++i) {

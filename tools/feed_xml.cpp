@@ -2,7 +2,12 @@
 
 #include "base/text.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +21,7 @@ namespace {
 // there.
 constexpr std::size_t kMaxDocument = std::size_t{8} << 20;
 constexpr std::size_t kMaxDepth = 200;
-constexpr std::size_t kMaxAttributes = 512;
+constexpr std::size_t kMaxAttributes = kMaxAttributesPerElement;
 constexpr std::size_t kMaxName = 1000;
 
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
@@ -698,6 +703,288 @@ struct Reader::State {
     return root;
   }
 };
+
+// ---- the limits both readers share ----
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char &c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+// Code units of a UTF-16 or UCS-4 text, each as one character: itself when
+// ASCII, else "x".
+std::string wide_view(std::string_view bytes, std::size_t unit, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size() / unit);
+  for (std::size_t i = 0; i + unit <= bytes.size(); i += unit) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[big_endian ? i + k : i + unit - 1 - k]);
+      value = (value << 8) | b;
+    }
+    out.push_back(value < 0x80 ? static_cast<char>(value) : 'x');
+  }
+  return out;
+}
+
+// EBCDIC: the characters markup is made of are the same in every code page.
+std::string ebcdic_view(std::string_view bytes) {
+  std::string out(bytes.size(), 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    switch (static_cast<unsigned char>(bytes[i])) {
+      case 0x4C: out[i] = '<'; break;
+      case 0x6E: out[i] = '>'; break;
+      case 0x7E: out[i] = '='; break;
+      case 0x7F: out[i] = '"'; break;
+      case 0x7D: out[i] = '\''; break;
+      case 0x61: out[i] = '/'; break;
+      case 0x6F: out[i] = '?'; break;
+      case 0x5A: out[i] = '!'; break;
+      case 0x60: out[i] = '-'; break;
+      case 0x40: out[i] = ' '; break;
+      case 0x7A: out[i] = ':'; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+// Encodings in which every byte below 0x80 stands for its ASCII character.
+bool ascii_transparent(const std::string &name) {
+  static constexpr std::string_view kPrefixes[] = {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859-", "iso8859-",
+                                                   "iso_8859-", "latin", "windows-", "cp125", "koi8", "euc-",
+                                                   "shift_jis", "shift-jis", "sjis", "gb2312", "gbk", "gb18030",
+                                                   "big5", "tis-620", "macintosh"};
+  if (name.empty()) return true;
+  return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                     [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// The encoding named by an XML declaration at the start, lower-cased.
+std::string declared_encoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return {};
+  const std::size_t end = text.find("?>");
+  const std::string_view declaration = text.substr(0, end);
+  const std::size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return {};
+  std::size_t i = declaration.find_first_of("\"'", key);
+  if (i == std::string_view::npos) return {};
+  const std::size_t close = declaration.find(declaration[i], i + 1);
+  if (close == std::string_view::npos) return {};
+  return lower_ascii(declaration.substr(i + 1, close - i - 1));
+}
+
+std::string iconv_view(std::string_view bytes, const std::string &encoding) {
+  iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+  std::string out;
+  out.resize(bytes.size() * 4 + 16);
+  char *in = const_cast<char *>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char *to = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(cd, &in, &in_left, &to, &out_left) != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) break;
+    // A sequence it cannot read: the parser stops there or reads on; the
+    // rest is counted as it stands.
+    const std::size_t done = out.size() - out_left;
+    out.resize(done);
+    out.append(in, in_left);
+    iconv_close(cd);
+    return out;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The document with markup characters as ASCII, as the full parser decodes
+// it.
+std::string markup_view(std::string_view bytes) {
+  auto starts = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
+  using namespace std::string_view_literals;
+  if (starts("\x00\x00\xFE\xFF"sv) || starts("\x00\x00\x00\x3C"sv)) return wide_view(bytes, 4, true);
+  if (starts("\xFF\xFE\x00\x00"sv) || starts("\x3C\x00\x00\x00"sv)) return wide_view(bytes, 4, false);
+  if (starts("\xFE\xFF"sv) || starts("\x00\x3C\x00\x3F"sv)) return wide_view(bytes, 2, true);
+  if (starts("\xFF\xFE"sv) || starts("\x3C\x00\x3F\x00"sv)) return wide_view(bytes, 2, false);
+  if (starts("\x4C\x6F\xA7\x94"sv)) return ebcdic_view(bytes);
+  const std::string_view text = starts("\xEF\xBB\xBF"sv) ? bytes.substr(3) : bytes;
+  const std::string encoding = declared_encoding(text);
+  if (ascii_transparent(encoding)) return std::string(text);
+  return iconv_view(text, encoding);
+}
+
+// Numeric character references decoded where they stand for ASCII
+// characters (an entity's value may write its markup so).
+std::string decode_ascii_references(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 2 < text.size() && text[i + 1] == '#') {
+      std::uint32_t cp = 0;
+      const char *after = reference(text.data() + i, text.data() + text.size(), cp);
+      if (after != nullptr) {
+        out.push_back(cp < 0x80 ? static_cast<char>(cp) : 'x');
+        i = static_cast<std::size_t>(after - text.data()) - 1;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+struct Load {
+  std::size_t attributes = 0;  // the most on one element
+  std::size_t in_force = 0;    // the most namespace declarations in force
+};
+
+bool name_char(char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '>' && c != '/' && c != '<'; }
+
+// Counts the markup of a text: every start tag's attributes (an "=" outside
+// quotes each) and namespace declarations, and the declarations in force.
+// With `keep_open`, no element ever closes.
+Load measure(std::string_view v, bool keep_open) {
+  Load load;
+  struct Open {
+    std::string_view name;
+    std::size_t declarations;
+  };
+  std::vector<Open> open;
+  std::size_t in_force = 0;
+  std::size_t i = 0;
+  auto skip_past = [&](std::size_t from, std::string_view end) {
+    const std::size_t at = v.find(end, from);
+    return at == std::string_view::npos ? v.size() : at + end.size();
+  };
+  while ((i = v.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = v.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skip_past(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skip_past(i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skip_past(i + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      i += 2;  // a declaration: what its values hold is looked at below
+    } else if (rest.starts_with("</")) {
+      std::size_t j = i + 2;
+      while (j < v.size() && name_char(v[j])) ++j;
+      const std::string_view name = v.substr(i + 2, j - i - 2);
+      if (!keep_open && !open.empty() && open.back().name == name) {
+        in_force -= open.back().declarations;
+        open.pop_back();
+      }
+      i = j;
+    } else {
+      std::size_t j = i + 1;
+      while (j < v.size() && name_char(v[j])) ++j;
+      const std::string_view name = v.substr(i + 1, j - i - 1);
+      std::size_t attributes = 0;
+      std::size_t declarations = 0;
+      bool empty = false;
+      std::size_t word_start = j;
+      while (j < v.size() && v[j] != '>' && v[j] != '<') {
+        const char c = v[j];
+        if (c == '"' || c == '\'') {
+          std::size_t close = j + 1;
+          while (close < v.size() && v[close] != c && v[close] != '<') ++close;
+          j = close < v.size() && v[close] == c ? close + 1 : close;
+          word_start = j;
+          continue;
+        }
+        if (c == '=') {
+          ++attributes;
+          std::string_view word = v.substr(word_start, j - word_start);
+          while (!word.empty() && (word.front() == ' ' || word.front() == '\t' || word.front() == '\n' ||
+                                   word.front() == '\r' || word.front() == '/')) {
+            word.remove_prefix(1);
+          }
+          if (word.starts_with("xmlns")) ++declarations;
+          word_start = j + 1;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+          // a blank before the name of the next attribute or its "="
+        }
+        empty = c == '/';
+        ++j;
+      }
+      if (j < v.size() && v[j] == '>' && empty) {
+        load.in_force = std::max(load.in_force, in_force + declarations);
+      } else {
+        open.push_back(Open{name, declarations});
+        in_force += declarations;
+        load.in_force = std::max(load.in_force, in_force);
+      }
+      load.attributes = std::max(load.attributes, attributes);
+      i = j;
+    }
+  }
+  return load;
+}
+
+// The internal subset of a DOCTYPE, or empty.
+std::string_view internal_subset(std::string_view v) {
+  const std::size_t doctype = v.find("<!DOCTYPE");
+  if (doctype == std::string_view::npos) return {};
+  std::size_t i = doctype + 9;
+  while (i < v.size() && v[i] != '[' && v[i] != '>') {
+    if (v[i] == '"' || v[i] == '\'') {
+      const std::size_t close = v.find(v[i], i + 1);
+      i = close == std::string_view::npos ? v.size() : close;
+    }
+    ++i;
+  }
+  if (i >= v.size() || v[i] != '[') return {};
+  const std::size_t start = i + 1;
+  for (i = start; i < v.size() && v[i] != ']'; ++i) {
+    if (v[i] == '"' || v[i] == '\'') {
+      const std::size_t close = v.find(v[i], i + 1);
+      if (close == std::string_view::npos) return v.substr(start);
+      i = close;
+    } else if (v.substr(i).starts_with("<!--")) {
+      const std::size_t close = v.find("-->", i + 4);
+      if (close == std::string_view::npos) return v.substr(start);
+      i = close + 2;
+    }
+  }
+  return v.substr(start, i - start);
+}
+
+}  // namespace
+
+std::optional<std::string> refusal(std::string_view bytes) {
+  const std::string view = markup_view(bytes);
+  Load load = measure(view, false);
+  if (const std::string_view subset = internal_subset(view); !subset.empty()) {
+    const std::string decoded = decode_ascii_references(subset);
+    if (decoded.find("<!ATTLIST") != std::string::npos) {
+      return "the document's DTD declares attribute defaults, which feeds do not use";
+    }
+    for (std::size_t p = decoded.find('%'); p != std::string::npos; p = decoded.find('%', p + 1)) {
+      const char next = p + 1 < decoded.size() ? decoded[p + 1] : ' ';
+      if (next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '"' && next != '\'') {
+        return "the document's DTD uses parameter entities, which feeds do not use";
+      }
+    }
+    // Entities may hold markup of their own, nested in each other.
+    const Load entities = measure(decoded, true);
+    load.attributes = std::max(load.attributes, entities.attributes);
+    load.in_force += entities.in_force;
+  }
+  if (load.attributes > kMaxAttributesPerElement) {
+    return "an element carries more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
+  }
+  if (load.in_force > kMaxNamespacesInForce) {
+    return "more than " + std::to_string(kMaxNamespacesInForce) + " namespace declarations are in force at once";
+  }
+  return std::nullopt;
+}
 
 Reader::Reader() : state_(std::make_unique<State>()) {}
 Reader::~Reader() = default;

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,22 @@ struct Node {
   std::uint32_t attr_count;
   bool element;
 };
+
+// Both readers' limits on what one document may ask of them. The full
+// parser (libxml2 2.9) takes time quadratic in the attributes of one element
+// and in the namespace declarations in force, so a document over these is
+// refused before either reader sees it; no real feed comes near them.
+inline constexpr std::size_t kMaxAttributesPerElement = 256;  // namespace declarations included
+inline constexpr std::size_t kMaxNamespacesInForce = 256;
+
+// Why the document is refused, or nullopt. The count is taken on the
+// document as the full parser decodes it (by its byte-order mark, its first
+// bytes or its declared encoding), and is never lower than the full
+// parser's: a tag the parser would end early counts in full, an element
+// left open keeps its declarations in force, and the general entities of
+// the internal DTD subset count as markup of their own. A subset that
+// declares attribute defaults or uses parameter entities is refused too.
+std::optional<std::string> refusal(std::string_view bytes);
 
 // Reads one document at a time; the tree lives until the next read.
 class Reader {
