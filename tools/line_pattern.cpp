@@ -15,8 +15,8 @@ constexpr std::size_t npos = std::string_view::npos;
 // Work limits of the backtracking engine on one line: a base that ordinary
 // patterns never reach on short lines, and a share that grows with the line,
 // so that a search skipping every line still takes time linear in the text.
-constexpr std::uint32_t kBaseSteps = 20'000;
-constexpr std::uint32_t kStepsPerByte = 200;
+constexpr std::uint32_t kBaseSteps = 2'000;
+constexpr std::uint32_t kStepsPerByte = 40;
 // Nested backtracking points of one line's match (the interpreter's; the
 // JIT's stack has a limit of its own).
 constexpr std::uint32_t kDepthLimit = 100'000;
@@ -463,14 +463,13 @@ std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
   const bool crlf = std::memchr(text.data(), '\r', text.size()) != nullptr && text.find("\r\n") != npos;
   if (!impl.linear || impl.whole_text || crlf) {
     // One line at a time.
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t nl = text.find('\n', start);
-      if (nl == npos) nl = text.size();
-      std::size_t end = nl;
-      if (nl < text.size() && end > start && text[end - 1] == '\r') --end;
-      judge(start, end, matches_line(text.substr(start, end - start), scratch));
-      start = nl + 1;
-    }
+    for_each_line(text, [&](std::uint64_t number, std::string_view line) {
+      if (const auto verdict = matches_line(line, scratch); !verdict) {
+        ++skipped;
+      } else if (*verdict) {
+        emit(context, number, line);
+      }
+    });
     return skipped;
   }
 

@@ -71,6 +71,22 @@ class LinePattern {
   std::unique_ptr<Impl> impl_;
 };
 
+// Calls `each(number, line)` for every line of `text` (numbers from 1): cut
+// at line feeds, without their "\n" or "\r\n", the text after the last line
+// feed a line only when it is not empty.
+template <class Each>
+void for_each_line(std::string_view text, Each &&each) {
+  std::uint64_t number = 1;
+  for (std::size_t start = 0; start < text.size(); ++number) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::size_t end = nl;
+    if (nl < text.size() && end > start && text[end - 1] == '\r') --end;
+    each(number, text.substr(start, end - start));
+    start = nl + 1;
+  }
+}
+
 // The pattern in RE2's syntax with the same meaning, or nullopt when it
 // uses something RE2 lacks or reads otherwise. `boundary` is set when it has
 // \b or \B; `whole_text` when it needs the line alone as its text (\A, \z, or

@@ -32,16 +32,9 @@ std::string reference_lines(std::string_view pattern, std::string_view text) {
   auto regex = Regex::compile(pattern, options);
   EXPECT_TRUE(regex.ok()) << pattern;
   std::string out;
-  std::uint64_t number = 1;
-  for (std::size_t start = 0; start < text.size(); ++number) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::size_t end = nl;
-    if (nl < text.size() && end > start && text[end - 1] == '\r') --end;
-    const std::string_view line = text.substr(start, end - start);
+  for_each_line(text, [&](std::uint64_t number, std::string_view line) {
     if (found(regex->matches(line))) out += std::to_string(number) + ":" + std::string(line) + "|";
-    start = nl + 1;
-  }
+  });
   return out;
 }
 

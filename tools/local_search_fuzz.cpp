@@ -43,13 +43,7 @@ void check_lines(std::string_view query, std::string_view text, const LinePatter
   LinePattern::Scratch scratch(pattern);
   std::size_t next = 0;
   std::uint64_t own_skipped = 0;
-  std::uint64_t number = 1;
-  for (std::size_t start = 0; start < text.size(); ++number) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::size_t end = nl;
-    if (nl < text.size() && end > start && text[end - 1] == '\r') --end;
-    const std::string_view line = text.substr(start, end - start);
+  vc::tools::for_each_line(text, [&](std::uint64_t number, std::string_view line) {
     const std::optional<bool> verdict = pattern.matches_line(line, scratch);
     const bool listed = next < found.size() && found[next].line_number == number;
     next += listed;
@@ -65,8 +59,7 @@ void check_lines(std::string_view query, std::string_view text, const LinePatter
       std::fprintf(stderr, "line %llu: the engines disagree\n", static_cast<unsigned long long>(number));
       __builtin_trap();
     }
-    start = nl + 1;
-  }
+  });
   if (next != found.size() || own_skipped != skipped) __builtin_trap();
 }
 
