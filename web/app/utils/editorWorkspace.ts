@@ -151,7 +151,8 @@ const DB_NAME = 'vellumcraft-editor'
 const STORE = 'workspace'
 const KEY = 'current'
 
-function request<T>(r: IDBRequest<T>): Promise<T> {
+/** An IndexedDB request as a Promise. */
+export function idbRequest<T>(r: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     r.onsuccess = () => resolve(r.result)
     r.onerror = () => reject(r.error)
@@ -161,7 +162,7 @@ function request<T>(r: IDBRequest<T>): Promise<T> {
 function openDatabase(): Promise<IDBDatabase> {
   const open = indexedDB.open(DB_NAME, 1)
   open.onupgradeneeded = () => open.result.createObjectStore(STORE)
-  return request(open)
+  return idbRequest(open)
 }
 
 export function browserWorkspaceStore(): WorkspaceStore {
@@ -170,11 +171,11 @@ export function browserWorkspaceStore(): WorkspaceStore {
   return {
     async load() {
       const tx = (await database()).transaction(STORE, 'readonly')
-      return readWorkspace(await request(tx.objectStore(STORE).get(KEY)))
+      return readWorkspace(await idbRequest(tx.objectStore(STORE).get(KEY)))
     },
     async save(workspace) {
       const tx = (await database()).transaction(STORE, 'readwrite')
-      await request(tx.objectStore(STORE).put(workspace, KEY))
+      await idbRequest(tx.objectStore(STORE).put(workspace, KEY))
     },
   }
 }
