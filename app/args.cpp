@@ -1,8 +1,16 @@
 #include "app/args.h"
 
+#include <atomic>
+
 namespace vc::app {
 
 namespace {
+std::atomic<ArgReadHook> g_arg_read_hook{nullptr};
+
+void note_read(const Invoke &invoke, std::string_view key, bool optional) {
+  if (ArgReadHook hook = g_arg_read_hook.load(std::memory_order_relaxed)) hook(invoke.command, key, optional);
+}
+
 std::string argument_error_text(std::string_view key, const std::string &command, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + std::string(reason);
 }
@@ -21,7 +29,10 @@ Error Args::bytes_payload_error(std::string_view key) const {
                         " but the IPC call used a bytes payload");
 }
 
+void set_arg_read_hook(ArgReadHook hook) { g_arg_read_hook.store(hook, std::memory_order_relaxed); }
+
 Result<const Json *> Args::required(std::string_view key) const {
+  note_read(invoke_, key, false);
   if (invoke_.bytes_payload) return bytes_payload_error(key);
   if (invoke_.args.is_object()) {
     auto it = invoke_.args.find(key);
@@ -31,6 +42,7 @@ Result<const Json *> Args::required(std::string_view key) const {
 }
 
 Result<const Json *> Args::optional(std::string_view key) const {
+  note_read(invoke_, key, true);
   if (invoke_.bytes_payload) return bytes_payload_error(key);
   if (invoke_.args.is_object()) {
     auto it = invoke_.args.find(key);
@@ -42,6 +54,7 @@ Result<const Json *> Args::optional(std::string_view key) const {
 Result<std::string> Args::string(std::string_view key) const { return record<std::string>(key, read_string); }
 
 Result<std::string> Args::take_string(std::string_view key) const {
+  note_read(invoke_, key, false);
   if (owned_ != nullptr && !owned_->bytes_payload && owned_->args.is_object()) {
     const auto it = owned_->args.find(key);
     if (it != owned_->args.end() && it->is_string()) return std::move(it->get_ref<std::string &>());

@@ -16,6 +16,12 @@
 
 namespace vc::app {
 
+// Called with every key an arm reads, and whether it reads it as optional,
+// once set: the contract checks of the tests (app/contract.h) see that an arm
+// reads only what its entry declares.
+using ArgReadHook = void (*)(std::string_view command, std::string_view key, bool optional);
+void set_arg_read_hook(ArgReadHook hook);
+
 class Args {
  public:
   explicit Args(const Invoke &invoke) : invoke_(invoke) {}

@@ -278,7 +278,7 @@ TEST(EmbeddedAssets, HoldExactlyTheFilesOfTheFrontEnd) {
   for (const char *key : required) EXPECT_NE(find_asset(table, key), nullptr) << key;
   for (const char *route : {"/feeds/", "/pm-hub/", "/sports-matches/", "/site/", "/workspace-generator/", "/studio/",
                             "/studio-tutorial/", "/introduction/", "/game/", "/game-dev/map/",
-                            "/game-dev/system-flow/"}) {
+                            "/game-dev/system-flow/", "/sync/", "/assistant/"}) {
     EXPECT_NE(find_asset(table, std::string(route) + "index.html"), nullptr) << route;
     EXPECT_NE(find_asset(table, std::string(route) + "_payload.json"), nullptr) << route;
   }

@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include <array>
+#include <map>
 #include <vector>
 
 namespace vc::app {
@@ -27,5 +28,36 @@ const CommandEntry *find_command(std::string_view name) {
   }
   return nullptr;
 }
+
+const std::vector<Feature> &app_features() {
+  static const std::vector<Feature> features = [] {
+    std::map<std::string_view, std::vector<std::string_view>> by_name;
+    for (auto group : command_groups()) {
+      for (const CommandEntry &entry : group) {
+        const std::string_view feature = entry.contract.feature;
+        if (!feature.empty() && feature != kDocumentTools) by_name[feature].push_back(entry.name);
+      }
+    }
+    std::vector<Feature> out;
+    for (auto &[name, commands] : by_name) out.push_back(Feature{name, std::move(commands)});
+    return out;
+  }();
+  return features;
+}
+
+const std::vector<std::string_view> &document_tool_commands() {
+  static const std::vector<std::string_view> commands = [] {
+    std::vector<std::string_view> out;
+    for (auto group : command_groups()) {
+      for (const CommandEntry &entry : group) {
+        if (entry.contract.feature == kDocumentTools) out.push_back(entry.name);
+      }
+    }
+    return out;
+  }();
+  return commands;
+}
+
+PermissionData build_permission_data() { return permission_data_for(app_features(), document_tool_commands()); }
 
 }  // namespace vc::app

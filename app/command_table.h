@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/invoke.h"
+#include "app/permissions.h"
 
 namespace vc::app {
 
@@ -32,10 +34,28 @@ inline constexpr std::size_t kLongestCommandName = 28;
 // calls it while the table is compiled, which stops the build.
 void command_name_length_outside_the_table_range();
 
+// What the front end knows of a command (app/contract.h writes it into its
+// declaration): the feature whose permission grants it, and its argument
+// object and result as TypeScript types.
+struct Contract {
+  // Kebab case, "github-sync": the application manifest's allow-<feature>
+  // and deny-<feature> permissions list the feature's commands.
+  // kDocumentTools: the document tools' own permission. Empty: no window may
+  // call the command.
+  std::string_view feature;
+  std::string_view args;    // "{ owner: string; branch?: string }", "{}"
+  std::string_view result;  // "BranchInfo[]", "null"
+};
+
+inline constexpr std::string_view kDocumentTools = "document-tools";
+inline constexpr std::string_view kNoArgs = "{}";
+
 struct CommandEntry {
   // Entries are made only at compile time, so every name is checked there.
-  consteval CommandEntry(std::string_view command_name, Mode command_mode, Arm command_arm)
-      : name(command_name), mode(command_mode), arm(command_arm) {
+  // (The generated declaration refuses an entry without its contract.)
+  consteval CommandEntry(std::string_view command_name, Mode command_mode, Arm command_arm,
+                         Contract command_contract = {})
+      : name(command_name), mode(command_mode), arm(command_arm), contract(command_contract) {
     if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) {
       command_name_length_outside_the_table_range();
     }
@@ -44,6 +64,7 @@ struct CommandEntry {
   std::string_view name;
   Mode mode;
   Arm arm;
+  Contract contract;
 };
 
 // One group per file, each arm named arm_<command>: commands_markdown.cpp
@@ -70,5 +91,15 @@ inline auto command_groups() {
 
 // The entry for an exact name, or nullptr.
 const CommandEntry *find_command(std::string_view name);
+
+// The application manifest's features, by name, each with its commands in
+// table order (kDocumentTools is not one of them).
+const std::vector<Feature> &app_features();
+// The commands of the document tools' permission, in table order.
+const std::vector<std::string_view> &document_tool_commands();
+
+// The permission data of the program: the application's features from the
+// table, the core modules and plugins, and the windows' grants.
+PermissionData build_permission_data();
 
 }  // namespace vc::app

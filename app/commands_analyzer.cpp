@@ -46,10 +46,14 @@ void arm_cancel_analyze_folder(Invoke &inv) {
   inv.reply.finish(analyzer::cancel_analyze_folder(state, request_id));
 }
 
+constexpr std::string_view kAnalysisArgs = "{ path: string; options?: AnalyzeFolderOptions; requestId?: string }";
+
 constexpr CommandEntry kCommands[] = {
-    {"analyze_folder", Mode::Blocking, arm_analyze_folder},
-    {"cancel_analyze_folder", Mode::Sync, arm_cancel_analyze_folder},
-    {"list_dump_candidates", Mode::Blocking, arm_list_dump_candidates},
+    {"analyze_folder", Mode::Blocking, arm_analyze_folder, {"analyze-folder", kAnalysisArgs, "RepoAnalysis"}},
+    {"cancel_analyze_folder", Mode::Sync, arm_cancel_analyze_folder,
+     {"analyze-folder", "{ requestId: string }", "null"}},
+    {"list_dump_candidates", Mode::Blocking, arm_list_dump_candidates,
+     {"analyze-folder", kAnalysisArgs, "DumpCandidateList"}},
 };
 
 }  // namespace

@@ -125,22 +125,29 @@ void arm_studio_prepare_preview(Invoke &inv) {
   inv.reply.finish(bridge::studio_prepare_preview(state, a));
 }
 
+constexpr std::string_view kChatArgs = "{ prompt: string; model?: string; timeoutMs?: number }";
+
 // Each of these waits on a child process (a status check, a sign-out, a chat
 // turn, a clone, the studio runner), so none runs on the main thread.
 constexpr CommandEntry kCommands[] = {
-    {"codex_login_status", Mode::Queued, arm_codex_login_status},
-    {"codex_start_device_auth", Mode::Queued, arm_codex_start_device_auth},
-    {"codex_logout", Mode::Queued, arm_codex_logout},
-    {"codex_exec_chat", Mode::Queued, arm_codex_exec_chat},
-    {"gemini_login_status", Mode::Queued, arm_gemini_login_status},
-    {"gemini_start_login", Mode::Queued, arm_gemini_start_login},
-    {"gemini_logout", Mode::Queued, arm_gemini_logout},
-    {"gemini_exec_chat", Mode::Queued, arm_gemini_exec_chat},
-    {"git_repo_clone", Mode::Queued, arm_git_repo_clone},
-    {"studio_preflight", Mode::Queued, arm_studio_preflight},
-    {"studio_open_session", Mode::Queued, arm_studio_open_session},
-    {"studio_close_session", Mode::Queued, arm_studio_close_session},
-    {"studio_prepare_preview", Mode::Queued, arm_studio_prepare_preview},
+    {"codex_login_status", Mode::Queued, arm_codex_login_status, {"ai-auth", kNoArgs, "CliLoginStatus"}},
+    {"codex_start_device_auth", Mode::Queued, arm_codex_start_device_auth, {"ai-auth", kNoArgs, "null"}},
+    {"codex_logout", Mode::Queued, arm_codex_logout, {"ai-auth", kNoArgs, "null"}},
+    {"codex_exec_chat", Mode::Queued, arm_codex_exec_chat, {"ai-auth", kChatArgs, "CliChatReply"}},
+    {"gemini_login_status", Mode::Queued, arm_gemini_login_status, {"ai-auth", kNoArgs, "CliLoginStatus"}},
+    {"gemini_start_login", Mode::Queued, arm_gemini_start_login, {"ai-auth", kNoArgs, "null"}},
+    {"gemini_logout", Mode::Queued, arm_gemini_logout, {"ai-auth", kNoArgs, "null"}},
+    {"gemini_exec_chat", Mode::Queued, arm_gemini_exec_chat, {"ai-auth", kChatArgs, "CliChatReply"}},
+    // No window may clone.
+    {"git_repo_clone", Mode::Queued, arm_git_repo_clone,
+     {"", "{ provider: 'github' | 'gitlab'; owner: string; repo: string; destination: string }", "GitCloneResult"}},
+    {"studio_preflight", Mode::Queued, arm_studio_preflight, {"studio-runtime", kNoArgs, "PreflightReport"}},
+    {"studio_open_session", Mode::Queued, arm_studio_open_session,
+     {"studio-runtime", kNoArgs, "{ sessionId: string }"}},
+    {"studio_close_session", Mode::Queued, arm_studio_close_session,
+     {"studio-runtime", "{ sessionId: string }", "{ ok: true }"}},
+    {"studio_prepare_preview", Mode::Queued, arm_studio_prepare_preview,
+     {"studio-runtime", "{ args: StudioPrepareArgs }", "PreviewResult"}},
 };
 
 }  // namespace

@@ -84,12 +84,15 @@ void arm_open_path_parent(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"read_pdf_bytes", Mode::Sync, arm_read_pdf_bytes},
-    {"extract_pdf_pages", Mode::Sync, arm_extract_pdf_pages},
-    {"search_workspace_local", Mode::Sync, arm_search_workspace_local},
-    {"save_export_to_downloads", Mode::Sync, arm_save_export_to_downloads},
-    {"open_downloads_folder", Mode::Sync, arm_open_downloads_folder},
-    {"open_path_parent", Mode::Sync, arm_open_path_parent},
+    {"read_pdf_bytes", Mode::Sync, arm_read_pdf_bytes, {"read-pdf-bytes", "{ path: string }", "number[]"}},
+    {"extract_pdf_pages", Mode::Sync, arm_extract_pdf_pages, {kDocumentTools, "{ path: string }", "PdfPageText[]"}},
+    {"search_workspace_local", Mode::Sync, arm_search_workspace_local,
+     {kDocumentTools, "{ rootPath: string; query: string; isRegex: boolean }", "SearchFileResult[]"}},
+    // The saved file's path.
+    {"save_export_to_downloads", Mode::Sync, arm_save_export_to_downloads,
+     {"export-files", "{ filename: string; bytesBase64: string }", "string"}},
+    {"open_downloads_folder", Mode::Sync, arm_open_downloads_folder, {"open-downloads-folder", kNoArgs, "null"}},
+    {"open_path_parent", Mode::Sync, arm_open_path_parent, {"export-files", "{ path: string }", "null"}},
 };
 
 }  // namespace

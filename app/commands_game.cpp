@@ -44,10 +44,13 @@ void arm_game_play_card(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"game_new_world", Mode::Sync, arm_game_new_world},
-    {"game_get_world", Mode::Sync, arm_game_get_world},
-    {"game_tick", Mode::Sync, arm_game_tick},
-    {"game_play_card", Mode::Sync, arm_game_play_card},
+    {"game_new_world", Mode::Sync, arm_game_new_world,
+     {"game-runtime", "{ seed?: number; terrainMask?: TerrainMask }", "GameSnapshot"}},
+    // Null before the first world.
+    {"game_get_world", Mode::Sync, arm_game_get_world, {"game-runtime", kNoArgs, "GameSnapshot | null"}},
+    {"game_tick", Mode::Sync, arm_game_tick, {"game-runtime", "{ deltaMs: number }", "GameSnapshot"}},
+    {"game_play_card", Mode::Sync, arm_game_play_card,
+     {"game-runtime", "{ cardInstanceId: string }", "GameSnapshot"}},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/args.h"
 #include "app/command_table.h"
 #include "app/pages_args.h"
+#include "app/sync_contract.h"
 #include "app/settings.h"
 #include "sync/gitlab/apply.h"
 #include "sync/gitlab/auth.h"
@@ -145,22 +146,32 @@ void arm_gitlab_collab_feed(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"gitlab_auth_set_pat", Mode::Sync, arm_gitlab_auth_set_pat},
-    {"gitlab_auth_clear_pat", Mode::Sync, arm_gitlab_auth_clear_pat},
-    {"gitlab_auth_status", Mode::Async, arm_gitlab_auth_status},
-    {"gitlab_auth_begin_oauth", Mode::Sync, arm_gitlab_auth_begin_oauth},
-    {"gitlab_auth_complete_oauth", Mode::Async, arm_gitlab_auth_complete_oauth},
-    {"gitlab_repo_probe", Mode::Async, arm_gitlab_repo_probe},
-    {"gitlab_repo_list_branches", Mode::Async, arm_gitlab_repo_list_branches},
-    {"gitlab_repo_create_branch", Mode::Async, arm_gitlab_repo_create_branch},
-    {"gitlab_repo_list_accessible", Mode::Async, arm_gitlab_repo_list_accessible},
-    {"gitlab_repo_list_namespaces", Mode::Async, arm_gitlab_repo_list_namespaces},
-    {"gitlab_repo_create", Mode::Async, arm_gitlab_repo_create},
-    {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list},
-    {"gitlab_sync_preview", Mode::Async, arm_gitlab_sync_preview},
-    {"gitlab_sync_apply", Mode::Async, arm_gitlab_sync_apply},
-    {"gitlab_pages_publish", Mode::Async, arm_gitlab_pages_publish},
-    {"gitlab_collab_feed", Mode::Async, arm_gitlab_collab_feed},
+    {"gitlab_auth_set_pat", Mode::Sync, arm_gitlab_auth_set_pat, {"gitlab-sync", "{ token: string }", "null"}},
+    {"gitlab_auth_clear_pat", Mode::Sync, arm_gitlab_auth_clear_pat, {"gitlab-sync", kNoArgs, "null"}},
+    {"gitlab_auth_status", Mode::Async, arm_gitlab_auth_status, {"gitlab-sync", kNoArgs, "ProviderAuthStatus"}},
+    {"gitlab_auth_begin_oauth", Mode::Sync, arm_gitlab_auth_begin_oauth, {"gitlab-sync", kNoArgs, "GitLabOAuthStart"}},
+    {"gitlab_auth_complete_oauth", Mode::Async, arm_gitlab_auth_complete_oauth,
+     {"gitlab-sync", kCompleteOAuthArgs, "ProviderAuthStatus"}},
+    {"gitlab_repo_probe", Mode::Async, arm_gitlab_repo_probe, {"gitlab-sync", kProbeArgs, "RepoProbe"}},
+    {"gitlab_repo_list_branches", Mode::Async, arm_gitlab_repo_list_branches,
+     {"gitlab-sync", kRepoArgs, "BranchInfo[]"}},
+    {"gitlab_repo_create_branch", Mode::Async, arm_gitlab_repo_create_branch,
+     {"gitlab-sync", kCreateBranchArgs, "BranchCreateResult"}},
+    {"gitlab_repo_list_accessible", Mode::Async, arm_gitlab_repo_list_accessible,
+     {"gitlab-sync", "{ cursor?: string }", "AccessibleRepoPage"}},
+    {"gitlab_repo_list_namespaces", Mode::Async, arm_gitlab_repo_list_namespaces,
+     {"gitlab-sync", kNoArgs, "NamespaceItem[]"}},
+    {"gitlab_repo_create", Mode::Async, arm_gitlab_repo_create,
+     {"gitlab-sync", "{ namespaceId: string; owner: string; repo: string; visibility?: string; description?: string }", "RepoCreateResult"}},
+    {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list,
+     {"gitlab-sync", kWorkspacesArgs, "RemoteWorkspaceList"}},
+    {"gitlab_sync_preview", Mode::Async, arm_gitlab_sync_preview,
+     {"gitlab-sync", kPreviewArgs, "SyncPreviewResult"}},
+    {"gitlab_sync_apply", Mode::Async, arm_gitlab_sync_apply, {"gitlab-sync", kApplyArgs, "SyncApplyResult"}},
+    {"gitlab_pages_publish", Mode::Async, arm_gitlab_pages_publish,
+     {"gitlab-sync", kPagesPublishArgs, "PagesPublishResult"}},
+    {"gitlab_collab_feed", Mode::Async, arm_gitlab_collab_feed,
+     {"gitlab-sync", kRepoArgs, "{ events: CollabFeedItem[] }"}},
 };
 
 }  // namespace

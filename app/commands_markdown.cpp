@@ -44,9 +44,12 @@ void arm_extract_match_rows(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"split_markdown_into_sections", Mode::Sync, arm_split_markdown_into_sections},
-    {"rewrite_preview_markdown", Mode::Sync, arm_rewrite_preview_markdown},
-    {"extract_match_rows", Mode::Sync, arm_extract_match_rows},
+    {"split_markdown_into_sections", Mode::Sync, arm_split_markdown_into_sections,
+     {kDocumentTools, "{ markdown: string }", "MarkdownSection[]"}},
+    {"rewrite_preview_markdown", Mode::Sync, arm_rewrite_preview_markdown,
+     {kDocumentTools, "{ markdown: string; assetMap: Record<string, string> }", "string"}},
+    {"extract_match_rows", Mode::Sync, arm_extract_match_rows,
+     {kDocumentTools, "{ markdown: string }", "MatchRow[]"}},
 };
 
 }  // namespace

@@ -47,11 +47,17 @@ void arm_render_page_html(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"proxy_fetch", Mode::Async, arm_proxy_fetch},
-    {"proxy_request", Mode::Async, arm_proxy_request},
-    {"rss_fetch", Mode::Async, arm_rss_fetch},
+    // The body's bytes, each a number.
+    {"proxy_fetch", Mode::Async, arm_proxy_fetch,
+     {"proxy-fetch", "{ url: string; headers?: Record<string, string> }", "number[]"}},
+    {"proxy_request", Mode::Async, arm_proxy_request,
+     {"proxy-fetch", "{ request: ProxyRequest }", "ProxyResponse"}},
+    {"rss_fetch", Mode::Async, arm_rss_fetch,
+     {"rss-fetch", "{ url: string; maxItems?: number }", "FeedFetchResult"}},
     // A browser start and a page load: off the main thread, one at a time.
-    {"render_page_html", Mode::Queued, arm_render_page_html},
+    // The rendered page's HTML.
+    {"render_page_html", Mode::Queued, arm_render_page_html,
+     {"render-page-html", "{ url: string; options?: RenderPageHtmlOptions }", "string"}},
 };
 
 }  // namespace

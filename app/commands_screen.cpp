@@ -13,9 +13,11 @@ void arm_capture_screen_to_base64(Invoke &inv) { inv.reply.finish(tools::capture
 void arm_capture_screen_to_clipboard(Invoke &inv) { inv.reply.finish(tools::capture_screen_to_clipboard()); }
 
 constexpr CommandEntry kCommands[] = {
-    {"capture_screen", Mode::Sync, arm_capture_screen},
-    {"capture_screen_to_base64", Mode::Sync, arm_capture_screen_to_base64},
-    {"capture_screen_to_clipboard", Mode::Sync, arm_capture_screen_to_clipboard},
+    // The path of the PNG file written to Downloads.
+    {"capture_screen", Mode::Sync, arm_capture_screen, {"capture-screen", kNoArgs, "string"}},
+    // The PNG image in Base64.
+    {"capture_screen_to_base64", Mode::Sync, arm_capture_screen_to_base64, {"capture-screen", kNoArgs, "string"}},
+    {"capture_screen_to_clipboard", Mode::Sync, arm_capture_screen_to_clipboard, {"capture-screen", kNoArgs, "null"}},
 };
 
 }  // namespace

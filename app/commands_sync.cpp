@@ -1,6 +1,7 @@
 #include "app/args.h"
 #include "app/command_table.h"
 #include "app/pages_args.h"
+#include "app/sync_contract.h"
 #include "app/settings.h"
 #include "sync/commands.h"
 
@@ -144,22 +145,32 @@ void arm_github_collab_feed(Invoke &inv) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"github_auth_set_pat", Mode::Sync, arm_github_auth_set_pat},
-    {"github_auth_clear_pat", Mode::Sync, arm_github_auth_clear_pat},
-    {"github_auth_status", Mode::Async, arm_github_auth_status},
-    {"github_auth_begin_oauth", Mode::Async, arm_github_auth_begin_oauth},
-    {"github_auth_complete_oauth", Mode::Async, arm_github_auth_complete_oauth},
-    {"github_repo_probe", Mode::Async, arm_github_repo_probe},
-    {"github_repo_list_branches", Mode::Async, arm_github_repo_list_branches},
-    {"github_repo_create_branch", Mode::Async, arm_github_repo_create_branch},
-    {"github_repo_list_accessible", Mode::Async, arm_github_repo_list_accessible},
-    {"github_repo_list_namespaces", Mode::Async, arm_github_repo_list_namespaces},
-    {"github_repo_create", Mode::Async, arm_github_repo_create},
-    {"github_repo_workspaces_list", Mode::Async, arm_github_repo_workspaces_list},
-    {"github_sync_preview", Mode::Async, arm_github_sync_preview},
-    {"github_sync_apply", Mode::Async, arm_github_sync_apply},
-    {"github_pages_publish", Mode::Async, arm_github_pages_publish},
-    {"github_collab_feed", Mode::Async, arm_github_collab_feed},
+    {"github_auth_set_pat", Mode::Sync, arm_github_auth_set_pat, {"github-sync", "{ token: string }", "null"}},
+    {"github_auth_clear_pat", Mode::Sync, arm_github_auth_clear_pat, {"github-sync", kNoArgs, "null"}},
+    {"github_auth_status", Mode::Async, arm_github_auth_status, {"github-sync", kNoArgs, "ProviderAuthStatus"}},
+    {"github_auth_begin_oauth", Mode::Async, arm_github_auth_begin_oauth, {"github-sync", kNoArgs, "DeviceFlowStart"}},
+    {"github_auth_complete_oauth", Mode::Async, arm_github_auth_complete_oauth,
+     {"github-sync", kCompleteOAuthArgs, "ProviderAuthStatus"}},
+    {"github_repo_probe", Mode::Async, arm_github_repo_probe, {"github-sync", kProbeArgs, "RepoProbe"}},
+    {"github_repo_list_branches", Mode::Async, arm_github_repo_list_branches,
+     {"github-sync", kRepoArgs, "BranchInfo[]"}},
+    {"github_repo_create_branch", Mode::Async, arm_github_repo_create_branch,
+     {"github-sync", kCreateBranchArgs, "BranchCreateResult"}},
+    {"github_repo_list_accessible", Mode::Async, arm_github_repo_list_accessible,
+     {"github-sync", "{ cursor?: string }", "AccessibleRepoPage"}},
+    {"github_repo_list_namespaces", Mode::Async, arm_github_repo_list_namespaces,
+     {"github-sync", kNoArgs, "NamespaceItem[]"}},
+    {"github_repo_create", Mode::Async, arm_github_repo_create,
+     {"github-sync", "{ owner: string; repo: string; visibility?: string; description?: string }", "RepoCreateResult"}},
+    {"github_repo_workspaces_list", Mode::Async, arm_github_repo_workspaces_list,
+     {"github-sync", kWorkspacesArgs, "RemoteWorkspaceList"}},
+    {"github_sync_preview", Mode::Async, arm_github_sync_preview,
+     {"github-sync", kPreviewArgs, "SyncPreviewResult"}},
+    {"github_sync_apply", Mode::Async, arm_github_sync_apply, {"github-sync", kApplyArgs, "SyncApplyResult"}},
+    {"github_pages_publish", Mode::Async, arm_github_pages_publish,
+     {"github-sync", kPagesPublishArgs, "PagesPublishResult"}},
+    {"github_collab_feed", Mode::Async, arm_github_collab_feed,
+     {"github-sync", kRepoArgs, "{ events: CollabFeedItem[] }"}},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/command_table.h"
 #include "app/settings.h"
 
 namespace vc::app {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/command_table.h"
+#include "app/contract.h"
 #include "app/permissions.h"
 #include "base/task_pool.h"
 
@@ -39,11 +40,24 @@ std::map<std::string, PluginHandler> &plugins() {
   return table;
 }
 
+// With the contract checks on (the tests), the reply passes the check of
+// its entry's result type on its way out.
+void check_against_contract(const CommandEntry &entry, Invoke &invoke) {
+  static std::once_flag started;
+  std::call_once(started, start_contract_checks);
+  auto inner = std::make_shared<ReplyChannel>(std::move(invoke.reply));
+  invoke.reply = ReplyChannel(invoke.command, [&entry, inner](Reply reply) {
+    check_reply(entry, reply);
+    inner->send(std::move(reply));
+  });
+}
+
 }  // namespace
 
 bool invoke_handler(Invoke &invoke) {
   const CommandEntry *entry = find_command(invoke.command);
   if (entry == nullptr) return false;
+  if (contract_checks_enabled()) check_against_contract(*entry, invoke);
   switch (entry->mode) {
     case Mode::Sync:
       run_arm(*entry, invoke);

@@ -36,47 +36,9 @@ std::string plugin_key(std::string_view short_name, std::string_view command) {
   return "plugin:" + std::string(short_name) + "|" + std::string(command);
 }
 
-}  // namespace
-
-const std::vector<Feature> &app_features() {
-  static const std::vector<Feature> features = {
-      {"ai-auth",
-       {"codex_login_status", "codex_start_device_auth", "codex_logout", "codex_exec_chat", "gemini_login_status",
-        "gemini_start_login", "gemini_logout", "gemini_exec_chat"}},
-      {"analyze-folder", {"analyze_folder", "cancel_analyze_folder", "list_dump_candidates"}},
-      {"capture-screen", {"capture_screen", "capture_screen_to_base64", "capture_screen_to_clipboard"}},
-      {"export-files", {"save_export_to_downloads", "open_path_parent"}},
-      {"game-runtime", {"game_new_world", "game_get_world", "game_tick", "game_play_card"}},
-      {"github-sync",
-       {"github_auth_status", "github_auth_set_pat", "github_auth_clear_pat", "github_repo_list_branches",
-        "github_repo_list_namespaces", "github_repo_create", "github_repo_create_branch", "github_repo_probe",
-        "github_repo_workspaces_list", "github_sync_preview", "github_sync_apply", "github_pages_publish",
-        "github_auth_begin_oauth", "github_auth_complete_oauth", "github_repo_list_accessible",
-        "github_collab_feed"}},
-      {"gitlab-sync",
-       {"gitlab_auth_status", "gitlab_auth_set_pat", "gitlab_auth_clear_pat", "gitlab_repo_list_branches",
-        "gitlab_repo_list_namespaces", "gitlab_repo_create", "gitlab_repo_create_branch", "gitlab_repo_probe",
-        "gitlab_repo_workspaces_list", "gitlab_sync_preview", "gitlab_sync_apply", "gitlab_pages_publish",
-        "gitlab_auth_begin_oauth", "gitlab_auth_complete_oauth", "gitlab_repo_list_accessible",
-        "gitlab_collab_feed"}},
-      {"open-downloads-folder", {"open_downloads_folder"}},
-      {"proxy-fetch", {"proxy_fetch", "proxy_request"}},
-      {"read-pdf-bytes", {"read_pdf_bytes"}},
-      {"render-page-html", {"render_page_html"}},
-      {"rss-fetch", {"rss_fetch"}},
-      {"studio-runtime", {"studio_preflight", "studio_open_session", "studio_prepare_preview", "studio_close_session"}},
-  };
-  return features;
-}
-
-namespace {
-const std::vector<std::string_view> kDocumentToolCommands = {
-    "split_markdown_into_sections", "rewrite_preview_markdown", "extract_match_rows", "extract_pdf_pages",
-    "search_workspace_local"};
-
-Manifest app_manifest() {
+Manifest app_manifest(std::span<const Feature> features, std::span<const std::string_view> document_tools) {
   Manifest manifest;
-  for (const Feature &f : app_features()) {
+  for (const Feature &f : features) {
     Permission allow{"allow-" + std::string(f.name), {}, {}};
     Permission deny{"deny-" + std::string(f.name), {}, {}};
     for (auto c : f.commands) {
@@ -87,7 +49,7 @@ Manifest app_manifest() {
     manifest.permissions[deny.identifier] = deny;
   }
   Permission docs{std::string(kDocumentToolsPermission), {}, {}};
-  for (auto c : kDocumentToolCommands) docs.allow.emplace_back(c);
+  for (auto c : document_tools) docs.allow.emplace_back(c);
   manifest.permissions[docs.identifier] = docs;
   return manifest;
 }
@@ -105,9 +67,10 @@ void grant(PermissionData &data, const Manifest &manifest, const std::vector<std
 }
 }  // namespace
 
-PermissionData build_permission_data() {
+PermissionData permission_data_for(std::span<const Feature> features,
+                                   std::span<const std::string_view> document_tools) {
   PermissionData data;
-  data.manifests[std::string(kAppManifestKey)] = app_manifest();
+  data.manifests[std::string(kAppManifestKey)] = app_manifest(features, document_tools);
   // "core" is the bundle of the core modules' default sets.
   Manifest core;
   std::vector<std::string> core_sets;
@@ -120,7 +83,7 @@ PermissionData build_permission_data() {
 
   const Manifest &app = data.manifests.at(std::string(kAppManifestKey));
   std::vector<std::string> main_app;
-  for (const Feature &f : app_features()) {
+  for (const Feature &f : features) {
     if (f.name != "game-runtime") main_app.push_back("allow-" + std::string(f.name));
   }
   main_app.push_back(std::string(kDocumentToolsPermission));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,13 @@ struct Feature {
   std::string_view name;  // kebab case, "github-sync"
   std::vector<std::string_view> commands;
 };
-const std::vector<Feature> &app_features();
 
-PermissionData build_permission_data();
+// The permission data with the application manifest made of `features` (an
+// allow and a deny permission each) and of the document tools' permission.
+// The command table supplies both lists (build_permission_data() in
+// app/command_table.h).
+PermissionData permission_data_for(std::span<const Feature> features,
+                                   std::span<const std::string_view> document_tools);
 
 // The grant check of one call. Refusal: "Command <key> not allowed by ACL".
 Status check_call(const PermissionData &data, std::string_view window_label, bool local_origin,

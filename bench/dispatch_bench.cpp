@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/args.h"
+#include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/page_message.h"
 #include "app/permissions.h"

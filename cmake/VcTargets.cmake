@@ -108,7 +108,7 @@ endfunction()
 # vc_test(<name> SOURCES <files...> DEPS <targets...> [ENVIRONMENT <VAR=value...>]
 #         [RESOURCE_LOCK <resources...>] [PCH <headers...> | NO_PCH] [NO_MAIN])
 # The test binary vc_<name>_tests of the current folder, run by CTest as
-# <name> with VC_SOURCE_DIR and VC_BINARY_DIR set; CTest runs no two tests
+# <name> with VC_SOURCE_DIR, VC_BINARY_DIR and VC_CHECK_CONTRACT=1 set; CTest runs no two tests
 # that hold the same RESOURCE_LOCK at once (`keyring`: the one throwaway
 # keyring). Does nothing unless the tests are built (the sources still count
 # as listed).
@@ -142,7 +142,10 @@ function(vc_test name)
   endif()
   _vc_register(${binary} test)
   add_test(NAME ${name} COMMAND ${binary} --gtest_brief=1)
-  set(environment VC_SOURCE_DIR=${PROJECT_SOURCE_DIR} VC_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
+  # VC_CHECK_CONTRACT: every command call is checked against the command
+  # table's contract (app/contract.h).
+  set(environment VC_SOURCE_DIR=${PROJECT_SOURCE_DIR} VC_BINARY_DIR=${PROJECT_BINARY_DIR} VC_CHECK_CONTRACT=1
+                  ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
