@@ -33,7 +33,9 @@ constexpr NamedType kTypes[] = {
     // Files (tools/pdf.cpp, tools/local_search.cpp).
     {"PdfPageText", "{ pageNumber: number; text: string }"},
     {"SearchLine", "{ lineNumber: number; lineText: string }"},
-    {"SearchFileResult", "{ path: string; title: string; matches: SearchLine[] }"},
+    // skippedLines: lines the pattern could not be tried on within its work
+    // limit, when there are any.
+    {"SearchFileResult", "{ path: string; title: string; matches: SearchLine[]; skippedLines?: number }"},
 
     // Folder analysis (analyzer/options.cpp, analyzer/candidates.cpp,
     // analyzer/repo_analyzer.cpp).

@@ -55,7 +55,7 @@ export type PdfPageText = { pageNumber: number, text: string }
 
 export type SearchLine = { lineNumber: number, lineText: string }
 
-export type SearchFileResult = { path: string, title: string, matches: SearchLine[] }
+export type SearchFileResult = { path: string, title: string, matches: SearchLine[], skippedLines?: number }
 
 export type AnalyzeFolderOptions = {
   mode?: string | null

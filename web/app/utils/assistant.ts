@@ -8,39 +8,18 @@
  * Markdown files (`search_workspace_local`), whose hits can go with the next
  * message as context.
  */
-import { errorMessage, invoke, type Invoke } from './ipc'
+import { errorMessage, invoke, type CommandName, type Invoke } from './ipc'
+import type { CliChatReply, CliLoginStatus, SearchFileResult, SearchLine } from '../types/commands'
+
+export type { CliChatReply, CliLoginStatus, SearchFileResult, SearchLine }
 
 export type { Invoke }
 
 export type CliProvider = 'codex' | 'gemini'
 
-export interface CliLoginStatus {
-  available: boolean
-  loggedIn: boolean
-  provider: string | null
-  message: string
-}
-
-export interface CliChatReply {
-  content: string
-}
-
 export interface ChatMessage {
   role: 'user' | 'assistant'
   content: string
-}
-
-export interface SearchLine {
-  lineNumber: number
-  lineText: string
-}
-
-export interface SearchFileResult {
-  path: string
-  title: string
-  matches: SearchLine[]
-  /** Lines the pattern could not be tried on within its work limit. */
-  skippedLines?: number
 }
 
 /** How long the back end may wait for one reply of a CLI. */
@@ -48,22 +27,22 @@ export const CHAT_TIMEOUT_MS = 180000
 
 export const PROVIDER_LABELS: Record<CliProvider, string> = { codex: 'Codex CLI', gemini: 'Gemini CLI' }
 
-const COMMANDS: Record<CliProvider, { status: string, signIn: string, signOut: string, chat: string }> = {
+const COMMANDS = {
   codex: { status: 'codex_login_status', signIn: 'codex_start_device_auth', signOut: 'codex_logout', chat: 'codex_exec_chat' },
   gemini: { status: 'gemini_login_status', signIn: 'gemini_start_login', signOut: 'gemini_logout', chat: 'gemini_exec_chat' },
-}
+} as const satisfies Record<CliProvider, Record<'status' | 'signIn' | 'signOut' | 'chat', CommandName>>
 
 export function cliStatus(provider: CliProvider, call: Invoke = invoke): Promise<CliLoginStatus> {
-  return call<CliLoginStatus>(COMMANDS[provider].status)
+  return call(COMMANDS[provider].status)
 }
 
 /** Starts the sign-in (the page opens in the browser); the status tells when it is done. */
 export async function cliSignIn(provider: CliProvider, call: Invoke = invoke): Promise<void> {
-  await call<null>(COMMANDS[provider].signIn)
+  await call(COMMANDS[provider].signIn)
 }
 
 export async function cliSignOut(provider: CliProvider, call: Invoke = invoke): Promise<CliLoginStatus> {
-  await call<null>(COMMANDS[provider].signOut)
+  await call(COMMANDS[provider].signOut)
   return cliStatus(provider, call)
 }
 
@@ -90,7 +69,7 @@ export function buildPrompt(history: ChatMessage[], message: string, context: st
 }
 
 export async function cliChat(provider: CliProvider, prompt: string, model: string, call: Invoke = invoke): Promise<string> {
-  const reply = await call<CliChatReply>(COMMANDS[provider].chat, {
+  const reply = await call(COMMANDS[provider].chat, {
     prompt,
     model: modelArg(model),
     timeoutMs: CHAT_TIMEOUT_MS,
@@ -104,7 +83,7 @@ export async function cliChat(provider: CliProvider, prompt: string, model: stri
  */
 export async function localSearch(rootPath: string, query: string, isRegex = false, call: Invoke = invoke): Promise<SearchFileResult[] | { error: string }> {
   try {
-    return await call<SearchFileResult[]>('search_workspace_local', { rootPath, query, isRegex })
+    return await call('search_workspace_local', { rootPath, query, isRegex })
   } catch (reason) {
     return { error: `Search failed: ${errorMessage(reason)}` }
   }

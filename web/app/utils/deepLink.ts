@@ -64,7 +64,7 @@ export async function completeGitLabSignIn(link: string, call: typeof invoke = i
     return { kind: 'failed', message: `GitLab sign-in failed: ${reason}` }
   }
   try {
-    const status = await call<ProviderAuthStatus | null>('gitlab_auth_complete_oauth', {
+    const status = await call('gitlab_auth_complete_oauth', {
       code,
       state: current.state,
       codeVerifier: current.codeVerifier,

@@ -7,11 +7,9 @@
 import MarkdownIt from 'markdown-it'
 
 import { invoke, type Invoke } from './ipc'
+import type { PdfPageText } from '../types/commands'
 
-export interface PdfPageText {
-  pageNumber: number
-  text: string
-}
+export type { PdfPageText }
 
 /** Pages taken from one PDF; the rest of a longer file is left out. */
 export const PDF_PAGE_LIMIT = 500
@@ -58,8 +56,8 @@ export function pdfDocumentMarkdown(path: string, pages: PdfPageText[]): string 
  * import with that failure (a rejected Promise with the back end's message).
  */
 export async function importPdf(path: string, call: Invoke = invoke): Promise<string> {
-  await call<number[]>('read_pdf_bytes', { path })
-  const pages = await call<PdfPageText[]>('extract_pdf_pages', { path })
+  await call('read_pdf_bytes', { path })
+  const pages = await call('extract_pdf_pages', { path })
   return pdfDocumentMarkdown(path, pages)
 }
 
@@ -116,10 +114,10 @@ export function exportFileName(title: string, format: ExportFormat): string {
 
 /** Saves the file in the Downloads folder; resolves with the path written. */
 export function saveExport(filename: string, content: string, call: Invoke = invoke): Promise<string> {
-  return call<string>('save_export_to_downloads', { filename, bytesBase64: base64Utf8(content) })
+  return call('save_export_to_downloads', { filename, bytesBase64: base64Utf8(content) })
 }
 
 /** Shows a saved file selected in its folder. */
 export async function showInFolder(path: string, call: Invoke = invoke): Promise<void> {
-  await call<null>('open_path_parent', { path })
+  await call('open_path_parent', { path })
 }

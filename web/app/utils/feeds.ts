@@ -10,24 +10,9 @@
  * place).
  */
 import { invoke } from './ipc'
+import type { FeedFetchResult, FeedItem } from '../types/commands'
 
-export interface FeedItem {
-  id: string | null
-  title: string | null
-  link: string | null
-  date: string | null
-  content: string | null
-  enclosure: null
-}
-
-export interface FeedFetchResult {
-  feed: { title: string | null, link: string | null, description: string | null }
-  items: FeedItem[]
-  resolvedUrl: string
-  discoveredFrom: string | null
-  discoveredFeedUrl: string | null
-  faviconUrl: string | null
-}
+export type { FeedFetchResult, FeedItem }
 
 export interface StoredFeedItem {
   key: string
@@ -85,7 +70,7 @@ export function mergeItems(stored: StoredFeedItem[], fetched: FeedItem[]): Store
 }
 
 export function fetchFeed(url: string, maxItems?: number, call: Call = invoke): Promise<FeedFetchResult> {
-  return call<FeedFetchResult>('rss_fetch', maxItems === undefined ? { url } : { url, maxItems })
+  return call('rss_fetch', maxItems === undefined ? { url } : { url, maxItems })
 }
 
 /** An address in one spelling: scheme and host in lower case, no fragment, no trailing "/". */

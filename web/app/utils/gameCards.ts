@@ -5,6 +5,7 @@
  */
 
 import { invoke } from './ipc'
+import type { GameSnapshot } from '../types/commands'
 
 export interface HandCardView {
   id: string
@@ -71,8 +72,8 @@ export function chargeLine(world: Rec): string {
 }
 
 /** Plays one card of the hand; the reply is the world after the play. */
-export function playCard(cardInstanceId: string, call: typeof invoke = invoke): Promise<Record<string, unknown>> {
-  return call<Record<string, unknown>>('game_play_card', { cardInstanceId })
+export function playCard(cardInstanceId: string, call: typeof invoke = invoke): Promise<GameSnapshot> {
+  return call('game_play_card', { cardInstanceId })
 }
 
 export interface CardOutcomeView {

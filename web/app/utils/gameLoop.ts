@@ -5,6 +5,7 @@
  * 250..1000 ms. While the page is hidden no time gathers and no tick is sent.
  */
 import { errorMessage, invoke } from './ipc'
+import type { GameSnapshot } from '../types/commands'
 
 export const TICK_THRESHOLD_MS = 240
 export const MIN_STEP_MS = 250
@@ -16,8 +17,8 @@ export function tickStep(gatheredMs: number): number {
 
 export interface TickLoopHooks {
   /** Sends one tick and resolves with the new snapshot. */
-  tick: (deltaMs: number) => Promise<Record<string, unknown>>
-  onWorld: (world: Record<string, unknown>) => void
+  tick: (deltaMs: number) => Promise<GameSnapshot>
+  onWorld: (world: GameSnapshot) => void
   onError: (message: string) => void
 }
 
@@ -57,6 +58,6 @@ export class TickLoop {
   }
 }
 
-export function sendTick(deltaMs: number, call: typeof invoke = invoke): Promise<Record<string, unknown>> {
-  return call<Record<string, unknown>>('game_tick', { deltaMs })
+export function sendTick(deltaMs: number, call: typeof invoke = invoke): Promise<GameSnapshot> {
+  return call('game_tick', { deltaMs })
 }

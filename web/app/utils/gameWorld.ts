@@ -3,10 +3,13 @@
  * `game_get_world` with its last snapshot, or null before a world exists.
  */
 import { errorMessage, invoke } from './ipc'
+import type { GameSnapshot } from '../types/commands'
+
+export type { GameSnapshot }
 
 export type GameWorldView =
   | { state: 'empty' }
-  | { state: 'ready', world: Record<string, unknown>, facts: string[] }
+  | { state: 'ready', world: GameSnapshot, facts: string[] }
   | { state: 'failed', message: string }
 
 function count(value: unknown): number | null {
@@ -34,11 +37,11 @@ export async function startGameWorld(call: typeof invoke = invoke, seed: number 
   const view = await loadGameWorld(call)
   if (view.state !== 'empty') return view
   try {
-    const world = await call<unknown>('game_new_world', { seed })
+    const world = await call('game_new_world', { seed })
     if (typeof world !== 'object' || world === null || Array.isArray(world)) {
       return { state: 'failed', message: 'The game sent a world that cannot be read.' }
     }
-    const record = world as Record<string, unknown>
+    const record = world as GameSnapshot
     return { state: 'ready', world: record, facts: describeWorld(record) }
   } catch (reason) {
     return { state: 'failed', message: errorMessage(reason) }
@@ -49,7 +52,7 @@ function readyView(world: unknown): GameWorldView {
   if (typeof world !== 'object' || world === null || Array.isArray(world)) {
     return { state: 'failed', message: 'The game sent a world that cannot be read.' }
   }
-  const record = world as Record<string, unknown>
+  const record = world as GameSnapshot
   return { state: 'ready', world: record, facts: describeWorld(record) }
 }
 
@@ -73,7 +76,7 @@ export async function newGameWorld(seedText: string, call: typeof invoke = invok
   const read = readSeed(seedText)
   if ('error' in read) return { state: 'failed', message: read.error }
   try {
-    return readyView(await call<unknown>('game_new_world', read.seed === null ? {} : { seed: read.seed }))
+    return readyView(await call('game_new_world', read.seed === null ? {} : { seed: read.seed }))
   } catch (reason) {
     return { state: 'failed', message: errorMessage(reason) }
   }
@@ -81,10 +84,10 @@ export async function newGameWorld(seedText: string, call: typeof invoke = invok
 
 export async function loadGameWorld(call: typeof invoke = invoke): Promise<GameWorldView> {
   try {
-    const world = await call<unknown>('game_get_world')
+    const world = await call('game_get_world')
     if (world === null || world === undefined) return { state: 'empty' }
     if (typeof world !== 'object' || Array.isArray(world)) return { state: 'failed', message: 'The game sent a world that cannot be read.' }
-    const record = world as Record<string, unknown>
+    const record = world as GameSnapshot
     return { state: 'ready', world: record, facts: describeWorld(record) }
   } catch (reason) {
     return { state: 'failed', message: errorMessage(reason) }

@@ -4,30 +4,9 @@
  * the desktop keyring; this side only shows what it reports.
  */
 import { errorMessage, invoke, type Invoke } from './ipc'
+import type { DeviceFlowStart, ProviderAuthStatus, ProviderUser } from '../types/commands'
 
-export interface ProviderUser {
-  username: string
-  name: string | null
-  avatarUrl: string | null
-}
-
-export interface ProviderAuthStatus {
-  available: boolean
-  connected: boolean
-  tokenStored: boolean
-  authMethod: 'oauth' | 'pat' | null
-  user: ProviderUser | null
-  message: string
-}
-
-export interface DeviceFlowStart {
-  clientId: string
-  scope: string
-  deviceCode: string | null
-  userCode: string | null
-  verificationUri: string | null
-  expiresIn: number | null
-}
+export type { DeviceFlowStart, ProviderAuthStatus, ProviderUser }
 
 /** How long the page waits between two token requests of the device flow. */
 export const DEVICE_POLL_INTERVAL_MS = 5500
@@ -35,21 +14,21 @@ export const DEVICE_POLL_INTERVAL_MS = 5500
 export type { Invoke }
 
 export function githubStatus(call: Invoke = invoke): Promise<ProviderAuthStatus> {
-  return call<ProviderAuthStatus>('github_auth_status')
+  return call('github_auth_status')
 }
 
 export async function connectWithToken(token: string, call: Invoke = invoke): Promise<ProviderAuthStatus> {
-  await call<null>('github_auth_set_pat', { token })
+  await call('github_auth_set_pat', { token })
   return githubStatus(call)
 }
 
 export async function disconnectGithub(call: Invoke = invoke): Promise<ProviderAuthStatus> {
-  await call<null>('github_auth_clear_pat')
+  await call('github_auth_clear_pat')
   return githubStatus(call)
 }
 
 export function beginDeviceFlow(call: Invoke = invoke): Promise<DeviceFlowStart> {
-  return call<DeviceFlowStart>('github_auth_begin_oauth')
+  return call('github_auth_begin_oauth')
 }
 
 /** A message of the token request that means "ask again later". */
@@ -85,7 +64,7 @@ export async function pollDeviceFlow(deviceCode: string, options: PollOptions = 
     await sleep(interval)
     if (options.cancelled?.()) return { kind: 'cancelled' }
     try {
-      const status = await call<ProviderAuthStatus>('github_auth_complete_oauth', {
+      const status = await call('github_auth_complete_oauth', {
         code: deviceCode,
         state: '',
         codeVerifier: '',

@@ -7,93 +7,11 @@
  */
 import { invoke, type Invoke } from './ipc'
 import type { Workspace } from './editorWorkspace'
+import type { AccessibleRepo, AccessibleRepoPage, BranchCreateResult, BranchInfo, NamespaceItem, RemoteIssue, RemoteWorkspaceEntry, RemoteWorkspaceList, RepoCreateResult, SyncPreviewResult, WorkspaceRegistry } from '../types/commands'
+
+export type { AccessibleRepo, AccessibleRepoPage, BranchCreateResult, BranchInfo, NamespaceItem, RemoteIssue, RemoteWorkspaceEntry, RemoteWorkspaceList, RepoCreateResult, SyncPreviewResult, WorkspaceRegistry }
 
 export type { Invoke }
-
-export interface AccessibleRepo {
-  id: number
-  owner: string
-  name: string
-  description: string | null
-  defaultBranch: string
-  checked: boolean
-}
-
-export interface AccessibleRepoPage {
-  repos: AccessibleRepo[]
-  cursor: string | null
-}
-
-export interface BranchInfo {
-  name: string
-  headSha: string
-}
-
-export interface BranchCreateResult {
-  ok: true
-  branch: string
-  headSha: string
-  defaultBranch: string
-}
-
-export interface NamespaceItem {
-  id: string
-  owner: string
-  label: string
-  kind: 'personal' | 'organization'
-}
-
-export interface RepoCreateResult {
-  ok: true
-  provider: string
-  owner: string
-  repo: string
-  defaultBranch: string
-  cloneUrl: string
-  webUrl: string | null
-  message: string
-}
-
-export interface RemoteWorkspaceEntry {
-  key: string
-  name: string
-  remoteRoot: string
-  createdAt?: string
-  updatedAt?: string
-  archived?: boolean
-  legacy?: boolean
-}
-
-export interface WorkspaceRegistry {
-  version: number
-  updatedAt: string
-  workspaces: RemoteWorkspaceEntry[]
-}
-
-export interface RemoteWorkspaceList {
-  ok: true
-  defaultBranch: string
-  headSha: string
-  legacyDetected: boolean
-  registry: WorkspaceRegistry | null
-}
-
-export interface RemoteIssue {
-  number: number
-  title: string
-  body: string
-  state: string
-  labels: string[]
-}
-
-export interface SyncPreviewResult {
-  ok: true
-  defaultBranch: string
-  headSha: string
-  remoteManifest: unknown
-  remoteWorkspace: unknown
-  remoteIssues: RemoteIssue[]
-}
 
 export type CommentMode = 'issues' | 'discussions'
 
@@ -101,30 +19,30 @@ export type CommentMode = 'issues' | 'discussions'
 export const DEFAULT_REPO_ROOT = '.vellumcraft'
 
 export function listAccessibleRepos(cursor: string | null = null, call: Invoke = invoke): Promise<AccessibleRepoPage> {
-  return call<AccessibleRepoPage>('github_repo_list_accessible', cursor === null ? {} : { cursor })
+  return call('github_repo_list_accessible', cursor === null ? {} : { cursor })
 }
 
 export function listBranches(owner: string, repo: string, call: Invoke = invoke): Promise<BranchInfo[]> {
-  return call<BranchInfo[]>('github_repo_list_branches', { owner, repo })
+  return call('github_repo_list_branches', { owner, repo })
 }
 
 export function createBranch(owner: string, repo: string, branch: string, fromBranch: string | null,
   call: Invoke = invoke): Promise<BranchCreateResult> {
-  return call<BranchCreateResult>('github_repo_create_branch', { owner, repo, branch, fromBranch })
+  return call('github_repo_create_branch', { owner, repo, branch, fromBranch })
 }
 
 export function listNamespaces(call: Invoke = invoke): Promise<NamespaceItem[]> {
-  return call<NamespaceItem[]>('github_repo_list_namespaces')
+  return call('github_repo_list_namespaces')
 }
 
 export function createRepo(owner: string, repo: string, visibility: 'private' | 'public', description: string,
   call: Invoke = invoke): Promise<RepoCreateResult> {
-  return call<RepoCreateResult>('github_repo_create', { owner, repo, visibility, description })
+  return call('github_repo_create', { owner, repo, visibility, description })
 }
 
 export function listWorkspaces(owner: string, repo: string, branch: string, repoRoot: string,
   call: Invoke = invoke): Promise<RemoteWorkspaceList> {
-  return call<RemoteWorkspaceList>('github_repo_workspaces_list', { owner, repo, branch, repoRoot })
+  return call('github_repo_workspaces_list', { owner, repo, branch, repoRoot })
 }
 
 export interface PreviewRequest {
@@ -137,7 +55,7 @@ export interface PreviewRequest {
 }
 
 export function syncPreview(request: PreviewRequest, call: Invoke = invoke): Promise<SyncPreviewResult> {
-  return call<SyncPreviewResult>('github_sync_preview', { ...request })
+  return call('github_sync_preview', { ...request })
 }
 
 /** The workspaces to offer: archived ones last, in registry order otherwise. */

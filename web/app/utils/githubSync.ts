@@ -9,55 +9,13 @@ import { invoke, type Invoke } from './ipc'
 import type { Workspace, WorkspaceDocument } from './editorWorkspace'
 import { renderPreviewHtml } from './previewRender'
 import type { CommentMode } from './githubRepos'
+import type { CollabFeedItem, CommentIssueMapping, DocumentIssueMapping, PagesPublishResult, RepoFileInput, SyncApplyResult } from '../types/commands'
 
-export interface RepoFileInput {
-  path: string
-  content: string
-}
+export type { CollabFeedItem, CommentIssueMapping, DocumentIssueMapping, PagesPublishResult, RepoFileInput, SyncApplyResult }
 
 export type SyncIssueOperationInput =
   | { kind: 'upsert_issue', documentId: string, title: string, body: string, labels?: string[], issueNumber?: number, discussionNumber?: number }
   | { kind: 'tombstone_issue', documentId: string, body: string, issueNumber?: number, discussionNumber?: number }
-
-export interface DocumentIssueMapping {
-  documentId: string
-  issueNumber?: number
-  discussionNumber?: number
-}
-
-export interface CommentIssueMapping {
-  commentId: string
-  issueNumber?: number
-  discussionNumber?: number
-  remoteCommentId?: number
-  remoteCommentNodeId?: string
-}
-
-export interface SyncApplyResult {
-  ok: true
-  defaultBranch: string
-  headSha: string
-  issueMappings: { documents: DocumentIssueMapping[], comments: CommentIssueMapping[] }
-}
-
-export interface PagesPublishResult {
-  ok: true
-  defaultBranch: string
-  branch: string
-  headSha: string
-  changedFiles: number
-  pagesUrl: string
-}
-
-export interface CollabFeedItem {
-  id: string
-  typeLabel: string
-  actor: string
-  title: string
-  body: string
-  url: string
-  createdAt: string
-}
 
 /** The front end's sync format, written into the manifest. */
 export const SYNC_SCHEMA_VERSION = 1
@@ -181,14 +139,14 @@ export interface ApplyRequest {
 export async function applySync(request: ApplyRequest, call: Invoke = invoke): Promise<SyncApplyResult> {
   const { owner, repo, branch, remoteRoot, payload } = request
   const discussions = request.commentMode === 'discussions'
-  const first = await call<SyncApplyResult>('github_sync_apply', {
+  const first = await call('github_sync_apply', {
     owner, repo, branch, remoteRoot, commentMode: 'issues', commitMessage: request.commitMessage ?? null,
     files: payload.files, deletePaths: payload.deletePaths,
     issueOps: discussions ? null : payload.issueOps,
     expectedHeadSha: request.expectedHeadSha,
   })
   if (!discussions || payload.issueOps.length === 0) return first
-  const second = await call<SyncApplyResult>('github_sync_apply', {
+  const second = await call('github_sync_apply', {
     owner, repo, branch, remoteRoot, commentMode: 'discussions',
     files: [], issueOps: payload.issueOps, expectedHeadSha: first.headSha,
   })
@@ -219,11 +177,11 @@ export function buildSiteFiles(workspace: Workspace, render: (markdown: string) 
 
 export function publishPages(owner: string, repo: string, branch: string, files: RepoFileInput[],
   expectedHeadSha: string | null, call: Invoke = invoke): Promise<PagesPublishResult> {
-  return call<PagesPublishResult>('github_pages_publish', { owner, repo, branch, files, expectedHeadSha })
+  return call('github_pages_publish', { owner, repo, branch, files, expectedHeadSha })
 }
 
 export async function collabFeed(owner: string, repo: string, call: Invoke = invoke): Promise<CollabFeedItem[]> {
-  const result = await call<{ events: CollabFeedItem[] }>('github_collab_feed', { owner, repo })
+  const result = await call('github_collab_feed', { owner, repo })
   return result.events
 }
 

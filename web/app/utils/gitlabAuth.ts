@@ -7,46 +7,27 @@
  */
 import { invoke, type Invoke } from './ipc'
 import { rememberGitLabSignIn, type GitLabSignIn } from './deepLink'
+import type { GitLabOAuthStart, ProviderAuthStatus, ProviderUser } from '../types/commands'
 
-export interface GitLabUser {
-  id: number
-  username: string
-  name: string
-  avatarUrl: string | null
-}
-
-export interface GitLabAuthStatus {
-  available: boolean
-  connected: boolean
-  tokenStored: boolean
-  authMethod: 'oauth' | 'pat' | null
-  user: GitLabUser | null
-  message: string
-}
-
-export interface GitLabOAuthStart {
-  clientId: string
-  scope: string
-  redirectUri: string
-  /** The configured instance's authorize page, without a query. */
-  authorizeUrl: string
-}
+export type { GitLabOAuthStart }
+export type GitLabUser = ProviderUser
+export type GitLabAuthStatus = ProviderAuthStatus
 
 /** Random bytes of the state and of the verifier (the verifier has 86 characters). */
 export const STATE_BYTES = 24
 export const VERIFIER_BYTES = 64
 
 export function gitlabStatus(call: Invoke = invoke): Promise<GitLabAuthStatus> {
-  return call<GitLabAuthStatus>('gitlab_auth_status')
+  return call('gitlab_auth_status')
 }
 
 export async function connectGitlabWithToken(token: string, call: Invoke = invoke): Promise<GitLabAuthStatus> {
-  await call<null>('gitlab_auth_set_pat', { token })
+  await call('gitlab_auth_set_pat', { token })
   return gitlabStatus(call)
 }
 
 export async function disconnectGitlab(call: Invoke = invoke): Promise<GitLabAuthStatus> {
-  await call<null>('gitlab_auth_clear_pat')
+  await call('gitlab_auth_clear_pat')
   return gitlabStatus(call)
 }
 
@@ -90,7 +71,7 @@ export async function beginGitlabSignIn(
   call: Invoke = invoke,
   remember: (signIn: GitLabSignIn) => void = rememberGitLabSignIn,
 ): Promise<string> {
-  const start = await call<GitLabOAuthStart>('gitlab_auth_begin_oauth')
+  const start = await call('gitlab_auth_begin_oauth')
   const state = randomBase64Url(STATE_BYTES)
   const codeVerifier = randomBase64Url(VERIFIER_BYTES)
   const challenge = await codeChallenge(codeVerifier)

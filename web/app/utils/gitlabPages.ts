@@ -34,10 +34,10 @@ export function buildGitlabSiteFiles(workspace: Workspace, withJob: boolean,
 
 export function publishGitlabPages(owner: string, repo: string, branch: string, files: RepoFileInput[],
   expectedHeadSha: string | null, call: Invoke = invoke): Promise<PagesPublishResult> {
-  return call<PagesPublishResult>('gitlab_pages_publish', { owner, repo, branch, files, expectedHeadSha })
+  return call('gitlab_pages_publish', { owner, repo, branch, files, expectedHeadSha })
 }
 
 export async function gitlabCollabFeed(owner: string, repo: string, call: Invoke = invoke): Promise<CollabFeedItem[]> {
-  const result = await call<{ events: CollabFeedItem[] }>('gitlab_collab_feed', { owner, repo })
+  const result = await call('gitlab_collab_feed', { owner, repo })
   return result.events
 }

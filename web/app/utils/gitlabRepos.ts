@@ -9,38 +9,33 @@ import type {
   AccessibleRepoPage, BranchCreateResult, BranchInfo, RemoteWorkspaceList, RepoCreateResult, SyncPreviewResult,
 } from './githubRepos'
 import type { SyncApplyResult, SyncPayload } from './githubSync'
+import type { NamespaceItem } from '../types/commands'
 
-export interface GitLabNamespace {
-  /** The namespace's numeric id, as text. */
-  id: string
-  owner: string
-  label: string
-  kind: 'personal' | 'group'
-}
+export type GitLabNamespace = NamespaceItem
 
 export type GitLabVisibility = 'private' | 'internal' | 'public'
 
 export function listGitlabProjects(cursor: string | null = null, call: Invoke = invoke): Promise<AccessibleRepoPage> {
-  return call<AccessibleRepoPage>('gitlab_repo_list_accessible', { cursor })
+  return call('gitlab_repo_list_accessible', { cursor })
 }
 
 export function listGitlabBranches(owner: string, repo: string, call: Invoke = invoke): Promise<BranchInfo[]> {
-  return call<BranchInfo[]>('gitlab_repo_list_branches', { owner, repo })
+  return call('gitlab_repo_list_branches', { owner, repo })
 }
 
 export function createGitlabBranch(owner: string, repo: string, branch: string, fromBranch: string | null,
   call: Invoke = invoke): Promise<BranchCreateResult> {
-  return call<BranchCreateResult>('gitlab_repo_create_branch', { owner, repo, branch, fromBranch })
+  return call('gitlab_repo_create_branch', { owner, repo, branch, fromBranch })
 }
 
 export function listGitlabNamespaces(call: Invoke = invoke): Promise<GitLabNamespace[]> {
-  return call<GitLabNamespace[]>('gitlab_repo_list_namespaces')
+  return call('gitlab_repo_list_namespaces')
 }
 
 /** Creates the project in the namespace (its id decides where; its path names the owner). */
 export function createGitlabProject(namespace: GitLabNamespace, repo: string, visibility: GitLabVisibility,
   description: string, call: Invoke = invoke): Promise<RepoCreateResult> {
-  return call<RepoCreateResult>('gitlab_repo_create', {
+  return call('gitlab_repo_create', {
     namespaceId: namespace.id,
     owner: namespace.owner,
     repo,
@@ -51,13 +46,13 @@ export function createGitlabProject(namespace: GitLabNamespace, repo: string, vi
 
 export function listGitlabWorkspaces(owner: string, repo: string, branch: string, repoRoot: string,
   call: Invoke = invoke): Promise<RemoteWorkspaceList> {
-  return call<RemoteWorkspaceList>('gitlab_repo_workspaces_list', { owner, repo, branch, repoRoot })
+  return call('gitlab_repo_workspaces_list', { owner, repo, branch, repoRoot })
 }
 
 /** The preview of a sync: GitLab carries documents and comments as issues and notes only. */
 export function gitlabSyncPreview(owner: string, repo: string, branch: string, remoteRoot: string,
   call: Invoke = invoke): Promise<SyncPreviewResult> {
-  return call<SyncPreviewResult>('gitlab_sync_preview', { owner, repo, branch, remoteRoot })
+  return call('gitlab_sync_preview', { owner, repo, branch, remoteRoot })
 }
 
 export interface GitlabApplyRequest {
@@ -75,7 +70,7 @@ export interface GitlabApplyRequest {
 /** Applies a sync in one call: the files, the deletions and the issue operations. */
 export function applyGitlabSync(request: GitlabApplyRequest, call: Invoke = invoke): Promise<SyncApplyResult> {
   const { owner, repo, branch, remoteRoot, expectedHeadSha, payload } = request
-  return call<SyncApplyResult>('gitlab_sync_apply', {
+  return call('gitlab_sync_apply', {
     owner, repo, branch, remoteRoot, expectedHeadSha, commitMessage: request.commitMessage ?? null,
     files: payload.files, deletePaths: payload.deletePaths, issueOps: payload.issueOps,
   })

@@ -31,8 +31,17 @@
  *   console and does not stop the others.
  */
 
+import type { Commands, PluginCommand } from '../types/commands'
+
+export type { Commands, PluginCommand }
+export type CommandName = keyof Commands
+export type CommandArgs<K extends CommandName> = Commands[K]['args']
+export type CommandResult<K extends CommandName> = Commands[K]['result']
+/** The argument object of a call: optional when the command needs none. */
+export type ArgsParam<K extends CommandName> = {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>]
+
 /** A back-end call as the helpers take it, so tests can pass a stand-in. */
-export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>
+export type Invoke = typeof invoke
 export type UnlistenFn = () => void
 export type EventHandler<T = unknown> = (payload: T, name: string) => void
 
@@ -98,10 +107,15 @@ export function openInBrowser(url: string): void {
 
 /**
  * Calls a back-end command. Resolves with its JSON result, rejects with the
- * failure message as a string.
+ * failure message as a string. A command of the back end's table takes the
+ * arguments and resolves with the result its declaration gives
+ * (types/commands.d.ts, generated from that table); the shell's own
+ * "plugin:<module>|<command>" calls name their result type.
  */
-export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
+export function invoke<K extends CommandName>(name: K, ...args: ArgsParam<K>): Promise<CommandResult<K>>
+export function invoke<T = unknown>(name: PluginCommand, args?: Record<string, unknown>): Promise<T>
+export function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return new Promise<unknown>((resolve, reject) => {
     const win = target()
     if (!win) {
       reject('The desktop back end is not available here.')
@@ -115,7 +129,7 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
       reject(`Invalid arguments for ${name}: ${errorMessage(e)}`)
       return
     }
-    pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    pending.set(id, { resolve, reject })
     win.dispatchEvent(new CustomEvent(INVOKE_EVENT, { detail }))
   })
 }

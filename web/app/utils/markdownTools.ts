@@ -20,23 +20,10 @@
  *     \s, \d, \b, "." and the m flag differ, so the patterns below spell
  *     those out.
  */
-import { invoke } from './ipc'
+import { invoke, type ArgsParam, type CommandArgs, type CommandResult } from './ipc'
+import type { MarkdownSection, MatchRow } from '../types/commands'
 
-export interface MarkdownSection {
-  index: number
-  start: number
-  end: number
-  markdown: string
-}
-
-export interface MatchRow {
-  competition: string
-  time: string
-  tip: string
-  home: string
-  away: string
-  link: string
-}
+export type { MarkdownSection, MatchRow }
 
 export type AssetMap = Record<string, string>
 
@@ -377,9 +364,12 @@ const NO_ANSWER = Symbol('no answer')
 // again until that call is answered after all.
 let backEndSilent = false
 
-async function callOrCompute<T>(name: string, args: Record<string, unknown>, compute: () => T): Promise<T> {
+type MarkdownCommand = 'split_markdown_into_sections' | 'rewrite_preview_markdown' | 'extract_match_rows'
+
+async function callOrCompute<K extends MarkdownCommand>(name: K, args: CommandArgs<K>,
+  compute: () => CommandResult<K>): Promise<CommandResult<K>> {
   if (backEndSilent) return compute()
-  const call = invoke<T>(name, args).then((value) => {
+  const call = invoke(name, ...([args] as ArgsParam<K>)).then((value) => {
     backEndSilent = false
     return value
   })

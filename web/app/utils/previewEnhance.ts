@@ -167,14 +167,14 @@ export async function fetchWebsiteCard(url: string, call: Invoke = invoke): Prom
   let html = ''
   let failure: unknown = null
   try {
-    const bytes = await call<number[]>('proxy_fetch', { url, headers: { accept: 'text/html,application/xhtml+xml' } })
+    const bytes = await call('proxy_fetch', { url, headers: { accept: 'text/html,application/xhtml+xml' } })
     html = new TextDecoder('utf-8').decode(Uint8Array.from(bytes))
   } catch (reason) {
     failure = reason
   }
   if (failure !== null || isThin(html)) {
     try {
-      html = await call<string>('render_page_html', { url, options: { timeoutMs: 15000, postLoadWaitMs: 750 } })
+      html = await call('render_page_html', { url, options: { timeoutMs: 15000, postLoadWaitMs: 750 } })
     } catch (reason) {
       if (failure !== null || html === '') throw failure ?? reason
     }

@@ -20,7 +20,7 @@ export function screenshotFileName(now: Date = new Date()): string {
 /** The picture of the screen as PNG Base64 text. */
 export async function captureScreenshot(call: Call = invoke): Promise<ScreenshotResult> {
   try {
-    const value = await call<unknown>('capture_screen_to_base64')
+    const value = await call('capture_screen_to_base64')
     if (typeof value !== 'string' || value === '') return { ok: false, message: 'The capture returned no picture.' }
     return { ok: true, value }
   } catch (reason) {
@@ -35,7 +35,7 @@ export async function saveScreenshot(
   now: Date = new Date(),
 ): Promise<ScreenshotResult> {
   try {
-    const value = await call<unknown>('save_export_to_downloads', {
+    const value = await call('save_export_to_downloads', {
       filename: screenshotFileName(now),
       bytesBase64: base64,
     })

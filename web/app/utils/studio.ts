@@ -13,6 +13,9 @@
  * kept for the next ones; a runner that has gone away is replaced.
  */
 import { errorMessage, invoke, listen, type Invoke, type UnlistenFn } from './ipc'
+import type { PreflightCheck, PreflightReport, PreviewResult, ResolvedDependency } from '../types/commands'
+
+export type { PreflightCheck, PreflightReport, PreviewResult, ResolvedDependency }
 
 export const STUDIO_STATUS_EVENT = 'qel:studio-status'
 
@@ -39,39 +42,6 @@ const count = ref(0)
 </style>
 `
 
-export interface PreflightCheck {
-  id: string
-  ok: boolean
-  message: string
-}
-
-export interface PreflightReport {
-  ok: boolean
-  checks: PreflightCheck[]
-  manager: string
-  managerBin: string
-  errorCode: string
-  diagnostics: string
-}
-
-export interface ResolvedDependency {
-  name: string
-  requested: string
-  installed: string
-  status: string
-}
-
-export interface PreviewResult {
-  previewUrl: string
-  installOnly: boolean
-  bridgeToken: string
-  declaredDeps: string[]
-  resolvedDeps: ResolvedDependency[]
-  installCached: boolean
-  manager: string
-  diagnostics: string
-}
-
 export interface StudioStatus {
   sessionId: string
   phase: string
@@ -87,7 +57,7 @@ export type PreviewOutcome = { ok: true, address: string, result: PreviewResult 
 /** The check of the runner, or the message of a runner that cannot be run. */
 export async function runPreflight(call: Invoke = invoke): Promise<PreflightOutcome> {
   try {
-    const report = await call<PreflightReport>('studio_preflight')
+    const report = await call('studio_preflight')
     if (!report || typeof report !== 'object' || !Array.isArray(report.checks)) {
       return { ok: false, message: 'The preflight returned no report.' }
     }
@@ -182,7 +152,7 @@ export class StudioSession {
       return { ok: false, message: errorMessage(reason) }
     }
     try {
-      const result = await this.call<PreviewResult>('studio_prepare_preview', {
+      const result = await this.call('studio_prepare_preview', {
         args: { sessionId, code, files, deps: [], installOnly: false },
       })
       const address = previewFrameAddress(result?.previewUrl)
@@ -230,7 +200,7 @@ export class StudioSession {
       if (this.opening === opening) this.opening = null
     })
     this.opening = opening
-    this.call<{ sessionId: string }>('studio_open_session').then(settle, fail)
+    this.call('studio_open_session').then(settle, fail)
     return opening
   }
 
