@@ -384,9 +384,27 @@ struct LinePattern::Impl {
   bool whole_text = false;
 };
 
+namespace {
+
+re2::RE2::Options linear_options() {
+  re2::RE2::Options options;
+  options.set_encoding(re2::RE2::Options::EncodingUTF8);
+  options.set_log_errors(false);
+  options.set_never_nl(true);
+  options.set_max_mem(kRe2Memory);
+  return options;
+}
+
+}  // namespace
+
+// Each thread matches with an RE2 of its own: one shared by all would share
+// its automata's caches, and their lock, between the workers.
 struct LinePattern::Scratch::Data {
-  explicit Data(const Regex &regex) : match(regex) {}
+  explicit Data(const Impl &impl) : match(impl.backtracking) {
+    if (impl.linear) linear = std::make_unique<re2::RE2>(impl.linear->pattern(), linear_options());
+  }
   RegexMatch match;
+  std::unique_ptr<re2::RE2> linear;
 };
 
 LinePattern::LinePattern(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -394,8 +412,7 @@ LinePattern::~LinePattern() = default;
 LinePattern::LinePattern(LinePattern &&) noexcept = default;
 LinePattern &LinePattern::operator=(LinePattern &&) noexcept = default;
 
-LinePattern::Scratch::Scratch(const LinePattern &pattern)
-    : data_(std::make_unique<Data>(pattern.impl_->backtracking)) {}
+LinePattern::Scratch::Scratch(const LinePattern &pattern) : data_(std::make_unique<Data>(*pattern.impl_)) {}
 LinePattern::Scratch::~Scratch() = default;
 LinePattern::Scratch::Scratch(Scratch &&) noexcept = default;
 
@@ -407,12 +424,7 @@ Result<LinePattern> LinePattern::compile(std::string_view pattern) {
   VC_TRY(Regex backtracking, Regex::compile(pattern, options));
   auto impl = std::make_unique<Impl>(Impl{std::move(backtracking), nullptr, false, false});
   if (auto translated = translate_for_re2(pattern)) {
-    re2::RE2::Options re2_options;
-    re2_options.set_encoding(re2::RE2::Options::EncodingUTF8);
-    re2_options.set_log_errors(false);
-    re2_options.set_never_nl(true);
-    re2_options.set_max_mem(kRe2Memory);
-    auto linear = std::make_unique<re2::RE2>(translated->pattern, re2_options);
+    auto linear = std::make_unique<re2::RE2>(translated->pattern, linear_options());
     if (linear->ok()) {
       impl->linear = std::move(linear);
       impl->boundary = translated->boundary;
@@ -444,7 +456,7 @@ std::optional<bool> LinePattern::matches_line(std::string_view line, Scratch &sc
   if (!impl.linear || (impl.boundary && !is_ascii(line))) {
     return backtracking_match(impl.backtracking, scratch.data_->match, line);
   }
-  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *impl.linear);
+  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *scratch.data_->linear);
 }
 
 std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
@@ -460,6 +472,7 @@ std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
     }
   };
 
+  if (text.empty()) return 0;
   const bool crlf = std::memchr(text.data(), '\r', text.size()) != nullptr && text.find("\r\n") != npos;
   if (!impl.linear || impl.whole_text || crlf) {
     // One line at a time.
@@ -476,7 +489,6 @@ std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
   // The whole text at once: RE2 finds the next line with a match (no match
   // spans a line feed, and ^ and $ match at the lines' ends). Where \b needs
   // Unicode, the lines that are not ASCII are PCRE2's to judge.
-  if (text.empty()) return 0;
   const std::size_t n = text.size();
   const std::size_t last = text[n - 1] == '\n' ? n - 1 : n;  // the last place a line holds
   const re2::StringPiece subject(text.data(), n);
@@ -498,7 +510,7 @@ std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
   while (pos <= last) {
     re2::StringPiece m;
     std::size_t at = npos;
-    if (impl.linear->Match(subject, pos, n, re2::RE2::UNANCHORED, &m, 1)) {
+    if (scratch.data_->linear->Match(subject, pos, n, re2::RE2::UNANCHORED, &m, 1)) {
       at = static_cast<std::size_t>(m.data() - text.data());
       if (at > last) at = npos;
     }
