@@ -3,16 +3,16 @@
 
 #include "app/args.h"
 #include "app/command_table.h"
-#include "app/credential_store.h"
-#include "app/settings.h"
 #include "app/state_registry.h"
 #include "bridge/commands.h"
+#include "config/credential_store.h"
+#include "config/settings.h"
 
 namespace vc::app {
 namespace {
 
 bridge::CliSignInPages sign_in_pages() {
-  const BuildSettings settings = effective_settings();
+  const config::BuildSettings settings = config::effective_settings();
   return {settings.codex_device_login_url, settings.google_sign_in_url};
 }
 
@@ -73,9 +73,9 @@ void arm_git_repo_clone(Invoke &inv) {
   VC_ARG(std::string owner, inv, args.string("owner"));
   VC_ARG(std::string repo, inv, args.string("repo"));
   VC_ARG(std::string destination, inv, args.string("destination"));
-  const BuildSettings settings = effective_settings();
-  reply_with(inv, bridge::clone_repository({settings.github_web_base, settings.gitlab_web_base}, read_secret, provider,
-                                           owner, repo, destination));
+  const config::BuildSettings settings = config::effective_settings();
+  reply_with(inv, bridge::clone_repository({settings.github_web_base, settings.gitlab_web_base}, config::read_secret,
+                                           provider, owner, repo, destination));
 }
 
 // The studio's runner check: blocks until the runner's own check has ended.
@@ -93,7 +93,7 @@ Result<std::filesystem::path> local_data_dir() {
   } else {
     return Error::not_found("neither XDG_DATA_HOME nor HOME is set to an absolute path");
   }
-  return base / effective_settings().app_identifier;
+  return base / config::effective_settings().app_identifier;
 }
 
 // The runner's readiness wait keeps its default (20 s).

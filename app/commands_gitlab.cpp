@@ -2,7 +2,7 @@
 #include "app/command_table.h"
 #include "app/pages_args.h"
 #include "app/sync_contract.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "sync/gitlab/apply.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
@@ -17,7 +17,7 @@ namespace {
 
 // The GitLab instance and OAuth application from the build settings.
 sync::gitlab::GitlabSettings gitlab_settings() {
-  const BuildSettings settings = effective_settings();
+  const config::BuildSettings settings = config::effective_settings();
   sync::gitlab::GitlabSettings out = sync::gitlab::gitlab_settings_for(settings.gitlab_web_base);
   out.client_id = settings.gitlab_client_id;
   out.client_secret = settings.gitlab_client_secret;

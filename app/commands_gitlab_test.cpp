@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
 #include "app/test_support.h"
+#include "config/credential_store.h"
 #include "testing/fake_gitlab.h"
 #include "testing/scoped_env.h"
 #include "testing/setting_overrides.h"
@@ -67,13 +67,13 @@ class GitlabCommandsKeyring : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-    ASSERT_TRUE(delete_secret(kGitlabPatKey).ok());
-    ASSERT_TRUE(delete_secret(kGitlabOauthKey).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGitlabOauthKey).ok());
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    EXPECT_TRUE(delete_secret(kGitlabPatKey).ok());
-    EXPECT_TRUE(delete_secret(kGitlabOauthKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGitlabOauthKey).ok());
   }
 };
 

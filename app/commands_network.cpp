@@ -1,6 +1,6 @@
 #include "app/args.h"
 #include "app/command_table.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "tools/commands.h"
 #include "tools/feeds.h"
 #include "tools/proxy.h"
@@ -11,7 +11,8 @@ namespace {
 
 // The web tools' part of the product settings.
 const tools::NetworkSettings &network_settings() {
-  static const tools::NetworkSettings settings{build_settings().maker_site_url, build_settings().network_allowlist};
+  static const tools::NetworkSettings settings{config::build_settings().maker_site_url,
+                                               config::build_settings().network_allowlist};
   return settings;
 }
 

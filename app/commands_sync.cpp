@@ -2,7 +2,7 @@
 #include "app/command_table.h"
 #include "app/pages_args.h"
 #include "app/sync_contract.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "sync/commands.h"
 
 namespace vc::app {
@@ -21,7 +21,7 @@ namespace {
 
 // The GitHub addresses and OAuth application from the build settings.
 sync::github::GithubSettings github_settings() {
-  const BuildSettings settings = effective_settings();
+  const config::BuildSettings settings = config::effective_settings();
   return {settings.github_api_base, settings.github_web_base, settings.github_client_id,
           settings.github_pages_domain};
 }

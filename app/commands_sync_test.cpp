@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/args.h"
-#include "app/credential_store.h"
-#include "sync/records.h"
 #include "app/test_support.h"
+#include "config/credential_store.h"
+#include "sync/records.h"
 #include "testing/fake_github.h"
 #include "testing/scoped_env.h"
 #include "testing/setting_overrides.h"
@@ -103,13 +103,13 @@ class GithubCommandsKeyring : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-    ASSERT_TRUE(delete_secret(kGithubPatKey).ok());
-    ASSERT_TRUE(delete_secret(kGithubOauthKey).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGithubOauthKey).ok());
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    EXPECT_TRUE(delete_secret(kGithubPatKey).ok());
-    EXPECT_TRUE(delete_secret(kGithubOauthKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGithubOauthKey).ok());
   }
 };
 
@@ -125,7 +125,7 @@ TEST_F(GithubCommandsKeyring, StatusWithAnEmptyKeyringThroughVcInvoke) {
 
 TEST_F(GithubCommandsKeyring, OwnerCheckThroughVcInvokeWithAStoredToken) {
   VC_REQUIRE_VC_INVOKE();
-  ASSERT_TRUE(store_secret(kGithubPatKey, "ghp_stored00000000000000000000000000000000").ok());
+  ASSERT_TRUE(config::store_secret(config::kGithubPatKey, "ghp_stored00000000000000000000000000000000").ok());
   const auto run = test::run_vc_invoke(R"(github_repo_list_branches '{"owner":"","repo":"x"}')");
   EXPECT_EQ(run.out, R"({"error":"Owner and repo are required"})" "\n");
 }
@@ -141,7 +141,7 @@ TEST_F(GithubCommandsKeyring, RepositoryCommandsAgainstTheFake) {
                                        {{".vellumcraft/workspaces.json", R"({"workspaces":[{"key":"w"}]})"}});
   ScopedSettingOverride api("github_api_base", fake.api_base());
   ScopedSettingOverride web("github_web_base", fake.web_base());
-  ASSERT_TRUE(store_secret(kGithubPatKey, "ghp_dispatch0000000000000000000000000000").ok());
+  ASSERT_TRUE(config::store_secret(config::kGithubPatKey, "ghp_dispatch0000000000000000000000000000").ok());
   test::CallHarness h;
 
   EXPECT_EQ(reply_line(h.call("main", "github_repo_probe", R"({"owner":" octo ","repo":"notes","branch":null})")),

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "app/command_table.h"
-#include "app/settings.h"
+#include "config/settings.h"
 
 namespace vc::app {
 namespace {
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> draw_icon() {
 
 Result<std::unique_ptr<AppContext>> generated_context(const AssetTable *assets) {
   auto ctx = std::make_unique<AppContext>();
-  const BuildSettings &settings = build_settings();
+  const config::BuildSettings &settings = config::build_settings();
   AppConfig &c = ctx->config;
   c.product_name = kProductName;
   c.version = kAppVersion;

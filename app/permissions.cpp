@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/plugin_commands.h"
-#include "app/settings.h"
+#include "config/settings.h"
 
 namespace vc::app {
 namespace {
@@ -115,7 +115,7 @@ PermissionData permission_data_for(std::span<const Feature> features,
   // shell open: once plainly, once with the URL scope.
   constexpr std::uint64_t kUrlScope = 1;
   Scope url_scope;
-  for (const std::string &host : build_settings().url_scope_hosts) {
+  for (const std::string &host : config::build_settings().url_scope_hosts) {
     std::string escaped;
     for (char c : host) {
       if (c == '.') escaped += "\\";

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 #include "sync/github/apply.h"
 #include "testing/fake_github.h"
 
@@ -39,7 +39,7 @@ void BM_SyncApply1000Files(benchmark::State &state) {
   fake.add_user("octo", "Octo", kToken);
   fake.add_repo("octo", "notes");
   fake.commit("octo", "notes", "main", {{"README.md", "hi"}});
-  if (!vc::app::store_secret(vc::app::kGithubPatKey, kToken).ok()) {
+  if (!vc::config::store_secret(vc::config::kGithubPatKey, kToken).ok()) {
     state.SkipWithError("could not store the token");
     return;
   }
@@ -74,7 +74,7 @@ void BM_SyncApply1000Files(benchmark::State &state) {
   }
   state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(state.iterations() * 1000 * 4096);
-  (void)vc::app::delete_secret(vc::app::kGithubPatKey);
+  (void)vc::config::delete_secret(vc::config::kGithubPatKey);
 }
 BENCHMARK(BM_SyncApply1000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

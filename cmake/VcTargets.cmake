@@ -3,10 +3,10 @@
 # only. Layers, lowest first:
 #
 #   base         base/: core, URL, HTTP client, walker and ignore rules, regex
-#   credentials  the credential store
+#   config       config/: the credential store and the product settings
 #   subsystem    tools, sync, analyzer, bridge, game
 #   app_core     the application's frame: invoke record, argument reading,
-#                states, permissions, assets, product settings
+#                states, permission check, assets
 #   app          the command table and dispatcher, which link every subsystem
 #   top          the desktop shell, the executables, the benchmarks
 #
@@ -17,7 +17,7 @@
 # vc_check_listed_sources() when a source file of the tree belongs to no
 # target.
 
-set(VC_LAYERS base credentials subsystem app_core app top)
+set(VC_LAYERS base config subsystem app_core app top)
 
 # Precompiled headers: one set for the libraries and one for the test
 # binaries, each compiled once and reused by every target built with the

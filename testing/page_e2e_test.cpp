@@ -20,17 +20,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "base/http_client.h"
-#include "testing/local_server.h"
+#include "config/settings.h"
 #include "testing/fake_github.h"
 #include "testing/fake_gitlab.h"
 #include "testing/fake_portal.h"
+#include "testing/local_server.h"
+#include "testing/page_test_support.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_data.h"
 #include "testing/test_pdf.h"
-#include "testing/page_test_support.h"
 #include "testing/webdriver.h"
 
 // Last: Xlib's macros must not reach the headers above.
@@ -1738,7 +1738,7 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   EXPECT_EQ(other_requests.load(), 0);
 
   // Leaving the page closes the session: its runner and its folder go.
-  const fs::path sessions = home.root / "data" / app::build_settings().app_identifier / "qel-studio";
+  const fs::path sessions = home.root / "data" / config::build_settings().app_identifier / "qel-studio";
   ASSERT_TRUE(fs::is_directory(sessions));
   EXPECT_FALSE(fs::is_empty(sessions));
   ASSERT_TRUE(follow_link(page, "/", kEditorReady));

@@ -21,9 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "config/settings.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/webdriver.h"
@@ -94,7 +94,7 @@ inline int run_program(const std::vector<std::string> &args, int timeout_s, cons
 inline bool instance_running() {
   const std::string cmd =
       "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-      "--method org.freedesktop.DBus.NameHasOwner " + app::build_settings().app_identifier +
+      "--method org.freedesktop.DBus.NameHasOwner " + config::build_settings().app_identifier +
       " 2>/dev/null | grep -q true";
   return std::system(cmd.c_str()) == 0;
 }

@@ -24,7 +24,7 @@
 #include "app/args.h"
 #include "app/shell/plugins.h"
 #include "app/shell/url_scheme.h"
-#include "app/settings.h"
+#include "config/settings.h"
 
 namespace vc::app::shell {
 namespace {
@@ -75,7 +75,7 @@ std::string user_dir(GUserDirectory which) {
 }
 
 std::string app_dir(const char *base) {
-  return (std::filesystem::path(base) / build_settings().app_identifier).string();
+  return (std::filesystem::path(base) / config::build_settings().app_identifier).string();
 }
 
 }  // namespace

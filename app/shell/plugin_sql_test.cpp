@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/shell/plugin_test_support.h"
-#include "app/settings.h"
+#include "config/settings.h"
 
 namespace vc::app::shell {
 namespace {
@@ -14,7 +14,7 @@ using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using plugin_test::call;
 
-fs::path data_folder() { return fs::path(plugin_test::test_root()) / "data" / build_settings().app_identifier; }
+fs::path data_folder() { return fs::path(plugin_test::test_root()) / "data" / config::build_settings().app_identifier; }
 
 std::string error_of(const plugin_test::CallResult &r) {
   EXPECT_FALSE(r.ok) << r.value;

@@ -14,9 +14,9 @@
 #include "app/shell/windows.h"
 #include "app/startup.h"
 #include "base/events.h"
-#include "app/settings.h"
 #include "base/task_pool.h"
 #include "bridge/studio_session.h"
+#include "config/settings.h"
 
 namespace vc::app::shell {
 namespace {
@@ -107,7 +107,7 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
   r.states = std::move(states);
 
   const auto app =
-      adopt_object(gtk_application_new(build_settings().app_identifier.c_str(), G_APPLICATION_HANDLES_OPEN));
+      adopt_object(gtk_application_new(config::build_settings().app_identifier.c_str(), G_APPLICATION_HANDLES_OPEN));
   install_plugins();
   r.context = build_context_on_thread(&embedded_assets());
   init_windows(app.get(), r.context.get(), r.states.get());

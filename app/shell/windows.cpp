@@ -11,8 +11,8 @@
 #include "app/shell/page_bridge.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_shell.h"
-#include "app/settings.h"
 #include "bridge/studio_session.h"
+#include "config/settings.h"
 
 namespace vc::app::shell {
 namespace {
@@ -211,7 +211,7 @@ StateRegistry *app_states() { return shell().states; }
 GtkApplication *gtk_app() { return shell().app; }
 
 std::string app_data_dir() {
-  return (std::filesystem::path(g_get_user_data_dir()) / build_settings().app_identifier).string();
+  return (std::filesystem::path(g_get_user_data_dir()) / config::build_settings().app_identifier).string();
 }
 
 std::string app_url(const std::string &page) {

@@ -129,7 +129,7 @@ TEST_F(SyncApply, OwnerAndCredentialChecksComeInOrder) {
   SyncApplyRequest r = request_for("notes", {{"", "x"}});
   r.owner = "  ";
   EXPECT_EQ(text(apply(r)), "error: Owner and repo are required");
-  ASSERT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
   EXPECT_EQ(text(apply(request_for("notes", {{"", "x"}}))), "error: One or more files had an empty path");
   EXPECT_EQ(text(apply(request_for("notes"))), "error: GitHub not authenticated. Connect in Sync Center.");
   EXPECT_TRUE(fake.requests().empty());

@@ -1,6 +1,6 @@
 #include "sync/github/auth.h"
 
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 #include "sync/text_rules.h"
 
 namespace vc::sync::github {
@@ -33,7 +33,7 @@ Result<OrderedJson> device_flow_post(const GithubSettings &settings, std::string
 }  // namespace
 
 Result<std::optional<ProviderCredential>> load_github_credential() {
-  VC_TRY(const auto stored_bundle, app::read_secret(app::kGithubOauthKey));
+  VC_TRY(const auto stored_bundle, config::read_secret(config::kGithubOauthKey));
   if (stored_bundle) {
     auto bundle = read_oauth_bundle(*stored_bundle);
     if (!bundle.ok()) {
@@ -42,7 +42,7 @@ Result<std::optional<ProviderCredential>> load_github_credential() {
     return std::optional<ProviderCredential>(
         ProviderCredential{ProviderCredential::Kind::OAuth, std::move(bundle->access_token)});
   }
-  VC_TRY(auto pat, app::read_secret(app::kGithubPatKey));
+  VC_TRY(auto pat, config::read_secret(config::kGithubPatKey));
   if (!pat) return std::optional<ProviderCredential>();
   return std::optional<ProviderCredential>(ProviderCredential{ProviderCredential::Kind::Pat, std::move(*pat)});
 }
@@ -56,7 +56,7 @@ Result<ProviderCredential> require_github_credential() {
 Status store_github_oauth_bundle(const OAuthTokenBundle &bundle) {
   // Writing plain strings and integers cannot fail; invalid UTF-8 would be
   // replaced rather than refused.
-  return app::store_secret(app::kGithubOauthKey, write_oauth_bundle(bundle));
+  return config::store_secret(config::kGithubOauthKey, write_oauth_bundle(bundle));
 }
 
 Result<OrderedJson> github_current_user(const HttpClient &client, const GithubSettings &settings,
@@ -101,13 +101,13 @@ OrderedJson device_flow_start_json(const DeviceFlowStart &start) {
   return out;
 }
 
-Status github_auth_set_pat(const std::string &token) { return app::store_secret(app::kGithubPatKey, token); }
+Status github_auth_set_pat(const std::string &token) { return config::store_secret(config::kGithubPatKey, token); }
 
 Status github_auth_clear_pat() {
   // Signing out of both methods never fails: a missing entry is no failure,
   // and a store failure leaves nothing the user could do here.
-  (void)app::delete_secret(app::kGithubPatKey);
-  (void)app::delete_secret(app::kGithubOauthKey);
+  (void)config::delete_secret(config::kGithubPatKey);
+  (void)config::delete_secret(config::kGithubOauthKey);
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 #include "testing/fake_github.h"
 #include "testing/scoped_env.h"
 
@@ -33,8 +33,8 @@ class GithubAuth : public ::testing::Test {
     if (!IsSkipped()) clear();
   }
   static void clear() {
-    ASSERT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
-    ASSERT_TRUE(app::delete_secret(app::kGithubOauthKey).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGithubOauthKey).ok());
   }
   GithubSettings settings() const { return {fake.api_base(), fake.web_base(), FakeGithub::kClientId, "github.io"}; }
   std::string status_text() {
@@ -63,9 +63,9 @@ TEST_F(GithubAuth, StatusFollowsTheStoredEntries) {
 
   // Blank tokens are refused; surrounding blanks are trimmed.
   EXPECT_EQ(github_auth_set_pat("  \t ").error(), "Secret value is empty");
-  EXPECT_FALSE(app::read_secret(app::kGithubPatKey).value().has_value());
+  EXPECT_FALSE(config::read_secret(config::kGithubPatKey).value().has_value());
   ASSERT_TRUE(github_auth_set_pat(std::string("  ") + kPat + "\n").ok());
-  EXPECT_EQ(app::read_secret(app::kGithubPatKey).value(), kPat);
+  EXPECT_EQ(config::read_secret(config::kGithubPatKey).value(), kPat);
 
   const std::string avatar = R"(https://avatars.githubusercontent.com/u/1000?v=4)";
   EXPECT_EQ(status_text(), R"({"available":true,"connected":true,"tokenStored":true,"authMethod":"pat",)"
@@ -85,8 +85,8 @@ TEST_F(GithubAuth, StatusFollowsTheStoredEntries) {
   // Clearing signs out of both, and clearing again is no failure.
   EXPECT_TRUE(github_auth_clear_pat().ok());
   EXPECT_TRUE(github_auth_clear_pat().ok());
-  EXPECT_FALSE(app::read_secret(app::kGithubPatKey).value().has_value());
-  EXPECT_FALSE(app::read_secret(app::kGithubOauthKey).value().has_value());
+  EXPECT_FALSE(config::read_secret(config::kGithubPatKey).value().has_value());
+  EXPECT_FALSE(config::read_secret(config::kGithubOauthKey).value().has_value());
 }
 
 TEST_F(GithubAuth, AccountAnswers) {
@@ -128,12 +128,12 @@ TEST_F(GithubAuth, UnreadableBundles) {
       {R"("gho_plainsecret")", "Failed to deserialize GitHub OAuth bundle: invalid type: string, expected struct OAuthTokenBundle"},
   };
   for (const Case &c : cases) {
-    ASSERT_TRUE(app::store_secret(app::kGithubOauthKey, c.stored).ok());
+    ASSERT_TRUE(config::store_secret(config::kGithubOauthKey, c.stored).ok());
     EXPECT_EQ(status_text(), "error: " + c.message) << c.stored;
     EXPECT_EQ(require_github_credential().error(), c.message);
   }
   // Text that is not JSON: the reader's message quotes none of it.
-  ASSERT_TRUE(app::store_secret(app::kGithubOauthKey, "gho_notjsonsecret0000").ok());
+  ASSERT_TRUE(config::store_secret(config::kGithubOauthKey, "gho_notjsonsecret0000").ok());
   const std::string message = status_text();
   EXPECT_THAT(message, StartsWith("error: Failed to deserialize GitHub OAuth bundle: "));
   EXPECT_THAT(message, Not(HasSubstr("gho_notjson")));
@@ -153,14 +153,14 @@ TEST_F(GithubAuth, DeviceFlowEndToEnd) {
   auto first = poll();
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error(), "OAuth error: authorization_pending");
-  EXPECT_FALSE(app::read_secret(app::kGithubOauthKey).value().has_value());
+  EXPECT_FALSE(config::read_secret(config::kGithubOauthKey).value().has_value());
   EXPECT_EQ(poll().error(), "OAuth error: slow_down");
   auto done = poll();
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ((*done)["connected"], true);
   EXPECT_EQ((*done)["authMethod"], "oauth");
   EXPECT_EQ((*done)["user"]["username"], "octo");
-  EXPECT_EQ(app::read_secret(app::kGithubOauthKey).value(),
+  EXPECT_EQ(config::read_secret(config::kGithubOauthKey).value(),
             std::string(R"({"access_token":")") + kOauth +
                 R"(","refresh_token":null,"expires_at":null,"scope":"repo,user,read:org","token_type":"bearer"})");
   auto status = github_auth_status(settings());
@@ -253,7 +253,7 @@ TEST_F(GithubAuth, DeviceFlowMessages) {
   auto dead_poll = github_auth_complete_oauth({fake.api_base(), "http://127.0.0.1:1", FakeGithub::kClientId, "github.io"},
                                               "x", "", "", "");
   EXPECT_THAT(dead_poll.error(), StartsWith("Request failed: "));
-  EXPECT_FALSE(app::read_secret(app::kGithubOauthKey).value().has_value());
+  EXPECT_FALSE(config::read_secret(config::kGithubOauthKey).value().has_value());
 }
 
 TEST_F(GithubAuth, GrantedTokenTypeIsAlwaysBearer) {
@@ -264,7 +264,7 @@ TEST_F(GithubAuth, GrantedTokenTypeIsAlwaysBearer) {
   fake.add_user("octo", "Octo Cat", "gho_typed");
   auto done = github_auth_complete_oauth(settings(), "fake-device-code-0001", "s", "v", "r");
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(app::read_secret(app::kGithubOauthKey).value(),
+  EXPECT_EQ(config::read_secret(config::kGithubOauthKey).value(),
             R"({"access_token":"gho_typed","refresh_token":"r1","expires_at":null,"scope":null,"token_type":"bearer"})");
 }
 

@@ -79,7 +79,7 @@ TEST_F(CollabFeedFake, ShowsWhatTheSyncDid) {
 
   EXPECT_THAT(text(github_collab_feed(settings(), "octo", "missing")), ::testing::HasSubstr("failed (404)"));
   EXPECT_THAT(text(github_collab_feed(settings(), "..", "notes")), ::testing::StartsWith("error: Invalid owner `..`"));
-  ASSERT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
   EXPECT_EQ(text(github_collab_feed(settings(), "octo", "notes")), "error: GitHub not authenticated. Connect in Sync Center.");
 }
 

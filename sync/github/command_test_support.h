@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "config/credential_store.h"
 #include "sync/github/client.h"
 #include "testing/fake_github.h"
 #include "testing/scoped_env.h"
@@ -26,14 +26,14 @@ class GithubCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-    ASSERT_TRUE(app::delete_secret(app::kGithubOauthKey).ok());
-    ASSERT_TRUE(app::store_secret(app::kGithubPatKey, kToken).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGithubOauthKey).ok());
+    ASSERT_TRUE(config::store_secret(config::kGithubPatKey, kToken).ok());
     fake.add_user("octo", "Octo Cat", kToken);
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    EXPECT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
-    EXPECT_TRUE(app::delete_secret(app::kGithubOauthKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGithubOauthKey).ok());
   }
   GithubSettings settings() const { return {fake.api_base(), fake.web_base(), vc::testing::FakeGithub::kClientId, "github.io"}; }
   // The next request to the method and path gets this answer.

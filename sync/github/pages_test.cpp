@@ -92,7 +92,7 @@ TEST_F(Publish, OneCommitOnTopOfTheBranch) {
 TEST_F(Publish, ChecksBeforeAnyRequest) {
   EXPECT_EQ(text(github_pages_publish(settings(), request(" ", {{"a", "b"}}))), "error: Owner and repo are required");
   EXPECT_EQ(text(github_pages_publish(settings(), request("site", {}))), "error: No files to publish");
-  ASSERT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
   EXPECT_EQ(text(github_pages_publish(settings(), request("site", {{"a/../b", "x"}}))),
             "error: Invalid file path segment: `..`");
   EXPECT_EQ(text(github_pages_publish(settings(), request("site", {{"a", "x"}}))),

@@ -231,7 +231,7 @@ TEST_F(Preview, RefusalsAndFailures) {
             "error: GitHub GraphQL error: Could not resolve to a Repository with the name 'octo/r'.");
   fault("POST", "/graphql", 200, R"({"data":{"repository":{}}})");
   EXPECT_EQ(text(preview("r", std::nullopt, "discussions")), "error: GitHub GraphQL response missing discussions");
-  ASSERT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
   EXPECT_EQ(text(preview("r", std::nullopt, std::nullopt)), "error: GitHub not authenticated. Connect in Sync Center.");
 }
 

@@ -32,7 +32,7 @@ struct RepoCommands : test::GithubCommandTest {
 };
 
 TEST_F(RepoCommands, ArgumentChecksComeBeforeTheCredential) {
-  ASSERT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
   const GithubSettings s = settings();
   struct Case {
     Result<OrderedJson> reply;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/credential_store.h"
 #include "base/text.h"
+#include "config/credential_store.h"
 #include "sync/github/client.h"
 #include "sync/text_rules.h"
 
@@ -111,7 +111,7 @@ bool is_due(const OAuthTokenBundle &bundle, std::int64_t now, bool at_margin) {
 }  // namespace
 
 Result<std::optional<OAuthTokenBundle>> load_gitlab_oauth_bundle() {
-  VC_TRY(const auto stored, app::read_secret(app::kGitlabOauthKey));
+  VC_TRY(const auto stored, config::read_secret(config::kGitlabOauthKey));
   if (!stored) return std::optional<OAuthTokenBundle>();
   auto bundle = read_oauth_bundle(*stored);
   if (!bundle.ok()) return Error::failed_precondition("Failed to deserialize GitLab OAuth bundle: " + bundle.error());
@@ -120,7 +120,7 @@ Result<std::optional<OAuthTokenBundle>> load_gitlab_oauth_bundle() {
 
 Status store_gitlab_oauth_bundle(const OAuthTokenBundle &bundle) {
   // Writing plain strings and integers cannot fail.
-  return app::store_secret(app::kGitlabOauthKey, write_oauth_bundle(bundle));
+  return config::store_secret(config::kGitlabOauthKey, write_oauth_bundle(bundle));
 }
 
 Result<OAuthTokenBundle> refresh_answer_bundle(const OrderedJson &answer, std::int64_t now) {
@@ -183,12 +183,12 @@ Result<GitlabToken> gitlab_access_token(const GitlabSettings &settings) {
       }
       // The renewal is tried again at the next call.
     }
-    VC_TRY(auto pat, app::read_secret(app::kGitlabPatKey));
+    VC_TRY(auto pat, config::read_secret(config::kGitlabPatKey));
     if (pat) return GitlabToken{GitlabToken::Kind::Pat, std::move(*pat)};
     // Handed out as it is: GitLab's answer to it tells the user.
     return GitlabToken{GitlabToken::Kind::OAuth, bundle->access_token};
   }
-  VC_TRY(auto pat, app::read_secret(app::kGitlabPatKey));
+  VC_TRY(auto pat, config::read_secret(config::kGitlabPatKey));
   if (!pat) return Error::failed_precondition(std::string(kNotAuthenticated));
   return GitlabToken{GitlabToken::Kind::Pat, std::move(*pat)};
 }
@@ -211,7 +211,7 @@ Result<ProviderAuthStatus> gitlab_connection_status(const GitlabSettings &settin
     }
     token = GitlabToken{GitlabToken::Kind::OAuth, bundle->access_token};
   } else {
-    VC_TRY(auto pat, app::read_secret(app::kGitlabPatKey));
+    VC_TRY(auto pat, config::read_secret(config::kGitlabPatKey));
     if (!pat) {
       status.message = "No GitLab token found.";
       return status;
@@ -237,13 +237,13 @@ Result<ProviderAuthStatus> gitlab_connection_status(const GitlabSettings &settin
   return status;
 }
 
-Status gitlab_auth_set_pat(const std::string &token) { return app::store_secret(app::kGitlabPatKey, token); }
+Status gitlab_auth_set_pat(const std::string &token) { return config::store_secret(config::kGitlabPatKey, token); }
 
 Status gitlab_auth_clear_pat() {
   // Signing out never fails: a missing entry is no failure, and a store
   // failure leaves nothing the user could do here.
-  (void)app::delete_secret(app::kGitlabPatKey);
-  (void)app::delete_secret(app::kGitlabOauthKey);
+  (void)config::delete_secret(config::kGitlabPatKey);
+  (void)config::delete_secret(config::kGitlabOauthKey);
   return {};
 }
 

@@ -19,7 +19,7 @@ using test::text;
 using vc::testing::FakeGitlab;
 using vc::testing::FakeRequest;
 
-std::string stored_bundle() { return app::read_secret(app::kGitlabOauthKey).value().value_or(""); }
+std::string stored_bundle() { return config::read_secret(config::kGitlabOauthKey).value().value_or(""); }
 
 void store_bundle(const std::string &access, const std::optional<std::string> &refresh,
                   std::optional<std::int64_t> expires_at) {
@@ -77,7 +77,7 @@ TEST_F(GitlabAuth, PersonalTokenStatusAndSignOut) {
   EXPECT_EQ(text(gitlab_auth_status(settings())),
             R"({"available":true,"connected":false,"tokenStored":false,"authMethod":null,"user":null,"message":"No GitLab token found."})");
   EXPECT_EQ(gitlab_access_token(settings()).error(), "GitLab not authenticated. Connect in Sync Center.");
-  ASSERT_TRUE(app::store_secret(app::kGitlabOauthKey, "{not json").ok());
+  ASSERT_TRUE(config::store_secret(config::kGitlabOauthKey, "{not json").ok());
   EXPECT_THAT(gitlab_access_token(settings()).error(), StartsWith("Failed to deserialize GitLab OAuth bundle: "));
   EXPECT_THAT(text(gitlab_auth_status(settings())), StartsWith("error: Failed to deserialize GitLab OAuth bundle: "));
 }
@@ -92,7 +92,7 @@ TEST_F(GitlabAuth, OAuthRoundTripStoresTheBundleAndSignsIn) {
   EXPECT_EQ(text(gitlab_auth_complete_oauth(settings(), code, "st4te", std::string(43, 'a'), std::string(kRedirectUri))),
             "error: OAuth error: invalid_grant The provided authorization grant is invalid, expired, revoked, does "
             "not match the redirection URI used in the authorization request, or was issued to another client.");
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   auto status = gitlab_auth_complete_oauth(settings(), code, " st4te ", std::string(" ") + kVerifier + " ",
                                            " vellumcraft://oauth/gitlab ");
   ASSERT_TRUE(status.ok()) << status.error();
@@ -218,7 +218,7 @@ TEST_F(GitlabAuth, FailedRenewalFallsBackAndTheStatusSaysSo) {
             R"("message":"Session expired and refresh failed: Refresh error: invalid_grant"})");
   EXPECT_THAT(stored_bundle(), HasSubstr("expired-access"));
   // Without one, the old access token is handed out as it is.
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   token = gitlab_access_token(settings());
   ASSERT_TRUE(token.ok());
   EXPECT_EQ(token->kind, GitlabToken::Kind::OAuth);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 #include "sync/github/client.h"
 #include "sync/gitlab/command_test_support.h"
 
@@ -115,7 +115,7 @@ TEST_F(GitlabCollabFeed, FailuresAreTheClientsMessages) {
   fault("GET", "/api/v4/projects/jdoe%2Fnotes/events", 500, "boom");
   EXPECT_EQ(text(gitlab_collab_feed(settings(), "jdoe", "notes")), "error: GitLab API request failed (500): boom");
 
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   fake.clear_requests();
   EXPECT_EQ(text(gitlab_collab_feed(settings(), "jdoe", "notes")),
             "error: GitLab not authenticated. Connect in Sync Center.");

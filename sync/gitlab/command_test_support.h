@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "config/credential_store.h"
 #include "sync/github/command_test_support.h"
 #include "sync/gitlab/client.h"
 #include "testing/fake_gitlab.h"
@@ -26,15 +26,15 @@ class GitlabCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!github::test::throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-    ASSERT_TRUE(app::delete_secret(app::kGitlabOauthKey).ok());
-    ASSERT_TRUE(app::store_secret(app::kGitlabPatKey, kPat).ok());
+    ASSERT_TRUE(config::delete_secret(config::kGitlabOauthKey).ok());
+    ASSERT_TRUE(config::store_secret(config::kGitlabPatKey, kPat).ok());
     user_id = fake.add_user("jdoe", "Jane Doe", kPat);
     fake.set_clock([] { return kNow; });
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    EXPECT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
-    EXPECT_TRUE(app::delete_secret(app::kGitlabOauthKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
+    EXPECT_TRUE(config::delete_secret(config::kGitlabOauthKey).ok());
   }
   GitlabSettings settings() const {
     GitlabSettings s = gitlab_settings_for(fake.web_base());

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 #include "sync/gitlab/command_test_support.h"
 
 namespace vc::sync::gitlab {
@@ -231,7 +231,7 @@ TEST_F(GitlabPagesPublish, LowerFailuresPassThrough) {
   fault("GET", "/api/v4/projects/group%2Fsub%2Fsite", 500, "down");
   EXPECT_EQ(text(publish(r)), "error: GitLab API request failed (500): down");
   EXPECT_EQ(current(), head);
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   fake.clear_requests();
   EXPECT_EQ(text(publish(r)), "error: GitLab not authenticated. Connect in Sync Center.");
   EXPECT_TRUE(fake.requests().empty());

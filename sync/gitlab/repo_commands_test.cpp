@@ -33,7 +33,7 @@ struct GitlabRepoCommands : test::GitlabCommandTest {
 };
 
 TEST_F(GitlabRepoCommands, EveryCommandNeedsASignIn) {
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   const std::string want = "error: GitLab not authenticated. Connect in Sync Center.";
   EXPECT_EQ(text(gitlab_repo_probe(settings(), "group/sub", "site", std::nullopt)), want);
   EXPECT_EQ(text(gitlab_repo_list_branches(settings(), "group/sub", "site")), want);

@@ -154,7 +154,7 @@ TEST_F(GitlabSyncPreview, Failures) {
   EXPECT_THAT(text(preview()), StartsWith("error: Failed to read GitLab API response: "));
   fault("GET", "/api/v4/projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fmanifest.json", 500, "down");
   EXPECT_EQ(text(preview()), "error: Failed to read `.vellumcraft/manifest.json` from GitLab (500): down");
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   EXPECT_EQ(text(preview()), "error: GitLab not authenticated. Connect in Sync Center.");
 }
 

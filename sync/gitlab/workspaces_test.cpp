@@ -51,10 +51,10 @@ TEST_F(GitlabWorkspaceListing, RegistryReadAsOnGithub) {
   github.add_user("octo", "Octo", github::test::kToken);
   github.add_repo("octo", "notes");
   github.commit("octo", "notes", "main", {{".vellumcraft/workspaces.json", kRegistry}});
-  ASSERT_TRUE(app::store_secret(app::kGithubPatKey, github::test::kToken).ok());
+  ASSERT_TRUE(config::store_secret(config::kGithubPatKey, github::test::kToken).ok());
   auto on_github = github::github_repo_workspaces_list({github.api_base(), github.web_base(), "", ""}, "octo", "notes",
                                                        std::nullopt, std::nullopt);
-  EXPECT_TRUE(app::delete_secret(app::kGithubPatKey).ok());
+  EXPECT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
   ASSERT_TRUE(on_github.ok()) << on_github.error();
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(dump_json((*on_github)["registry"]), dump_json((*listed)["registry"]));
@@ -92,7 +92,7 @@ TEST_F(GitlabWorkspaceListing, Failures) {
   fault("GET", "/api/v4/projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fworkspace.json", 500, "boom");
   EXPECT_EQ(text(gitlab_repo_workspaces_list(settings(), "group/sub", "notes", std::nullopt, std::nullopt)),
             "error: Failed to read `.vellumcraft/workspace.json` from GitLab (500): boom");
-  ASSERT_TRUE(app::delete_secret(app::kGitlabPatKey).ok());
+  ASSERT_TRUE(config::delete_secret(config::kGitlabPatKey).ok());
   EXPECT_EQ(text(gitlab_repo_workspaces_list(settings(), "group/sub", "notes", std::nullopt, std::nullopt)),
             "error: GitLab not authenticated. Connect in Sync Center.");
 }

@@ -1,10 +1,10 @@
-#include "app/settings.h"
+#include "config/settings.h"
 
 #include <sstream>
 
 #include "base/settings_test_hooks.h"
 
-namespace vc::app {
+namespace vc::config {
 namespace {
 std::vector<std::string> split_list(const std::string &text) {
   std::vector<std::string> out;
@@ -65,4 +65,4 @@ BuildSettings effective_settings() {
   return settings;
 }
 
-}  // namespace vc::app
+}  // namespace vc::config

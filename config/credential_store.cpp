@@ -1,4 +1,4 @@
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 
 #include <libsecret/secret.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace vc::app {
+namespace vc::config {
 namespace {
 
 constexpr std::string_view kNoAccess = "Couldn't access platform secure storage: ";
@@ -191,4 +191,4 @@ Status delete_secret(std::string_view key) {
   return {};
 }
 
-}  // namespace vc::app
+}  // namespace vc::config

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vc::app {
+namespace vc::config {
 
 struct BuildSettings {
   std::string app_identifier;
@@ -35,4 +35,4 @@ const BuildSettings &build_settings();
 // binary applied (base/settings_test_hooks.h). In the program there are none.
 BuildSettings effective_settings();
 
-}  // namespace vc::app
+}  // namespace vc::config

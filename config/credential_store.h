@@ -17,7 +17,7 @@
 
 #include "base/result.h"
 
-namespace vc::app {
+namespace vc::config {
 
 inline constexpr std::string_view kSecretService = "vellumcraft-desktop";
 
@@ -52,4 +52,4 @@ Result<std::optional<std::string>> read_secret(std::string_view key);
 // Removes the key's secret; succeeds when there was none.
 Status delete_secret(std::string_view key);
 
-}  // namespace vc::app
+}  // namespace vc::config

@@ -1,4 +1,4 @@
-#include "app/credential_store.h"
+#include "config/credential_store.h"
 
 #include <fcntl.h>
 #include <libsecret/secret.h>
@@ -26,7 +26,7 @@
 
 extern char **environ;
 
-namespace vc::app {
+namespace vc::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -446,4 +446,4 @@ TEST_F(CredentialStoreKeyring, ConcurrentCallsOnSeparateKeys) {
 }
 
 }  // namespace
-}  // namespace vc::app
+}  // namespace vc::config
