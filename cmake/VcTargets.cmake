@@ -13,9 +13,9 @@
 # Two layers stand apart: `testing` (shared test support: links base only,
 # and only tests link it) and `test` (test binaries: may link anything).
 # Once every folder has been read, vc_check_layers() fails the configuration
-# when a target links a target of a higher layer, and
-# vc_check_listed_sources() when a source file of the tree belongs to no
-# target.
+# when a target links a target of a higher layer or its sources include a
+# header of one, and vc_check_listed_sources() when a source file of the tree
+# belongs to no target.
 
 set(VC_LAYERS base config subsystem app_core app top)
 
@@ -39,6 +39,39 @@ function(_vc_register name layer)
   endif()
   set_property(TARGET ${name} PROPERTY VC_LAYER ${layer})
   set_property(GLOBAL APPEND PROPERTY VC_TARGETS ${name})
+endfunction()
+
+# Records the sources of a library or program for the include check: the
+# target keeps their full paths, and a library of a layer owns the headers of
+# the same name beside them ("sync/records.h" belongs to the target that
+# builds "sync/records.cpp"); a header without a source of its name belongs
+# to the lowest layer that builds a source in its folder.
+function(_vc_own_sources name)
+  get_target_property(layer ${name} VC_LAYER)
+  _vc_layer_rank("${layer}" rank)
+  set(paths "")
+  foreach(src IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    list(APPEND paths ${path})
+    if(rank LESS 0 AND NOT layer STREQUAL "testing")
+      continue()
+    endif()
+    cmake_path(REMOVE_EXTENSION path LAST_ONLY OUTPUT_VARIABLE stem)
+    string(MD5 key "${stem}")
+    set_property(GLOBAL PROPERTY VC_OWNER_${key} ${name})
+    cmake_path(GET path PARENT_PATH dir)
+    string(MD5 key "${dir}")
+    get_property(lowest GLOBAL PROPERTY VC_FOLDER_OWNER_${key})
+    if(lowest)
+      get_target_property(lowest_layer ${lowest} VC_LAYER)
+      _vc_layer_rank("${lowest_layer}" lowest_rank)
+      if(NOT rank LESS lowest_rank)
+        continue()
+      endif()
+    endif()
+    set_property(GLOBAL PROPERTY VC_FOLDER_OWNER_${key} ${name})
+  endforeach()
+  set_property(TARGET ${name} PROPERTY VC_OWN_SOURCES ${paths})
 endfunction()
 
 # Records the files of the current folder that a target builds.
@@ -90,6 +123,7 @@ function(vc_library name)
   endif()
   _vc_register(${name} ${ARG_LAYER})
   _vc_claim_sources(${ARG_SOURCES})
+  _vc_own_sources(${name} ${ARG_SOURCES})
 endfunction()
 
 # vc_executable(<name> [LAYER <layer>] SOURCES <files...> [DEPS <targets...>])
@@ -103,6 +137,7 @@ function(vc_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   _vc_register(${name} ${ARG_LAYER})
   _vc_claim_sources(${ARG_SOURCES})
+  _vc_own_sources(${name} ${ARG_SOURCES})
 endfunction()
 
 # vc_test(<name> SOURCES <files...> DEPS <targets...> [ENVIRONMENT <VAR=value...>]
@@ -291,10 +326,98 @@ function(vc_check_layers)
     endwhile()
   endforeach()
 
+  foreach(name IN LISTS targets)
+    _vc_check_includes(${name} include_errors)
+    list(APPEND errors ${include_errors})
+  endforeach()
+
   if(errors)
     list(JOIN errors "\n  " text)
     message(FATAL_ERROR "Dependencies must point down only:\n  ${text}")
   endif()
+endfunction()
+
+# The project files that `file` includes by their path from the project's
+# root ("base/json.h"), read once per file.
+function(_vc_file_includes file out)
+  string(MD5 key "${file}")
+  get_property(read GLOBAL PROPERTY VC_INCLUDES_${key} SET)
+  if(NOT read)
+    set(found "")
+    if(EXISTS ${file})
+      file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(line IN LISTS lines)
+        # (Two steps: the arguments of one if() are expanded before it matches.)
+        if(line MATCHES "include[ \t]*\"([^\"]+)\"")
+          set(path ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1})
+          if(EXISTS ${path})
+            list(APPEND found ${path})
+          endif()
+        endif()
+      endforeach()
+    endif()
+    set_property(GLOBAL PROPERTY VC_INCLUDES_${key} "${found}")
+  endif()
+  get_property(found GLOBAL PROPERTY VC_INCLUDES_${key})
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The target a project header belongs to (see _vc_own_sources), or nothing.
+function(_vc_header_owner header out)
+  cmake_path(REMOVE_EXTENSION header LAST_ONLY OUTPUT_VARIABLE stem)
+  string(MD5 key "${stem}")
+  get_property(owner GLOBAL PROPERTY VC_OWNER_${key})
+  if(NOT owner)
+    cmake_path(GET header PARENT_PATH dir)
+    string(MD5 key "${dir}")
+    get_property(owner GLOBAL PROPERTY VC_FOLDER_OWNER_${key})
+  endif()
+  set(${out} "${owner}" PARENT_SCOPE)
+endfunction()
+
+# The headers a target's sources include, and those they include in turn
+# within the target's own layer, must belong to its layer or a lower one; the
+# test support's only to the test support. Tests and programs of the top
+# layer may include anything.
+function(_vc_check_includes name out)
+  set(errors "")
+  get_target_property(layer ${name} VC_LAYER)
+  get_target_property(sources ${name} VC_OWN_SOURCES)
+  _vc_layer_rank("${layer}" rank)
+  if(layer STREQUAL "test" OR layer STREQUAL "top" OR NOT sources)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(queue ${sources})
+  set(seen ${sources})
+  while(queue)
+    list(POP_FRONT queue file)
+    _vc_file_includes(${file} included)
+    foreach(header IN LISTS included)
+      if(header IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${header})
+      _vc_header_owner(${header} owner)
+      if(NOT owner)
+        continue()
+      endif()
+      get_target_property(owner_layer ${owner} VC_LAYER)
+      _vc_layer_rank("${owner_layer}" owner_rank)
+      file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${header})
+      file(RELATIVE_PATH from ${PROJECT_SOURCE_DIR} ${file})
+      if(owner_layer STREQUAL "testing" AND NOT layer STREQUAL "testing")
+        list(APPEND errors "${name} (${layer}) includes ${shown} of the test support ${owner} (from ${from}): only tests may")
+      elseif(layer STREQUAL "testing" AND NOT owner_layer STREQUAL "testing" AND owner_rank GREATER 0)
+        list(APPEND errors "${name} (testing) includes ${shown} of ${owner} (${owner_layer}) (from ${from}): test support uses base only")
+      elseif(owner_rank GREATER rank AND NOT layer STREQUAL "testing")
+        list(APPEND errors "${name} (${layer}) includes ${shown} of ${owner} (${owner_layer}), a higher layer (from ${from})")
+      elseif(owner_layer STREQUAL layer)
+        list(APPEND queue ${header})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${errors}" PARENT_SCOPE)
 endfunction()
 
 # vc_forbid_links(<target> <libraries...>): `target` must not reach any of

@@ -1,0 +1,2 @@
+// A source of the high layer, including downwards.
+#include "high/high.h"

@@ -1,0 +1,3 @@
+// A header of the high layer.
+#pragma once
+#include "low/low.h"

@@ -1,0 +1,3 @@
+// A header of the low layer that reaches into the high one.
+#pragma once
+#include "high/high.h"

@@ -1,0 +1,2 @@
+// A source of the low layer whose own header includes the high layer.
+#include "low/reaches_up.h"

@@ -1,0 +1,2 @@
+// The test support's source.
+#include "support.h"
