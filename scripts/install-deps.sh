@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev libre2-dev libtbb-dev libbrotli-dev
   libsqlite3-dev libpugixml-dev libxml2-dev libicu-dev libssl-dev libpng-dev libcpp-httplib-dev
   libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxext-dev libxrandr-dev
+  libx11-dev libxext-dev libxrandr-dev libxtst-dev
   # MuPDF (static) and the libraries it links
   libmupdf-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev libgumbo-dev libmujs-dev libharfbuzz-dev
   # services the tests run for real

@@ -39,6 +39,9 @@ class WebDriverSession {
   // object: {"id":..,"ok":value} or {"id":..,"error":message}.
   Result<Json> invoke(const std::string &cmd, const Json &args = Json::object());
 
+  // The WebKitWebDriver process; the program it drives is its child.
+  pid_t driver_pid() const { return driver_pid_; }
+
  private:
   WebDriverSession() = default;
   Result<Json> request(const char *method, const std::string &path, const Json *body);
