@@ -194,16 +194,6 @@ std::unique_ptr<T> take_user_data(gpointer data) {
   return std::unique_ptr<T>(static_cast<T *>(data));
 }
 
-// Connects a signal handler whose user data the connection owns: `data` is
-// freed when the handler is disconnected or the instance is finalised.
-template <class T>
-gulong connect_owned(gpointer instance, const char *signal, GCallback handler, std::unique_ptr<T> data,
-                     GConnectFlags flags = static_cast<GConnectFlags>(0)) {
-  return g_signal_connect_data(
-      instance, signal, handler, give_user_data(std::move(data)),
-      [](gpointer p, GClosure *) { take_user_data<T>(p).reset(); }, flags);
-}
-
 // Runs `fn` once on the thread of the default main context; it is freed
 // there once it ran (or when the source is dropped unrun).
 inline void run_on_idle(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT) {

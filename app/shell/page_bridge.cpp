@@ -5,6 +5,7 @@
 #include "app/dispatcher.h"
 #include "app/page_message.h"
 #include "app/shell/bridge_script.h"
+#include "app/shell/signals.h"
 #include "app/shell/windows.h"
 #include "base/task_pool.h"
 
@@ -101,8 +102,8 @@ GObjectPtr<WebKitUserContentManager> make_bridge_content_manager(const std::stri
       kBridgeWorld, allow_list, nullptr));
   webkit_user_content_manager_add_script(ucm.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler, kBridgeWorld);
-  connect_owned(ucm.get(), "script-message-with-reply-received::vc", G_CALLBACK(on_message),
-                std::make_unique<std::string>(label));
+  connect_signal(ucm.get(), signals::kScriptMessageWithReplyReceived, on_message, std::make_unique<std::string>(label),
+                 {.detail = kBridgeHandler});
   return ucm;
 }
 

@@ -25,6 +25,7 @@
 #include "app/args.h"
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
+#include "app/shell/signals.h"
 #include "app/shell/windows.h"
 
 namespace vc::app::shell {
@@ -134,16 +135,18 @@ void show_message(MessageKind kind, Invoke &inv) {
   // The request lives as long as the dialog; a dialog destroyed with its
   // window answers as closed.
   auto req = std::make_unique<MessageRequest>(MessageRequest{std::move(inv.reply), kind});
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), req.get());
-  connect_owned(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
-                  auto *r = static_cast<MessageRequest *>(data);
-                  if (r->kind == MessageKind::Message) {
-                    r->reply.resolve(OrderedJson());
-                  } else {
-                    r->reply.resolve(false);
-                  }
-                }),
-                std::move(req));
+  connect_signal(GTK_DIALOG(dialog), signals::kDialogResponse, on_message_response, req.get());
+  connect_signal(
+      dialog, signals::kDestroy,
+      [](GtkWidget *, gpointer data) {
+        auto *r = static_cast<MessageRequest *>(data);
+        if (r->kind == MessageKind::Message) {
+          r->reply.resolve(OrderedJson());
+        } else {
+          r->reply.resolve(false);
+        }
+      },
+      std::move(req));
   gtk_widget_show(dialog);
 }
 
@@ -222,7 +225,7 @@ void show_file_dialog(bool save, Invoke &inv) {
     }
   }
   if (default_path) apply_default_path(chooser, *default_path, save);
-  connect_owned(native.get(), "response", G_CALLBACK(on_file_response),
+  connect_signal(GTK_NATIVE_DIALOG(native.get()), signals::kNativeDialogResponse, on_file_response,
                 std::make_unique<FileRequest>(FileRequest{std::move(inv.reply), multiple}));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native.get()));
   // The dialog stays until it answers; on_file_response drops this reference.
@@ -277,10 +280,9 @@ gboolean on_script_dialog(WebKitWebView *view, WebKitScriptDialog *script, gpoin
   // The page waits until the dialog is closed; a dialog destroyed with its
   // window answers as cancelled.
   auto pd = std::make_unique<PageDialog>(PageDialog{ScriptDialogPtr(webkit_script_dialog_ref(script))});
-  g_signal_connect(dialog, "response", G_CALLBACK(on_page_dialog_response), pd.get());
-  connect_owned(dialog, "destroy",
-                G_CALLBACK(+[](GtkWidget *, gpointer data) { static_cast<PageDialog *>(data)->close(); }),
-                std::move(pd));
+  connect_signal(GTK_DIALOG(dialog), signals::kDialogResponse, on_page_dialog_response, pd.get());
+  connect_signal(dialog, signals::kDestroy, [](GtkWidget *, gpointer data) { static_cast<PageDialog *>(data)->close(); },
+                 std::move(pd));
   gtk_widget_show(dialog);
   return TRUE;
 }
@@ -288,7 +290,7 @@ gboolean on_script_dialog(WebKitWebView *view, WebKitScriptDialog *script, gpoin
 }  // namespace
 
 void connect_page_dialogs(WebKitWebView *view) {
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  connect_signal(view, signals::kScriptDialog, on_script_dialog);
 }
 
 std::span<const PluginCommand> dialog_commands() { return kCommands; }

@@ -9,6 +9,7 @@
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_test_support.h"
+#include "app/shell/signals.h"
 #include "testing/temp_dir.h"
 
 namespace vc::app::shell {
@@ -169,10 +170,12 @@ TEST(PageDialogs, ConfirmAndAlertShowNativeDialogs) {
   connect_page_dialogs(view);
   gtk_widget_show_all(window);
   bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer data) {
-                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool *>(data) = true;
-                   }),
-                   &loaded);
+  connect_signal(
+      view, signals::kLoadChanged,
+      [](WebKitWebView *, WebKitLoadEvent e, gpointer data) {
+        if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool *>(data) = true;
+      },
+      &loaded);
   webkit_web_view_load_html(view, "<p>page</p>", "about:blank");
   ASSERT_TRUE(plugin_test::pump_until([&] { return loaded; }, 20000));
 

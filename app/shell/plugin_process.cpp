@@ -21,6 +21,7 @@
 #include "app/args.h"
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
+#include "app/shell/signals.h"
 #include "app/shell/windows.h"
 
 namespace vc::app::shell {
@@ -42,7 +43,7 @@ gboolean do_exit(gpointer) {
   // The loop ends as on a normal close; a code other than 0 is then the
   // process's exit code.
   if (g_exit_code != 0) {
-    g_signal_connect_after(app, "shutdown", G_CALLBACK(exit_after_loop), nullptr);
+    connect_signal(G_APPLICATION(app), signals::kShutdown, exit_after_loop, nullptr, {.after = true});
   }
   g_application_quit(G_APPLICATION(app));
   return G_SOURCE_REMOVE;

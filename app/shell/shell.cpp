@@ -10,6 +10,7 @@
 #include "app/shell/event_delivery.h"
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
+#include "app/shell/signals.h"
 #include "app/shell/url_scheme.h"
 #include "app/shell/windows.h"
 #include "app/startup.h"
@@ -121,11 +122,11 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
   if (options.offer_automation) {
     g_application_add_main_option(G_APPLICATION(app.get()), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Let a WebDriver control the windows (testing)", nullptr);
-    g_signal_connect(app.get(), "handle-local-options", G_CALLBACK(on_local_options), nullptr);
+    connect_signal(G_APPLICATION(app.get()), signals::kHandleLocalOptions, on_local_options);
   }
-  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), nullptr);
-  g_signal_connect(app.get(), "open", G_CALLBACK(on_open), nullptr);
-  g_signal_connect(app.get(), "shutdown", G_CALLBACK(on_shutdown), nullptr);
+  connect_signal(G_APPLICATION(app.get()), signals::kActivate, on_activate);
+  connect_signal(G_APPLICATION(app.get()), signals::kOpen, on_open);
+  connect_signal(G_APPLICATION(app.get()), signals::kShutdown, on_shutdown);
   std::vector<char *> args = utf8_arguments(argc, argv);
   return g_application_run(G_APPLICATION(app.get()), static_cast<int>(args.size()) - 1, args.data());
 }

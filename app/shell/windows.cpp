@@ -11,6 +11,7 @@
 #include "app/shell/page_bridge.h"
 #include "app/shell/plugin_dialog.h"
 #include "app/shell/plugin_shell.h"
+#include "app/shell/signals.h"
 #include "bridge/studio_session.h"
 #include "config/settings.h"
 
@@ -53,7 +54,7 @@ void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
   webkit_application_info_set_name(info.get(), "vellumcraft");
   webkit_application_info_set_version(info.get(), 1, 0, 0);
   webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+  connect_signal(session, signals::kCreateWebView, on_automation_create_view);
 }
 
 WebKitWebContext *web_context() {
@@ -69,7 +70,7 @@ WebKitWebContext *web_context() {
   register_asset_scheme(s.web_context.get());
   if (s.automation) {
     webkit_web_context_set_automation_allowed(s.web_context.get(), TRUE);
-    g_signal_connect(s.web_context.get(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    connect_signal(s.web_context.get(), signals::kAutomationStarted, on_automation_started);
   }
   return s.web_context.get();
 }
@@ -109,7 +110,7 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
   return TRUE;
 }
 
-gboolean on_load_failed(WebKitWebView *, WebKitLoadEvent, gchar *uri, GError *error, gpointer) {
+gboolean on_load_failed(WebKitWebView *, WebKitLoadEvent, const gchar *uri, GError *error, gpointer) {
   std::fprintf(stderr, "vellumcraft: failed to load %s: %s\n", uri ? uri : "", error ? error->message : "");
   return FALSE;
 }
@@ -122,7 +123,7 @@ void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationR
 
 // The context menu keeps the editing entries in text fields and offers
 // nothing elsewhere.
-gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, WebKitHitTestResult *hit, gpointer) {
+gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, GdkEvent *, WebKitHitTestResult *hit, gpointer) {
   keep_editing_entries(menu, webkit_hit_test_result_context_is_editable(hit) != FALSE);
   return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
@@ -256,15 +257,15 @@ Result<ShellWindow *> create_window(const WindowOptions &o) {
   WebKitSettings *settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, developer_extras());
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  connect_owned(win->view, "load-changed", G_CALLBACK(on_load_changed), label());
-  connect_owned(win->view, "decide-policy", G_CALLBACK(on_decide_policy), label());
-  g_signal_connect(win->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(win->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  connect_signal(win->view, signals::kLoadChanged, on_load_changed, label());
+  connect_signal(win->view, signals::kDecidePolicy, on_decide_policy, label());
+  connect_signal(win->view, signals::kContextMenu, on_context_menu);
+  connect_signal(win->view, signals::kLoadFailed, on_load_failed);
   connect_page_dialogs(win->view);
-  g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  connect_signal(win->view, signals::kWebProcessTerminated, on_web_process_terminated);
   if (!o.decorations && o.resizable) connect_resize_edges(GTK_WIDGET(win->view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
-  connect_owned(window, "destroy", G_CALLBACK(on_window_destroy), label());
+  connect_signal(window, signals::kDestroy, on_window_destroy, label());
 
   webkit_web_view_load_uri(win->view, app_url(o.url).c_str());
   if (o.maximized) gtk_window_maximize(win->window);
@@ -336,8 +337,8 @@ std::optional<GdkWindowEdge> resize_edge(int x, int y, int width, int height, in
 
 void connect_resize_edges(GtkWidget *widget) {
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_edge_press), nullptr);
-  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_edge_motion), nullptr);
+  connect_signal(widget, signals::kButtonPressEvent, on_edge_press);
+  connect_signal(widget, signals::kMotionNotifyEvent, on_edge_motion);
 }
 
 void keep_editing_entries(WebKitContextMenu *menu, bool editable) {
