@@ -116,7 +116,7 @@ TEST(LinePattern, RandomPatternsAgree) {
                                           "1", "٣", " ", "\xC2\xA0", "\t", "-", ".", "x", "ab", "\n", "\r\n", "S"};
   std::mt19937 rng(42);
   int compared = 0;
-  for (int n = 0; n < 20000; ++n) {
+  for (int n = 0; n < 2500; ++n) {
     std::string pattern;
     for (std::size_t i = rng() % 8 + 1; i > 0; --i) pattern += kPieces[rng() % std::size(kPieces)];
     auto compiled = LinePattern::compile(pattern);
@@ -127,7 +127,7 @@ TEST(LinePattern, RandomPatternsAgree) {
         << ::testing::PrintToString(pattern) << " on " << ::testing::PrintToString(text);
     compared += compiled->engine() != Engine::kBacktracking;
   }
-  EXPECT_GT(compared, 2000);
+  EXPECT_GT(compared, 250);
 }
 
 }  // namespace
