@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "testing/feed_scan_reference.h"
+#include "tools/feed_scan_reference.h"
 #include "tools/feeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string page = vc::decode_utf8_lenient(input);
   (void)vc::tools::discover_icon(page, "https://site.test:8443/news/");
   (void)vc::tools::collect_feed_candidates(page, page, "https://site.test/news/");
-  const std::string scanned = vc::testing::describe_feed_scanners(page);
-  const std::string expected = vc::testing::describe_feed_patterns(page);
+  const std::string scanned = vc::tools::describe_feed_scanners(page);
+  const std::string expected = vc::tools::describe_feed_patterns(page);
   if (scanned != expected) {
     std::fprintf(stderr, "scanners:\n%s\npatterns:\n%s\n", scanned.c_str(), expected.c_str());
     __builtin_trap();

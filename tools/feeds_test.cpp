@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "testing/feed_scan_reference.h"
+#include "tools/feed_scan_reference.h"
 #include "testing/local_server.h"
 #include "testing/scoped_env.h"
 #include "tools/proxy.h"
@@ -155,7 +155,7 @@ TEST(FeedDiscovery, IconsByScore) {
 
 // The discovery's patterns backtracked without bound on hostile pages; the
 // scanners that replace them must find what the patterns find (kept as the
-// reference in testing/feed_scan_reference.h) in random texts built from the
+// reference in tools/feed_scan_reference.h) in random texts built from the
 // pieces that matter to them.
 TEST(FeedDiscovery, ScannersAgreeWithTheirPatterns) {
   static const char *const kPieces[] = {
@@ -168,8 +168,8 @@ TEST(FeedDiscovery, ScannersAgreeWithTheirPatterns) {
     std::string text;
     const std::size_t pieces = rng() % 30;
     for (std::size_t i = 0; i < pieces; ++i) text += kPieces[rng() % std::size(kPieces)];
-    const std::string expected = testing::describe_feed_patterns(text);
-    ASSERT_EQ(testing::describe_feed_scanners(text), expected) << ::testing::PrintToString(text);
+    const std::string expected = describe_feed_patterns(text);
+    ASSERT_EQ(describe_feed_scanners(text), expected) << ::testing::PrintToString(text);
     anchors += !find_anchors(text).empty();
   }
   EXPECT_GT(anchors, 500u);

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "tools/feeds.h"
 
-namespace vc::testing {
+namespace vc::tools {
 
 namespace feed_scan_detail {
 
@@ -55,7 +55,7 @@ inline std::string describe_feed_patterns(std::string_view text) {
   each_match(link_tag, text, [&](const RegexMatch &m) { put(out, "link tag", m[0]); });
   std::map<std::string, std::string> attributes;
   each_match(attribute, text, [&](const RegexMatch &m) {
-    attributes[ascii_lower(m[1])] = tools::unquote_attribute(m[2]);
+    attributes[ascii_lower(m[1])] = unquote_attribute(m[2]);
   });
   for (const auto &[name, value] : attributes) put(out, "attribute " + name, value);
   each_match(anchor, text, [&](const RegexMatch &m) {
@@ -81,24 +81,24 @@ inline std::string describe_feed_patterns(std::string_view text) {
 inline std::string describe_feed_scanners(std::string_view text) {
   using feed_scan_detail::put;
   std::string out;
-  for (const auto &tag : tools::find_link_tags(text)) put(out, "link tag", tag);
-  for (const auto &[name, value] : tools::parse_tag_attributes(text)) put(out, "attribute " + name, value);
-  for (const auto &a : tools::find_anchors(text)) {
+  for (const auto &tag : find_link_tags(text)) put(out, "link tag", tag);
+  for (const auto &[name, value] : parse_tag_attributes(text)) put(out, "attribute " + name, value);
+  for (const auto &a : find_anchors(text)) {
     put(out, "anchor href", a.href);
     put(out, "anchor text", a.text);
   }
-  if (const auto entry = tools::parse_link_header_entry(text)) {
+  if (const auto entry = parse_link_header_entry(text)) {
     put(out, "entry href", entry->href);
     put(out, "entry params", entry->params.value_or("(none)"));
   }
-  put(out, "rel", tools::link_header_param(text, "rel"));
-  put(out, "type", tools::link_header_param(text, "type"));
-  put(out, "extension", tools::has_feed_extension(text) ? "yes" : "no");
-  put(out, "segment", tools::has_feed_segment(text) ? "yes" : "no");
-  if (tools::looks_like_feed_url(text) != (tools::has_feed_extension(text) || tools::has_feed_segment(text))) {
+  put(out, "rel", link_header_param(text, "rel"));
+  put(out, "type", link_header_param(text, "type"));
+  put(out, "extension", has_feed_extension(text) ? "yes" : "no");
+  put(out, "segment", has_feed_segment(text) ? "yes" : "no");
+  if (looks_like_feed_url(text) != (has_feed_extension(text) || has_feed_segment(text))) {
     put(out, "feed url", "differs");
   }
   return out;
 }
 
-}  // namespace vc::testing
+}  // namespace vc::tools
