@@ -21,7 +21,7 @@ constexpr std::uint32_t kStepsPerByte = 40;
 // JIT's stack has a limit of its own).
 constexpr std::uint32_t kDepthLimit = 100'000;
 // RE2's memory for its program and the caches of its automata.
-constexpr std::int64_t kRe2Memory = 64 << 20;
+constexpr std::int64_t kRe2Memory = 16 << 20;
 
 // PCRE2's classes with Unicode properties, as RE2 spells them (inside a
 // bracket).
