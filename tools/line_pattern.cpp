@@ -20,7 +20,8 @@ constexpr std::uint32_t kStepsPerByte = 40;
 // Nested backtracking points of one line's match (the interpreter's; the
 // JIT's stack has a limit of its own).
 constexpr std::uint32_t kDepthLimit = 100'000;
-// RE2's memory for its program and the caches of its automata.
+// RE2's memory for its program and the caches of its automata; a pattern
+// that needs more goes to PCRE2.
 constexpr std::int64_t kRe2Memory = 16 << 20;
 
 // PCRE2's classes with Unicode properties, as RE2 spells them (inside a
@@ -397,14 +398,11 @@ re2::RE2::Options linear_options() {
 
 }  // namespace
 
-// Each thread matches with an RE2 of its own: one shared by all would share
-// its automata's caches, and their lock, between the workers.
+// The RE2 is shared by every thread (it is made for that); the backtracking
+// engine needs scratch space of each thread's own.
 struct LinePattern::Scratch::Data {
-  explicit Data(const Impl &impl) : match(impl.backtracking) {
-    if (impl.linear) linear = std::make_unique<re2::RE2>(impl.linear->pattern(), linear_options());
-  }
+  explicit Data(const Impl &impl) : match(impl.backtracking) {}
   RegexMatch match;
-  std::unique_ptr<re2::RE2> linear;
 };
 
 LinePattern::LinePattern(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -456,7 +454,7 @@ std::optional<bool> LinePattern::matches_line(std::string_view line, Scratch &sc
   if (!impl.linear || (impl.boundary && !is_ascii(line))) {
     return backtracking_match(impl.backtracking, scratch.data_->match, line);
   }
-  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *scratch.data_->linear);
+  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *impl.linear);
 }
 
 std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
@@ -510,7 +508,7 @@ std::uint64_t LinePattern::scan(std::string_view text, Scratch &scratch,
   while (pos <= last) {
     re2::StringPiece m;
     std::size_t at = npos;
-    if (scratch.data_->linear->Match(subject, pos, n, re2::RE2::UNANCHORED, &m, 1)) {
+    if (impl.linear->Match(subject, pos, n, re2::RE2::UNANCHORED, &m, 1)) {
       at = static_cast<std::size_t>(m.data() - text.data());
       if (at > last) at = npos;
     }
