@@ -1,7 +1,5 @@
 #include "testing/fake_github.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +13,9 @@
 #include "base/percent_coding.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "testing/local_server.h"
+#include <httplib.h>
+
+#include "testing/fake_server.h"
 #include "testing/test_data.h"
 
 namespace vc::testing {
@@ -29,16 +29,6 @@ constexpr const char *kRefsDocs = "https://docs.github.com/rest/git/refs#create-
 constexpr const char *kCreateRepoDocs =
     "https://docs.github.com/rest/repos/repos#create-a-repository-for-the-authenticated-user";
 constexpr std::int64_t kClockStart = 1700000000;
-
-std::string hex(const unsigned char *bytes, std::size_t n) {
-  static const char *digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0xF];
-  }
-  return out;
-}
 
 std::string unhex(const std::string &text) {
   std::string out;
@@ -125,26 +115,6 @@ std::map<std::string, std::string> parse_form(const std::string &body) {
 
 }  // namespace
 
-std::string git_object_sha1(const std::string &type, const std::string &content) {
-  std::string data = type + " " + std::to_string(content.size());
-  data.push_back('\0');
-  data += content;
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest);
-  return hex(digest, SHA_DIGEST_LENGTH);
-}
-
-std::string FakeRequest::header(const std::string &name) const {
-  for (const auto &[k, v] : headers) {
-    if (k == name) return v;
-  }
-  return "";
-}
-
-bool FakeRequest::has_header(const std::string &name) const {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return h.first == name; });
-}
-
 struct FakeGithub::State {
   struct User {
     std::string login;
@@ -209,20 +179,12 @@ struct FakeGithub::State {
     std::vector<Discussion> discussions;
     std::string node_id() const { return "R_kgDO" + std::to_string(id); }
   };
-  struct FaultEntry {
-    std::string key;
-    FakeFault fault;
-  };
-
   mutable std::mutex mutex;
   std::map<std::string, User> users;
   std::vector<std::string> user_order;
   std::map<std::string, std::string> tokens;  // token -> login
   std::map<std::string, Repo> repos;          // "owner/name"
-  std::vector<FakeRequest> log;
-  std::vector<FaultEntry> faults;
   int rate_remaining = -1;
-  std::function<void(const FakeRequest &)> hook;
   std::vector<std::string> device_polls;
   std::string device_token;
   std::function<Json(const Json &, const std::string &)> graphql;
@@ -479,57 +441,24 @@ struct FakeGithub::State {
   }
 };
 
-FakeGithub::FakeGithub() : state_(std::make_unique<State>()) {
+FakeGithub::FakeGithub()
+    : state_(std::make_unique<State>()), core_(std::make_unique<FakeServerCore>("application/json; charset=utf-8")) {
   state_->load_templates();
-  api_ = std::make_unique<LocalServer>();
-  web_ = std::make_unique<LocalServer>();
-  state_->api_base = api_->url("");
-  state_->web_base = web_->url("");
-
-  // Every request, whatever its method, goes through one handler per server.
-  const auto install = [this](LocalServer &server, const std::string &name) {
-    auto handler = [this, name](const httplib::Request &req, httplib::Response &res) {
-      FakeRequest r;
-      r.server = name;
-      r.method = req.method;
-      // The raw target keeps the percent-encoding the client sent.
-      const std::string target = req.target.empty() ? req.path : req.target;
-      const std::size_t q = target.find('?');
-      r.path = target.substr(0, q);
-      r.query = q == std::string::npos ? "" : target.substr(q + 1);
-      for (const auto &[k, v] : req.headers) {
-        r.headers.emplace_back(ascii_lower(k), v);
-      }
-      r.body = req.body;
-      handle(r, res);
-    };
-    auto &s = server.server();
-    s.Get(".*", handler);
-    s.Post(".*", handler);
-    s.Put(".*", handler);
-    s.Patch(".*", handler);
-    s.Delete(".*", handler);
-    server.start();
-  };
-  install(*api_, "api");
-  install(*web_, "web");
+  state_->api_base =
+      core_->serve("api", [this](const FakeRequest &request, httplib::Response &res) { handle_api(request, res); });
+  state_->web_base =
+      core_->serve("web", [this](const FakeRequest &request, httplib::Response &res) { handle_web(request, res); });
 }
 
-FakeGithub::~FakeGithub() {
-  api_.reset();
-  web_.reset();
-}
+// The servers stop before the state their routes use goes away.
+FakeGithub::~FakeGithub() { core_->stop(); }
 
 std::string FakeGithub::api_base() const { return state_->api_base; }
 std::string FakeGithub::web_base() const { return state_->web_base; }
 
 void FakeGithub::add_user(const std::string &login, const std::optional<std::string> &name, const std::string &token) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  auto &user = state_->users[login];
-  if (user.id == 0) {
-    user.id = state_->next_id++;
-    state_->user_order.push_back(login);
-  }
+  auto &user = fake_account(state_->users, state_->user_order, state_->next_id, login);
   user.login = login;
   user.name = name;
   if (!token.empty()) state_->tokens[token] = login;
@@ -784,8 +713,7 @@ std::vector<std::string> FakeGithub::repo_names() const {
 }
 
 void FakeGithub::inject(const std::string &method, const std::string &path, FakeFault fault) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->faults.push_back({method + " " + path, std::move(fault)});
+  core_->inject(method, path, std::move(fault));
 }
 
 void FakeGithub::set_rate_limit(int remaining) {
@@ -793,10 +721,7 @@ void FakeGithub::set_rate_limit(int remaining) {
   state_->rate_remaining = remaining;
 }
 
-void FakeGithub::on_request(std::function<void(const FakeRequest &)> hook) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->hook = std::move(hook);
-}
+void FakeGithub::on_request(std::function<void(const FakeRequest &)> hook) { core_->on_request(std::move(hook)); }
 
 void FakeGithub::script_device_flow(std::vector<std::string> polls, const std::string &token) {
   std::lock_guard<std::mutex> lock(state_->mutex);
@@ -809,15 +734,9 @@ void FakeGithub::set_graphql_resolver(std::function<Json(const Json &, const std
   state_->graphql = std::move(resolver);
 }
 
-std::vector<FakeRequest> FakeGithub::requests() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->log;
-}
+std::vector<FakeRequest> FakeGithub::requests() const { return core_->requests(); }
 
-void FakeGithub::clear_requests() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->log.clear();
-}
+void FakeGithub::clear_requests() { core_->clear_requests(); }
 
 }  // namespace vc::testing
 
@@ -1102,41 +1021,7 @@ J FakeGithub::State::builtin_graphql(const J &body, const std::string &login) {
   return {{"errors", {{{"message", "The fake GitHub does not answer this query"}}}}};
 }
 
-void FakeGithub::handle(const FakeRequest &request, httplib::Response &res) {
-  std::function<void(const FakeRequest &)> hook;
-  std::optional<FakeFault> fault;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->log.push_back(request);
-    hook = state_->hook;
-    const std::string key = request.method + " " + request.path;
-    for (auto &entry : state_->faults) {
-      if (entry.key != key || entry.fault.times == 0) continue;
-      fault = entry.fault;
-      if (entry.fault.times > 0) --entry.fault.times;
-      break;
-    }
-  }
-  if (hook) hook(request);
-  if (fault) {
-    if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
-    for (const auto &[k, v] : fault->headers) res.set_header(k, v);
-    if (fault->drop) {
-      res.status = fault->status != 0 ? fault->status : 200;
-      // The head announces a body that never comes: the connection closes.
-      res.set_content_provider(
-          1024, "application/json; charset=utf-8",
-          [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
-      return;
-    }
-    if (fault->status != 0 || fault->body) {
-      res.status = fault->status != 0 ? fault->status : 200;
-      res.set_content(fault->body.value_or(""), "application/json; charset=utf-8");
-      return;
-    }
-  }
-  if (request.server == "web") return handle_web(request, res);
-
+void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res) {
   std::string login;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -1167,7 +1052,7 @@ void FakeGithub::handle(const FakeRequest &request, httplib::Response &res) {
       login = it->second;
     }
   }
-  handle_api(request, res, login);
+  route_api(request, res, login);
 }
 
 void FakeGithub::handle_web(const FakeRequest &request, httplib::Response &res) {
@@ -1225,7 +1110,7 @@ void FakeGithub::handle_web(const FakeRequest &request, httplib::Response &res) 
   not_found(res);
 }
 
-void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, const std::string &login) {
+void FakeGithub::route_api(const FakeRequest &request, httplib::Response &res, const std::string &login) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   const auto can_write = [this](const State::Repo &repo, const std::string &who) {
     return state_->can_write(repo, who);
@@ -1652,7 +1537,7 @@ void FakeGithub::handle_api(const FakeRequest &request, httplib::Response &res, 
       const std::size_t nul = object.find('\0', space);
       const std::string mode = object.substr(at, space - at);
       const std::string name = object.substr(space + 1, nul - space - 1);
-      const std::string entry_sha = hex(reinterpret_cast<const unsigned char *>(object.data() + nul + 1), 20);
+      const std::string entry_sha = hex_text(reinterpret_cast<const unsigned char *>(object.data() + nul + 1), 20);
       const bool dir = mode == "40000";
       J e = {{"path", name}, {"mode", dir ? "040000" : mode}, {"type", dir ? "tree" : "blob"}, {"sha", entry_sha}};
       if (!dir) e["size"] = repo.objects.at(entry_sha).second.size();

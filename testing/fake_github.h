@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "testing/fake_server.h"
 
 namespace httplib {
 struct Response;
@@ -36,32 +37,7 @@ struct Response;
 
 namespace vc::testing {
 
-class LocalServer;
-
-struct FakeRequest {
-  std::string server;  // "api" or "web"
-  std::string method;
-  std::string path;  // as sent, percent-encoding kept, without the query
-  std::string query;
-  std::vector<std::pair<std::string, std::string>> headers;  // lower-case names
-  std::string body;
-
-  // The first value of a header (lower-case name), or "".
-  std::string header(const std::string &name) const;
-  bool has_header(const std::string &name) const;
-};
-
-struct FakeFault {
-  int status = 0;                     // 0: the route's own answer
-  std::optional<std::string> body;    // replaces the body (with status)
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::chrono::milliseconds delay{0};  // waits before answering
-  bool drop = false;                  // sends the head, then closes mid-body
-  int times = -1;                     // requests it applies to; -1: all
-};
-
-// Git object SHA-1 as git computes it ("<type> <size>\0<content>").
-std::string git_object_sha1(const std::string &type, const std::string &content);
+class FakeServerCore;
 
 class FakeGithub {
  public:
@@ -196,12 +172,12 @@ class FakeGithub {
 
  private:
   struct State;
-  void handle(const FakeRequest &request, httplib::Response &res);
-  void handle_api(const FakeRequest &request, httplib::Response &res, const std::string &login);
+  // The API server: the rate limit and the token, then route_api.
+  void handle_api(const FakeRequest &request, httplib::Response &res);
+  void route_api(const FakeRequest &request, httplib::Response &res, const std::string &login);
   void handle_web(const FakeRequest &request, httplib::Response &res);
   std::unique_ptr<State> state_;
-  std::unique_ptr<LocalServer> api_;
-  std::unique_ptr<LocalServer> web_;
+  std::unique_ptr<FakeServerCore> core_;
 };
 
 }  // namespace vc::testing

@@ -472,11 +472,7 @@ std::string FakeGitlab::api_base() const { return web_base_ + "/api/v4"; }
 std::uint64_t FakeGitlab::add_user(const std::string &username, const std::optional<std::string> &name,
                                    const std::string &token) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  auto &user = state_->users[username];
-  if (user.id == 0) {
-    user.id = state_->next_id++;
-    state_->user_order.push_back(username);
-  }
+  auto &user = fake_account(state_->users, state_->user_order, state_->next_id, username);
   user.username = username;
   user.name = name;
   if (!token.empty()) state_->pats[token] = username;

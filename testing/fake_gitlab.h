@@ -1,6 +1,6 @@
 // A GitLab double on 127.0.0.1 for tests: the REST API under "/api/v4" and
 // the OAuth endpoints ("/oauth/authorize", "/oauth/token") on one server, as
-// on a GitLab instance, built on the core the fake GitHub shares (request
+// on a GitLab instance, built on the fakes' shared server core (request
 // log, hook, fault injection).
 //
 // State lives in memory: users with their personal access tokens, groups
@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_github.h"
+#include "base/json.h"
+#include "testing/fake_server.h"
 
 namespace httplib {
 struct Response;

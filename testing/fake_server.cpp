@@ -1,5 +1,8 @@
 #include "testing/fake_server.h"
 
+#include <openssl/sha.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "base/text.h"
@@ -7,7 +10,37 @@
 
 namespace vc::testing {
 
-FakeServerCore::FakeServerCore() = default;
+std::string FakeRequest::header(const std::string &name) const {
+  for (const auto &[k, v] : headers) {
+    if (k == name) return v;
+  }
+  return "";
+}
+
+bool FakeRequest::has_header(const std::string &name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return h.first == name; });
+}
+
+std::string hex_text(const unsigned char *bytes, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+std::string git_object_sha1(const std::string &type, const std::string &content) {
+  std::string data = type + " " + std::to_string(content.size());
+  data.push_back('\0');
+  data += content;
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest);
+  return hex_text(digest, SHA_DIGEST_LENGTH);
+}
+
+FakeServerCore::FakeServerCore(std::string content_type) : content_type_(std::move(content_type)) {}
 
 FakeServerCore::~FakeServerCore() { stop(); }
 
@@ -62,13 +95,13 @@ void FakeServerCore::handle(const FakeRequest &request, httplib::Response &res, 
     if (fault->drop) {
       res.status = fault->status != 0 ? fault->status : 200;
       // The head announces a body that never comes: the connection closes.
-      res.set_content_provider(1024, "application/json",
+      res.set_content_provider(1024, content_type_,
                                [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
       return;
     }
     if (fault->status != 0 || fault->body) {
       res.status = fault->status != 0 ? fault->status : 200;
-      res.set_content(fault->body.value_or(""), "application/json");
+      res.set_content(fault->body.value_or(""), content_type_);
       return;
     }
   }

@@ -146,6 +146,15 @@ std::string brotli_compress(const std::string &bytes) {
   return out;
 }
 
+std::string closed_address() {
+  std::uint16_t port = 0;
+  {
+    LocalServer server;
+    port = server.port();
+  }
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
 }  // namespace vc::testing
 
 namespace vc::http_test {

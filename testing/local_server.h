@@ -35,6 +35,10 @@ class LocalServer {
   std::thread thread_;
 };
 
+// "http://127.0.0.1:<port>" where nothing listens: a port the system handed
+// out to a server that has gone again.
+std::string closed_address();
+
 // A TCP server on 127.0.0.1 that reads each request's head (up to the blank
 // line) and hands the connection to `respond`, which writes whatever bytes
 // it likes with send_all(); the connection is closed after it returns.
