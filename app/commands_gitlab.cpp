@@ -118,7 +118,7 @@ void arm_gitlab_sync_preview(Invoke &inv) {
 
 void arm_gitlab_sync_apply(Invoke &inv) {
   Args args(inv);
-  sync::gitlab::SyncApplyRequest request;
+  sync::SyncApplyRequest request;
   VC_ARG(request.owner, inv, args.string("owner"));
   VC_ARG(request.repo, inv, args.string("repo"));
   VC_ARG(request.branch, inv, args.optional_string("branch"));

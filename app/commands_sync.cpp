@@ -7,8 +7,8 @@
 
 namespace vc::app {
 
-Result<sync::github::PagesPublishRequest> read_pages_publish_request(const Args &args) {
-  sync::github::PagesPublishRequest request;
+Result<sync::PagesPublishRequest> read_pages_publish_request(const Args &args) {
+  sync::PagesPublishRequest request;
   VC_TRY(request.owner, args.string("owner"));
   VC_TRY(request.repo, args.string("repo"));
   VC_TRY(request.branch, args.optional_string("branch"));
@@ -117,7 +117,7 @@ void arm_github_sync_preview(Invoke &inv) {
 
 void arm_github_sync_apply(Invoke &inv) {
   Args args(inv);
-  sync::github::SyncApplyRequest request;
+  sync::SyncApplyRequest request;
   VC_ARG(request.owner, inv, args.string("owner"));
   VC_ARG(request.repo, inv, args.string("repo"));
   VC_ARG(request.branch, inv, args.optional_string("branch"));

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "app/args.h"
-#include "sync/github/pages.h"
+#include "sync/core/pages.h"
 
 namespace vc::app {
 
 // owner, repo, branch, commitMessage, files and expectedHeadSha.
-Result<sync::github::PagesPublishRequest> read_pages_publish_request(const Args &args);
+Result<sync::PagesPublishRequest> read_pages_publish_request(const Args &args);
 
 }  // namespace vc::app

@@ -45,7 +45,7 @@ void BM_SyncApply1000Files(benchmark::State &state) {
   }
   const vc::sync::github::GithubSettings settings{fake.api_base(), fake.web_base(),
                                                   vc::testing::FakeGithub::kClientId, "github.io"};
-  vc::sync::github::SyncApplyRequest request;
+  vc::sync::SyncApplyRequest request;
   request.owner = "octo";
   request.repo = "notes";
   request.files.push_back({".vellumcraft/manifest.json", "{}"});

@@ -1,6 +1,6 @@
 #include "sync/auth_records.h"
 
-#include "sync/github/client.h"
+#include "sync/core/rest.h"
 
 namespace vc::sync {
 
@@ -45,7 +45,7 @@ Error wrong_type(const Json &value, std::string_view expected) {
 }  // namespace
 
 Result<OAuthTokenBundle> read_oauth_bundle(std::string_view text) {
-  auto parsed = github::parse_answer_json(text);
+  auto parsed = parse_answer_json(text);
   if (!parsed.ok()) return Error::invalid_argument(parsed.error());
   const Json object(*parsed);
   if (!object.is_object()) return wrong_type(object, "struct OAuthTokenBundle");

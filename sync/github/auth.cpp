@@ -1,6 +1,7 @@
 #include "sync/github/auth.h"
 
 #include "config/credential_store.h"
+#include "sync/core/sign_in.h"
 #include "sync/text_rules.h"
 
 namespace vc::sync::github {
@@ -16,18 +17,17 @@ Result<OrderedJson> device_flow_post(const GithubSettings &settings, std::string
                                      const std::vector<std::pair<std::string, std::string>> &fields) {
   HttpClientOptions options;
   options.timeout = kDeviceFlowTimeout;
-  auto client = HttpClient::build(std::move(options));
-  if (!client.ok()) return Error::unavailable("Request failed: " + client.error());
-  HttpRequest request;
-  request.method = "POST";
-  request.url = settings.web_base + std::string(path);
-  request.headers.push_back({"Accept", "application/json"});
-  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = form_encode(fields);
-  VC_TRY(Answer answer, exchange(*client, request, "Request failed: ", "Failed to read body: "));
-  auto parsed = parse_answer_json(answer.body);
-  if (!parsed.ok()) return Error::unavailable("Invalid JSON: " + parsed.error());
-  return std::move(parsed).value();
+  return post_sign_in_form(std::move(options), settings.web_base + std::string(path),
+                           {{"Accept", "application/json"}}, fields,
+                           {"Request failed: ", "Failed to read body: ", "Invalid JSON: "});
+}
+
+ProviderUser github_user(const OrderedJson &user) {
+  ProviderUser account;
+  account.username = json_string_member(user, "login").value_or("user");
+  account.name = json_string_member(user, "name");
+  account.avatar_url = json_string_member(user, "avatar_url");
+  return account;
 }
 
 }  // namespace
@@ -53,6 +53,12 @@ Result<ProviderCredential> require_github_credential() {
   return std::move(*credential);
 }
 
+Result<GithubSession> open_github_session() {
+  VC_TRY(ProviderCredential credential, require_github_credential());
+  VC_TRY(HttpClient client, github_client());
+  return GithubSession{std::move(credential.token), std::move(client)};
+}
+
 Status store_github_oauth_bundle(const OAuthTokenBundle &bundle) {
   // Writing plain strings and integers cannot fail; invalid UTF-8 would be
   // replaced rather than refused.
@@ -61,7 +67,7 @@ Status store_github_oauth_bundle(const OAuthTokenBundle &bundle) {
 
 Result<OrderedJson> github_current_user(const HttpClient &client, const GithubSettings &settings,
                                         std::string_view token) {
-  return github_request_json(client, token, "GET", settings.api_base + "/user", std::nullopt);
+  return github_api(client, token).json("GET", settings.api_base + "/user");
 }
 
 Result<ProviderAuthStatus> github_connection_status(const GithubSettings &settings) {
@@ -74,19 +80,7 @@ Result<ProviderAuthStatus> github_connection_status(const GithubSettings &settin
   status.token_stored = true;
   status.auth_method = credential->kind == ProviderCredential::Kind::OAuth ? "oauth" : "pat";
   VC_TRY(const HttpClient client, github_client());
-  auto user = github_current_user(client, settings, credential->token);
-  if (!user.ok()) {
-    status.message = "Token stored but not valid: " + user.error();
-    return status;
-  }
-  ProviderUser account;
-  account.username = json_string_member(*user, "login").value_or("user");
-  account.name = json_string_member(*user, "name");
-  account.avatar_url = json_string_member(*user, "avatar_url");
-  status.connected = true;
-  status.message = "Connected as " + account.username;
-  status.user = std::move(account);
-  return status;
+  return account_status(std::move(status), github_current_user(client, settings, credential->token), github_user);
 }
 
 OrderedJson device_flow_start_json(const DeviceFlowStart &start) {

@@ -31,6 +31,13 @@ Result<std::optional<ProviderCredential>> load_github_credential();
 // stored: how every GitHub command other than sign-in starts.
 Result<ProviderCredential> require_github_credential();
 
+// The credential's token and the one client of a command, in this order.
+struct GithubSession {
+  std::string token;
+  HttpClient client;
+};
+Result<GithubSession> open_github_session();
+
 Status store_github_oauth_bundle(const OAuthTokenBundle &bundle);
 
 // GET <api>/user.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sync/core/command_test_support.h"
 #include "testing/fake_github.h"
 #include "testing/local_server.h"
 
@@ -17,28 +18,13 @@ using vc::testing::FakeGithub;
 
 constexpr const char *kToken = "ghp_clienttoken0000000000000000000000";
 
-struct Fixture : ::testing::Test {
-  FakeGithub fake;
+struct Fixture : vc::sync::test::FakeProviderTest<FakeGithub> {
   HttpClient client = github_client(std::chrono::milliseconds(3000)).value();
   void SetUp() override { fake.add_user("octo", "Octo Cat", kToken); }
   std::string api(const std::string &path) const { return fake.api_base() + path; }
-  void fault(const std::string &method, const std::string &path, int status, std::string body) {
-    FakeFault f;
-    f.status = status;
-    f.body = std::move(body);
-    fake.inject(method, path, f);
-  }
 };
 
-// An address where nothing listens.
-std::string dead_base() {
-  std::uint16_t port = 0;
-  {
-    vc::testing::LocalServer server;
-    port = server.port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port);
-}
+using vc::testing::closed_address;
 
 TEST_F(Fixture, RestAnswersAndTheirMessages) {
   fault("GET", "/empty", 204, "");
@@ -67,7 +53,7 @@ TEST_F(Fixture, RestAnswersAndTheirMessages) {
            R"( failed (404): {"message":"Not Found","documentation_url":"https://docs.github.com/rest"})"},
       {"GET", api("/html"), "Failed to parse GitHub API JSON response: *"},
       {"GET", api("/dropped"), "Failed to read GitHub API response: *"},
-      {"GET", dead_base() + "/user", "GitHub API request failed: *"},
+      {"GET", closed_address() + "/user", "GitHub API request failed: *"},
   };
   for (const Case &c : cases) {
     const std::optional<Json> body = c.method == "PUT" ? std::optional<Json>(Json::object()) : std::nullopt;
@@ -184,41 +170,17 @@ TEST_F(Fixture, GraphqlAnswersAndTheirMessages) {
   fake.inject("POST", "/graphql", drop);
   auto dropped = github_graphql(client, fake.api_base(), kToken, "query { viewer { login } }", Json::object());
   EXPECT_THAT(dropped.error(), StartsWith("Failed to read GitHub GraphQL response: "));
-  auto dead = github_graphql(client, dead_base(), kToken, "query { viewer { login } }", Json::object());
+  auto dead = github_graphql(client, closed_address(), kToken, "query { viewer { login } }", Json::object());
   EXPECT_THAT(dead.error(), StartsWith("GitHub GraphQL request failed: "));
 }
 
-TEST(GithubPaths, SegmentsAreEncodedAndDotSegmentsRefused) {
+TEST(GithubPaths, RepositorySegmentsAndLinks) {
   EXPECT_EQ(repo_path("a b", "r#1?x").value(), "/repos/a%20b/r%231%3Fx");
   EXPECT_EQ(repo_path("o", "a/b").value(), "/repos/o/a%2Fb");
-  EXPECT_EQ(encode_repo_subpath("feature/x y", "branch").value(), "feature/x%20y");
-  EXPECT_EQ(encode_repo_subpath("docs/naïve %.md", "path").value(), "docs/na%C3%AFve%20%25.md");
   for (const char *bad : {"..", ".", ""}) {
     EXPECT_FALSE(repo_path(bad, "r").ok()) << bad;
     EXPECT_FALSE(repo_path("o", bad).ok()) << bad;
   }
-  for (const char *bad : {"../x", "a/../../b", "a//b", "/a", "a/", "./a", "a/."}) {
-    auto r = encode_repo_subpath(bad, "path");
-    ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_EQ(r.error(), "Invalid path `" + std::string(bad) + "`: empty, `.` and `..` segments are not allowed");
-    EXPECT_EQ(r.code(), ErrorCode::kInvalidArgument);
-  }
-  EXPECT_EQ(query_pair("ref", "feature/a b&c"), "ref=feature%2Fa+b%26c");
-  EXPECT_EQ(form_encode({{"client_id", "abc"}, {"scope", "repo user read:org"}}),
-            "client_id=abc&scope=repo+user+read%3Aorg");
-}
-
-TEST(GithubPaths, PageGuardStopsOnRepeatsAndAfterTheCap) {
-  PageGuard guard("GitHub listing");
-  EXPECT_TRUE(guard.next("cursor-1").ok());
-  auto repeated = guard.next("cursor-1");
-  ASSERT_FALSE(repeated.ok());
-  EXPECT_EQ(repeated.error(), "GitHub listing stopped: the same page came back twice");
-  PageGuard many("GitHub listing");
-  Status last;
-  for (std::size_t i = 0; i <= PageGuard::kMaxPages && last.ok(); ++i) last = many.next(std::to_string(i));
-  ASSERT_FALSE(last.ok());
-  EXPECT_EQ(last.error(), "GitHub listing stopped after 1000 pages");
   EXPECT_EQ(link_next(R"(<https://x/a?page=1>; rel="prev", <https://x/a?page=3>; rel="next")"), "https://x/a?page=3");
   EXPECT_EQ(link_next(R"(<https://x/a?page=1>; rel="first")"), std::nullopt);
 }

@@ -70,28 +70,9 @@ std::vector<CollabFeedItem> collab_feed_items(const OrderedJson &answer) {
   return items;
 }
 
-OrderedJson collab_feed_json(const std::vector<CollabFeedItem> &items) {
-  OrderedJson events = OrderedJson::array();
-  for (const CollabFeedItem &item : items) {
-    OrderedJson e = OrderedJson::object();
-    e["id"] = item.id;
-    e["typeLabel"] = item.type_label;
-    e["actor"] = item.actor;
-    e["title"] = item.title;
-    e["body"] = item.body;
-    e["url"] = item.url;
-    e["createdAt"] = item.created_at;
-    events.push_back(std::move(e));
-  }
-  OrderedJson out = OrderedJson::object();
-  out["events"] = std::move(events);
-  return out;
-}
-
 Result<OrderedJson> github_collab_feed(const GithubSettings &settings, const std::string &owner,
                                        const std::string &repo) {
-  VC_TRY(const ProviderCredential credential, require_github_credential());
-  VC_TRY(const HttpClient client, github_client());
+  VC_TRY(const GithubSession session, open_github_session());
   // "." and ".." would move the request to another address once the path's
   // dot segments are resolved; an empty name is left for GitHub to refuse.
   const auto dots = [](const std::string &name) { return name == "." || name == ".."; };
@@ -99,8 +80,8 @@ Result<OrderedJson> github_collab_feed(const GithubSettings &settings, const std
     VC_TRY([[maybe_unused]] const std::string refused, repo_path(owner, repo));
   }
   const std::string url =
-      settings.api_base + "/repos/" + encode_path_segment(owner) + "/" + encode_path_segment(repo) + "/events";
-  VC_TRY(const OrderedJson answer, github_request_json(client, credential.token, "GET", url, std::nullopt));
+      settings.api_base + "/repos/" + encode_path_component(owner) + "/" + encode_path_component(repo) + "/events";
+  VC_TRY(const OrderedJson answer, github_api(session.client, session.token).json("GET", url));
   return collab_feed_json(collab_feed_items(answer));
 }
 

@@ -28,7 +28,7 @@ Result<std::string> github_base_tree(const HttpClient &client, const GithubSetti
                                      std::string_view commit_sha) {
   if (commit_sha == kEmptyRepo) return std::string();
   VC_TRY(const std::string repo_part, repo_path(owner, repo));
-  const std::string url = settings.api_base + repo_part + "/git/commits/" + encode_path_segment(commit_sha);
+  const std::string url = settings.api_base + repo_part + "/git/commits/" + encode_path_component(commit_sha);
   VC_TRY(const OrderedJson answer, github_request_json(client, token, "GET", url, std::nullopt));
   return base_tree_answer(answer);
 }
@@ -103,13 +103,12 @@ Status github_update_ref(const HttpClient &client, const GithubSettings &setting
                          std::string_view owner, std::string_view repo, std::string_view branch,
                          std::string_view commit_sha) {
   VC_TRY(const std::string repo_part, repo_path(owner, repo));
-  VC_TRY(const std::string branch_part, encode_repo_subpath(branch, "branch"));
+  VC_TRY(const std::string branch_part, encode_subpath(branch, "branch"));
   Json update = Json::object();
   update["force"] = false;
   update["sha"] = std::string(commit_sha);
   HttpRequest request = github_request("PATCH", settings.api_base + repo_part + "/git/refs/heads/" + branch_part, token);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = dump_json(update);
+  set_json_body(request, update);
   // A body that cannot be read leaves the text read so far (often nothing).
   Answer answer;
   bool head_arrived = false;
@@ -140,6 +139,19 @@ Status github_update_ref(const HttpClient &client, const GithubSettings &setting
     return {};
   }
   return update_ref_answer(branch, answer.status, answer.body);
+}
+
+Result<std::string> github_commit_files(const HttpClient &client, const GithubSettings &settings,
+                                        std::string_view token, std::string_view owner, std::string_view repo,
+                                        const RepoInfo &info, std::string_view message,
+                                        const std::vector<RepoFileInput> &files,
+                                        const std::vector<std::string> &deletions) {
+  VC_TRY(const std::string base_tree, github_base_tree(client, settings, token, owner, repo, info.head_sha));
+  VC_TRY(const std::string tree, github_create_tree(client, settings, token, owner, repo, base_tree, files, deletions));
+  VC_TRY(const std::string commit,
+         github_create_commit(client, settings, token, owner, repo, message, tree, info.head_sha));
+  VC_TRY_STATUS(github_update_ref(client, settings, token, owner, repo, info.branch, commit));
+  return commit;
 }
 
 }  // namespace vc::sync::github

@@ -14,6 +14,7 @@
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "sync/core/repo.h"
 #include "sync/github/client.h"
 #include "sync/records.h"
 
@@ -44,6 +45,14 @@ Result<std::string> github_create_commit(const HttpClient &client, const GithubS
 Status github_update_ref(const HttpClient &client, const GithubSettings &settings, std::string_view token,
                          std::string_view owner, std::string_view repo, std::string_view branch,
                          std::string_view commit_sha);
+
+// The four steps in order: the files and deletions as one commit on top of
+// the head in `info`, and its branch moved there. Gives the commit's SHA.
+Result<std::string> github_commit_files(const HttpClient &client, const GithubSettings &settings,
+                                        std::string_view token, std::string_view owner, std::string_view repo,
+                                        const RepoInfo &info, std::string_view message,
+                                        const std::vector<RepoFileInput> &files,
+                                        const std::vector<std::string> &deletions);
 
 // How the answers are read (no request).
 Result<std::string> base_tree_answer(const OrderedJson &answer);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "sync/core/repo.h"
 #include "sync/github/discussions.h"
 #include "sync/github/preview.h"
 #include "sync/text_rules.h"
@@ -14,13 +15,6 @@ constexpr ListingMessages kIssueCommentListing{"GitHub issue comment listing", "
                                                "Failed to parse GitHub issue comments JSON response: ",
                                                "GitHub issue comments response was not an array"};
 
-template <class Map, class Key>
-auto lookup(const Map &map, const Key &key) -> std::optional<typename Map::mapped_type> {
-  const auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
-}
-
 Json labels_json(const std::optional<std::vector<std::string>> &labels) {
   Json out = Json::array();
   if (labels) {
@@ -29,146 +23,65 @@ Json labels_json(const std::optional<std::vector<std::string>> &labels) {
   return out;
 }
 
-Result<std::uint64_t> u64_answer(const OrderedJson &answer, std::string_view member, std::string_view missing) {
-  if (auto value = json_u64_member(answer, member)) return *value;
-  return Error::unavailable(std::string(missing));
-}
-
-// The issues-mode phase. Besides the listed issues' markers it keeps, per
-// issue, the comments' markers, read the first time a comment without a
-// known id is written to that issue: a comment written by an earlier try
-// whose answer was lost is then updated instead of posted twice.
-class IssuesPhase {
+// Issues and issue comments through the REST API, titles and bodies clamped
+// to GitHub's limits.
+class IssuesWire final : public IssueWire {
  public:
-  IssuesPhase(const HttpClient &client, const GithubSettings &settings, std::string_view token, std::string repo_part,
-              IssueMappings &mappings)
-      : client_(client), settings_(settings), token_(token), repo_part_(std::move(repo_part)), mappings_(mappings) {}
+  IssuesWire(const HttpClient &client, const GithubSettings &settings, std::string_view token, std::string_view owner,
+             std::string_view repo, const std::string &repo_part)
+      : client_(client), settings_(settings), token_(token), owner_(owner), repo_(repo),
+        api_(github_api(client, token)), base_(settings.api_base + repo_part) {}
 
-  Status list(std::string_view owner, std::string_view repo) {
-    VC_TRY(const std::vector<RemoteIssue> issues, github_list_issues(client_, settings_, token_, owner, repo));
-    for (const RemoteIssue &issue : issues) {
-      if (auto document_id = marker_attribute(issue.body, "documentId")) {
-        document_numbers_.emplace(std::move(*document_id), issue.number);
-      }
-    }
-    return {};
+  const RestApi &api() const override { return api_; }
+
+  Result<std::vector<RemoteIssue>> list_issues() const override {
+    return github_list_issues(client_, settings_, token_, owner_, repo_);
   }
 
-  Status run(const SyncIssueOperationInput &operation) {
-    return std::visit([this](const auto &op) { return apply(op); }, operation);
+  Result<std::uint64_t> write_issue(const UpsertIssue &op, const std::optional<std::uint64_t> &number) const override {
+    Json body{{"body", clamp_github_body(op.body)}, {"labels", labels_json(op.labels)}, {"title", clamp_github_title(op.title)}};
+    if (!number) return u64_answer(api_.json("POST", base_ + "/issues", body), "number", "GitHub did not return issue number");
+    body["state"] = "open";
+    return u64_answer(api_.json("PATCH", issue(*number), body), "number", "GitHub did not return updated issue number");
+  }
+
+  Result<std::uint64_t> close_issue(const TombstoneIssue &op, std::uint64_t number) const override {
+    const Json body{{"body", clamp_github_body(op.body)}, {"state", "closed"}};
+    return u64_answer(api_.json("PATCH", issue(number), body), "number", "GitHub did not return closed issue number");
+  }
+
+  const ListingMessages &comment_listing() const override { return kIssueCommentListing; }
+
+  std::string comments_page(std::uint64_t issue_number, std::size_t page) const override {
+    return issue(issue_number) + "/comments?per_page=100&page=" + std::to_string(page);
+  }
+
+  Result<std::uint64_t> write_comment(std::uint64_t issue_number, const std::optional<std::uint64_t> &id,
+                                      std::string_view text) const override {
+    const Json body{{"body", clamp_github_body(text)}};
+    if (id) return u64_answer(api_.json("PATCH", comment(*id), body), "id", "GitHub did not return updated issue-comment id");
+    return u64_answer(api_.json("POST", issue(issue_number) + "/comments", body), "id", "GitHub did not return issue-comment id");
+  }
+
+  Status delete_comment(const TombstoneComment &op) const override {
+    if (!op.remote_comment_id) return {};
+    const std::string target = comment(*op.remote_comment_id);
+    return delete_remote(api_, target, true, [&](const Answer &answer) {
+      return rest_answer_json("DELETE", target, answer.status, answer.body).take_error();
+    });
   }
 
  private:
-  std::string url(const std::string &tail) const { return settings_.api_base + repo_part_ + tail; }
-
-  std::optional<std::uint64_t> issue_of(const std::optional<std::uint64_t> &given, const std::string &document_id) const {
-    if (given) return given;
-    return lookup(document_numbers_, document_id);
-  }
-
-  Status apply(const UpsertIssue &op) {
-    const std::optional<std::uint64_t> number = issue_of(op.issue_number, op.document_id);
-    Json body = Json::object();
-    body["body"] = clamp_github_body(op.body);
-    body["labels"] = labels_json(op.labels);
-    body["title"] = clamp_github_title(op.title);
-    std::uint64_t written = 0;
-    if (number) {
-      body["state"] = "open";
-      VC_TRY(const OrderedJson answer,
-             github_request_json(client_, token_, "PATCH", url("/issues/" + std::to_string(*number)), body));
-      VC_TRY(written, u64_answer(answer, "number", "GitHub did not return updated issue number"));
-    } else {
-      VC_TRY(const OrderedJson answer, github_request_json(client_, token_, "POST", url("/issues"), body));
-      VC_TRY(written, u64_answer(answer, "number", "GitHub did not return issue number"));
-      // A new issue has no comments to look through.
-      comment_markers_.emplace(written, std::map<std::string, std::uint64_t>());
-    }
-    document_numbers_[op.document_id] = written;
-    mappings_.documents.push_back({op.document_id, written, std::nullopt});
-    return {};
-  }
-
-  Status apply(const TombstoneIssue &op) {
-    const std::optional<std::uint64_t> number = issue_of(op.issue_number, op.document_id);
-    if (!number) return {};
-    Json body = Json::object();
-    body["body"] = clamp_github_body(op.body);
-    body["state"] = "closed";
-    VC_TRY(const OrderedJson answer,
-           github_request_json(client_, token_, "PATCH", url("/issues/" + std::to_string(*number)), body));
-    VC_TRY(const std::uint64_t written, u64_answer(answer, "number", "GitHub did not return closed issue number"));
-    document_numbers_[op.document_id] = written;
-    mappings_.documents.push_back({op.document_id, written, std::nullopt});
-    return {};
-  }
-
-  // The id of the issue's comment whose marker names the comment, if any.
-  Result<std::optional<std::uint64_t>> comment_by_marker(std::uint64_t issue, const std::string &comment_id) {
-    auto known = comment_markers_.find(issue);
-    if (known == comment_markers_.end()) {
-      std::map<std::string, std::uint64_t> markers;
-      const std::string base = url("/issues/" + std::to_string(issue) + "/comments?per_page=100&page=");
-      VC_TRY_STATUS(walk_rest_listing(
-          client_, token_, kIssueCommentListing, [&](std::size_t page) { return base + std::to_string(page); },
-          [&](const OrderedJson &items) {
-            for (const OrderedJson &item : items) {
-              const auto id = json_u64_member(item, "id");
-              auto marker = comment_marker(json_string_member(item, "body").value_or(""));
-              if (id && marker) markers.emplace(std::move(*marker), *id);
-            }
-          }));
-      known = comment_markers_.emplace(issue, std::move(markers)).first;
-    }
-    return lookup(known->second, comment_id);
-  }
-
-  Status apply(const UpsertComment &op) {
-    const std::optional<std::uint64_t> issue = issue_of(op.issue_number, op.document_id);
-    if (!issue) return {};
-    std::optional<std::uint64_t> target = op.remote_comment_id;
-    if (!target) {
-      VC_TRY(target, comment_by_marker(*issue, op.comment_id));
-    }
-    Json body = Json::object();
-    body["body"] = clamp_github_body(op.body);
-    std::uint64_t written = 0;
-    if (target) {
-      VC_TRY(const OrderedJson answer,
-             github_request_json(client_, token_, "PATCH", url("/issues/comments/" + std::to_string(*target)), body));
-      VC_TRY(written, u64_answer(answer, "id", "GitHub did not return updated issue-comment id"));
-    } else {
-      VC_TRY(const OrderedJson answer, github_request_json(client_, token_, "POST",
-                                                           url("/issues/" + std::to_string(*issue) + "/comments"), body));
-      VC_TRY(written, u64_answer(answer, "id", "GitHub did not return issue-comment id"));
-    }
-    if (auto markers = comment_markers_.find(*issue); markers != comment_markers_.end()) {
-      markers->second[op.comment_id] = written;
-    }
-    mappings_.comments.push_back({op.comment_id, *issue, std::nullopt, written, std::nullopt});
-    return {};
-  }
-
-  // A comment already gone (404, 410) counts as deleted; any other refusal
-  // is a failure, so that a comment that stays is never reported removed.
-  Status apply(const TombstoneComment &op) {
-    if (!op.remote_comment_id) return {};
-    const std::string target = url("/issues/comments/" + std::to_string(*op.remote_comment_id));
-    VC_TRY(const Answer answer, exchange(client_, github_request("DELETE", target, token_),
-                                         "GitHub API request failed: ", "Failed to read GitHub API response: "));
-    if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404 || answer.status == 410) return {};
-    auto refused = rest_answer_json("DELETE", target, answer.status, answer.body);
-    if (!refused.ok()) return std::move(refused).take_error();
-    return {};
-  }
+  std::string issue(std::uint64_t number) const { return base_ + "/issues/" + std::to_string(number); }
+  std::string comment(std::uint64_t id) const { return base_ + "/issues/comments/" + std::to_string(id); }
 
   const HttpClient &client_;
   const GithubSettings &settings_;
   std::string_view token_;
-  std::string repo_part_;
-  IssueMappings &mappings_;
-  std::map<std::string, std::uint64_t> document_numbers_;
-  std::map<std::uint64_t, std::map<std::string, std::uint64_t>> comment_markers_;
+  std::string_view owner_;
+  std::string_view repo_;
+  RestApi api_;
+  std::string base_;
 };
 
 class DiscussionsPhase {
@@ -181,7 +94,7 @@ class DiscussionsPhase {
     VC_TRY(const auto discussions, github_list_discussions(client_, settings_, token_, owner_, repo_));
     for (const RemoteDiscussion &d : discussions) {
       node_ids_[d.number] = d.node_id;
-      if (auto document_id = marker_attribute(d.body, "documentId")) document_numbers_.emplace(std::move(*document_id), d.number);
+      if (auto document_id = document_marker(d.body)) document_numbers_.emplace(std::move(*document_id), d.number);
     }
     return {};
   }
@@ -318,8 +231,6 @@ class DiscussionsPhase {
 
 }  // namespace
 
-std::optional<std::string> comment_marker(std::string_view body) { return marker_attribute(body, "commentId"); }
-
 Result<WrittenComment> comment_mutation_answer(const OrderedJson &data, std::string_view mutation) {
   const std::string name(mutation);
   const OrderedJson *comment = nullptr;
@@ -339,49 +250,6 @@ Result<WrittenComment> comment_mutation_answer(const OrderedJson &data, std::str
   return out;
 }
 
-OrderedJson issue_mappings_json(const IssueMappings &mappings) {
-  OrderedJson documents = OrderedJson::array();
-  for (const DocumentIssueMapping &m : mappings.documents) {
-    OrderedJson item = OrderedJson::object();
-    item["documentId"] = m.document_id;
-    if (m.issue_number) item["issueNumber"] = *m.issue_number;
-    if (m.discussion_number) item["discussionNumber"] = *m.discussion_number;
-    documents.push_back(std::move(item));
-  }
-  OrderedJson comments = OrderedJson::array();
-  for (const CommentIssueMapping &m : mappings.comments) {
-    OrderedJson item = OrderedJson::object();
-    item["commentId"] = m.comment_id;
-    if (m.issue_number) item["issueNumber"] = *m.issue_number;
-    if (m.discussion_number) item["discussionNumber"] = *m.discussion_number;
-    if (m.remote_comment_id) item["remoteCommentId"] = *m.remote_comment_id;
-    if (m.remote_comment_node_id) item["remoteCommentNodeId"] = *m.remote_comment_node_id;
-    comments.push_back(std::move(item));
-  }
-  OrderedJson out = OrderedJson::object();
-  out["documents"] = std::move(documents);
-  out["comments"] = std::move(comments);
-  return out;
-}
-
-std::string mappings_written_note(const IssueMappings &mappings) {
-  std::string items;
-  const auto add = [&](const std::string &text) { items += (items.empty() ? "" : ", ") + text; };
-  for (const DocumentIssueMapping &m : mappings.documents) {
-    add("document `" + m.document_id + "` as " +
-        (m.issue_number ? "issue #" + std::to_string(*m.issue_number)
-                        : "discussion #" + std::to_string(m.discussion_number.value_or(0))));
-  }
-  for (const CommentIssueMapping &m : mappings.comments) {
-    const std::string where = m.issue_number ? "issue #" + std::to_string(*m.issue_number)
-                                             : "discussion #" + std::to_string(m.discussion_number.value_or(0));
-    const std::string id = m.remote_comment_id ? std::to_string(*m.remote_comment_id) : m.remote_comment_node_id.value_or("");
-    add("comment `" + m.comment_id + "` as comment " + id + " on " + where);
-  }
-  if (items.empty()) return {};
-  return " (written before the failure: " + items + ")";
-}
-
 Status apply_issue_operations(const HttpClient &client, const GithubSettings &settings, std::string_view token,
                               std::string_view owner, std::string_view repo, bool discussions,
                               const std::vector<SyncIssueOperationInput> &operations, IssueMappings &mappings) {
@@ -391,11 +259,8 @@ Status apply_issue_operations(const HttpClient &client, const GithubSettings &se
     for (const SyncIssueOperationInput &op : operations) VC_TRY_STATUS(phase.run(op));
     return {};
   }
-  VC_TRY(std::string repo_part, repo_path(owner, repo));
-  IssuesPhase phase(client, settings, token, std::move(repo_part), mappings);
-  VC_TRY_STATUS(phase.list(owner, repo));
-  for (const SyncIssueOperationInput &op : operations) VC_TRY_STATUS(phase.run(op));
-  return {};
+  VC_TRY(const std::string repo_part, repo_path(owner, repo));
+  return run_issue_phase(IssuesWire(client, settings, token, owner, repo, repo_part), operations, mappings);
 }
 
 }  // namespace vc::sync::github

@@ -1,7 +1,7 @@
-// The sync preview: everything a GitHub repository holds for one synced
+// The GitHub sync preview: everything a repository holds for one synced
 // workspace (default branch, head commit, manifest, workspace record, and
 // the issues or discussions that carry its documents), for the front end to
-// compare with its local copy. Also the paged issue listing the sync engine
+// compare with its local copy. Also the paged issue listing the issue phase
 // shares.
 #pragma once
 
@@ -25,13 +25,6 @@ Result<std::vector<RemoteIssue>> github_list_issues(const HttpClient &client, co
 
 // The issues of one listing page.
 std::vector<RemoteIssue> issues_of_page(const OrderedJson &page);
-
-// Gives each document of the workspace record that an issue's marker names
-// the issue's number and labels (the last such issue wins).
-void annotate_remote_workspace(Json &workspace, const std::vector<RemoteIssue> &issues);
-
-// A remote sync file's text as JSON: none when absent or not JSON.
-std::optional<Json> remote_json(const std::optional<std::string> &text);
 
 Result<OrderedJson> github_sync_preview(const GithubSettings &settings, const std::string &owner,
                                         const std::string &repo, const std::optional<std::string> &branch,

@@ -26,6 +26,8 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "sync/auth_records.h"
+#include "sync/core/fuzz_support.h"
+#include "sync/core/preview.h"
 #include "sync/github/apply.h"
 #include "sync/github/auth.h"
 #include "sync/github/client.h"
@@ -47,14 +49,10 @@ using namespace vc;
 using namespace vc::sync;
 using namespace vc::sync::github;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-template <class T>
-void check_message(const Result<T> &r) {
-  if (!r.ok()) check(r.error().find("last read") == std::string::npos);
-}
+using fuzz::check;
+using fuzz::check_message;
+using fuzz::normalised;
+using fuzz::safe_folder;
 
 std::size_t chars(std::string_view s) {
   std::size_t n = 0;
@@ -62,39 +60,14 @@ std::size_t chars(std::string_view s) {
   return n;
 }
 
-bool safe_folder(std::string_view root) {
-  if (root.empty() || root.find('\\') != std::string_view::npos) return false;
-  const std::string padded = "/" + std::string(root) + "/";
-  return padded.find("//") == std::string::npos && padded.find("/./") == std::string::npos &&
-         padded.find("/../") == std::string::npos;
-}
-
-bool normalised(const std::vector<std::string> &labels) {
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (labels[i].empty() || labels[i] != ascii_lower(labels[i])) return false;
-    if (i > 0 && !(labels[i - 1] < labels[i])) return false;
-  }
-  return true;
-}
-
 const GithubSettings kSettings{"http://api", "http://web", "client", "pages"};
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size < 2) return 0;
-  const int mode = data[0] % 18;
-  static constexpr int kStatuses[] = {200, 201, 204, 301, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
-  const int status = kStatuses[data[1] % std::size(kStatuses)];
-  const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
-  // Error messages may quote an excerpt of the answer: a body that itself
-  // holds the reader's words says nothing about the reader.
-  if (body.find("last read") != std::string_view::npos) return 0;
-  switch (mode) {
+// The reader `reader` on one answer.
+void read_reply(int reader, int status, std::string_view body) {
+  switch (reader) {
     case 0: {
-      auto parsed = parse_answer_json(body);
-      check_message(parsed);
-      if (!parsed.ok()) break;
+      const auto parsed = fuzz::json_of(body);
+      if (!parsed) break;
       const GithubSettings settings{"http://api", "http://web", "client", "pages"};
       check_message(device_flow_start_answer(settings, *parsed));
       check_message(device_token_answer(*parsed));
@@ -135,17 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       }
       (void)update_ref_answer("main", status, body);
       SyncApplyRequest request;
-      std::vector<std::string> lines;
-      for (std::string_view rest = body; !rest.empty();) {
-        const std::size_t end = rest.find('\n');
-        lines.emplace_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      }
+      const std::vector<std::string_view> lines = fuzz::lines_of(body);
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i % 2 == 0) request.files.push_back({lines[i], "x"});
+        if (i % 2 == 0) request.files.push_back({std::string(lines[i]), "x"});
         else {
           if (!request.delete_paths) request.delete_paths.emplace();
-          request.delete_paths->push_back(lines[i]);
+          request.delete_paths->emplace_back(lines[i]);
         }
       }
       request.files.push_back({"r/manifest.json", "{}"});
@@ -174,9 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     case 8: {
       // One page of a REST listing: branches, organisations, issues.
-      const ListingMessages messages{"listing", "Failed to list", "Failed to parse: ", "not an array"};
-      auto page = listing_page_answer(messages, status, body);
-      check_message(page);
+      auto page = fuzz::listing_page(status, body);
       if (!page.ok()) break;
       for (const BranchInfo &b : branches_of_page(*page)) {
         check(!trim_unicode(b.name).empty() && !trim_unicode(b.head_sha).empty());
@@ -255,12 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::optional<Json> workspace = remote_json(std::string(file));
       if (!workspace) break;
       std::vector<RemoteIssue> issues;
-      std::string_view rest = cut == std::string_view::npos ? std::string_view() : body.substr(cut + 1);
       std::uint64_t number = 1;
-      while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        issues.push_back({number++, "t", std::string(rest.substr(0, end)), "open", {"a"}});
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      for (std::string_view line : fuzz::lines_of(cut == std::string_view::npos ? std::string_view() : body.substr(cut + 1))) {
+        issues.push_back({number++, "t", std::string(line), "open", {"a"}});
       }
       annotate_remote_workspace(*workspace, issues);
       OrderedJson record = OrderedJson::object();
@@ -280,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       }
       (void)marker_attribute(body, "documentId");
       (void)link_next(body);
-      if (auto path = encode_repo_subpath(body, "path"); path.ok()) {
+      if (auto path = encode_subpath(body, "path"); path.ok()) {
         for (std::string_view seg : {std::string_view("/./"), std::string_view("/../")}) {
           check(("/" + *path + "/").find(seg) == std::string::npos);
         }
@@ -288,5 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       break;
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (const auto reply = fuzz::reply_of(data, size, 18)) read_reply(reply->reader, reply->status, reply->body);
   return 0;
 }

@@ -29,30 +29,6 @@ constexpr ListingMessages kOrgListing{"Organization listing", "Failed to list Gi
                                       "Failed to parse GitHub organizations JSON response: ",
                                       "GitHub organizations response was not an array"};
 
-struct OwnerRepo {
-  std::string owner;
-  std::string repo;
-};
-
-// The common argument check of the probe and the branch commands.
-Result<OwnerRepo> owner_and_repo(std::string_view owner, std::string_view repo) {
-  OwnerRepo out{std::string(trim_unicode(owner)), std::string(trim_unicode(repo))};
-  if (out.owner.empty() || out.repo.empty()) return Error::invalid_argument(std::string(kOwnerAndRepoRequired));
-  return out;
-}
-
-// The credential's token and the command's client.
-struct Session {
-  std::string token;
-  HttpClient client;
-};
-
-Result<Session> open_session() {
-  VC_TRY(ProviderCredential credential, require_github_credential());
-  VC_TRY(HttpClient client, github_client());
-  return Session{std::move(credential.token), std::move(client)};
-}
-
 // The failure of a result whose value the command does not need.
 template <class T>
 Status failure_of(Result<T> result) {
@@ -77,54 +53,29 @@ const OrderedJson *member(const OrderedJson &object, std::string_view name) {
 }  // namespace
 
 std::vector<BranchInfo> branches_of_page(const OrderedJson &page) {
-  std::vector<BranchInfo> out;
-  if (!page.is_array()) return out;
-  for (const OrderedJson &item : page) {
-    std::string name = json_string_member(item, "name").value_or("");
+  return vc::sync::branches_of_page(page, [](const OrderedJson &item) {
     const OrderedJson *commit = member(item, "commit");
-    std::string sha = commit != nullptr ? json_string_member(*commit, "sha").value_or("") : "";
-    if (trim_unicode(name).empty() || trim_unicode(sha).empty()) continue;
-    out.push_back({std::move(name), std::move(sha)});
-  }
-  return out;
-}
-
-void sort_branches(std::vector<BranchInfo> &branches) {
-  std::stable_sort(branches.begin(), branches.end(),
-                   [](const BranchInfo &a, const BranchInfo &b) { return a.name < b.name; });
-}
-
-OrderedJson branches_json(const std::vector<BranchInfo> &branches) {
-  OrderedJson out = OrderedJson::array();
-  for (const BranchInfo &b : branches) out.push_back({{"name", b.name}, {"headSha", b.head_sha}});
-  return out;
+    return commit != nullptr ? json_string_member(*commit, "sha").value_or("") : std::string();
+  });
 }
 
 Result<OrderedJson> github_repo_probe(const GithubSettings &settings, const std::string &owner,
                                       const std::string &repo, const std::optional<std::string> &branch) {
   VC_TRY(const OwnerRepo names, owner_and_repo(owner, repo));
-  VC_TRY(const Session session, open_session());
+  VC_TRY(const GithubSession session, open_github_session());
   VC_TRY(const RepoInfo info,
          github_repo_info(session.client, settings, session.token, names.owner, names.repo, branch));
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["owner"] = names.owner;
-  out["repo"] = names.repo;
-  out["defaultBranch"] = info.default_branch;
-  out["headSha"] = info.head_sha;
-  out["isPrivate"] = info.is_private;
-  out["message"] = nullptr;
-  return out;
+  return probe_json(names.owner, names.repo, info);
 }
 
 Result<OrderedJson> github_repo_list_branches(const GithubSettings &settings, const std::string &owner,
                                               const std::string &repo) {
   VC_TRY(const OwnerRepo names, owner_and_repo(owner, repo));
-  VC_TRY(const Session session, open_session());
+  VC_TRY(const GithubSession session, open_github_session());
   VC_TRY(const std::string base, repo_path(names.owner, names.repo));
   std::vector<BranchInfo> branches;
-  VC_TRY_STATUS(walk_rest_listing(
-      session.client, session.token, kBranchListing,
+  VC_TRY_STATUS(walk_listing(
+      github_api(session.client, session.token), kBranchListing,
       [&](std::size_t page) { return settings.api_base + base + "/branches?" + page_query(page); },
       [&](const OrderedJson &items) {
         for (BranchInfo &b : branches_of_page(items)) branches.push_back(std::move(b));
@@ -141,8 +92,8 @@ Result<OrderedJson> github_repo_create_branch(const GithubSettings &settings, co
   if (new_branch.empty()) return Error::invalid_argument("Branch name is required");
   // A name with an empty, "." or ".." segment could not be read back as a
   // branch (git refuses such refs too).
-  VC_TRY_STATUS(failure_of(encode_repo_subpath(new_branch, "branch")));
-  VC_TRY(const Session session, open_session());
+  VC_TRY_STATUS(failure_of(encode_subpath(new_branch, "branch")));
+  VC_TRY(const GithubSession session, open_github_session());
   VC_TRY(const RepoInfo info,
          github_repo_info(session.client, settings, session.token, names.owner, names.repo, std::nullopt));
   const std::string_view from = from_branch ? trim_unicode(*from_branch) : std::string_view();
@@ -157,12 +108,7 @@ Result<OrderedJson> github_repo_create_branch(const GithubSettings &settings, co
       github_request_json(session.client, session.token, "POST", settings.api_base + base + "/git/refs", body)));
   VC_TRY(const std::string head,
          github_branch_head(session.client, settings, session.token, names.owner, names.repo, new_branch));
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["branch"] = new_branch;
-  out["headSha"] = head;
-  out["defaultBranch"] = info.default_branch;
-  return out;
+  return branch_created_json(new_branch, head, info.default_branch);
 }
 
 Result<AccessibleRepoPage> accessible_repo_page(const OrderedJson &data) {
@@ -190,27 +136,9 @@ Result<AccessibleRepoPage> accessible_repo_page(const OrderedJson &data) {
   return page;
 }
 
-OrderedJson accessible_page_json(const AccessibleRepoPage &page) {
-  OrderedJson repos = OrderedJson::array();
-  for (const AccessibleRepo &r : page.repos) {
-    OrderedJson item = OrderedJson::object();
-    item["id"] = r.id;
-    item["owner"] = r.owner;
-    item["name"] = r.name;
-    item["description"] = r.description ? OrderedJson(*r.description) : OrderedJson(nullptr);
-    item["defaultBranch"] = r.default_branch;
-    item["checked"] = false;
-    repos.push_back(std::move(item));
-  }
-  OrderedJson out = OrderedJson::object();
-  out["repos"] = std::move(repos);
-  out["cursor"] = page.cursor ? OrderedJson(*page.cursor) : OrderedJson(nullptr);
-  return out;
-}
-
 Result<OrderedJson> github_repo_list_accessible(const GithubSettings &settings,
                                                 const std::optional<std::string> &cursor) {
-  VC_TRY(const Session session, open_session());
+  VC_TRY(const GithubSession session, open_github_session());
   Json variables = Json::object();
   variables["cursor"] = cursor ? Json(*cursor) : Json(nullptr);
   VC_TRY(const OrderedJson data,
@@ -236,32 +164,19 @@ std::vector<NamespaceItem> organizations_of_page(const OrderedJson &page) {
   return out;
 }
 
-OrderedJson namespaces_json(const std::vector<NamespaceItem> &items) {
-  OrderedJson out = OrderedJson::array();
-  for (const NamespaceItem &n : items) {
-    out.push_back({{"id", n.id}, {"owner", n.owner}, {"label", n.label}, {"kind", n.kind}});
-  }
-  return out;
-}
-
 Result<OrderedJson> github_repo_list_namespaces(const GithubSettings &settings) {
-  VC_TRY(const Session session, open_session());
+  VC_TRY(const GithubSession session, open_github_session());
   VC_TRY(const OrderedJson user, github_current_user(session.client, settings, session.token));
   const std::string login = json_string_member(user, "login").value_or("");
   if (trim_unicode(login).empty()) return Error::unavailable("GitHub token is valid but user login was missing");
   std::vector<NamespaceItem> orgs;
-  VC_TRY_STATUS(walk_rest_listing(
-      session.client, session.token, kOrgListing,
+  VC_TRY_STATUS(walk_listing(
+      github_api(session.client, session.token), kOrgListing,
       [&](std::size_t page) { return settings.api_base + "/user/orgs?" + page_query(page); },
       [&](const OrderedJson &items) {
         for (NamespaceItem &n : organizations_of_page(items)) orgs.push_back(std::move(n));
       }));
-  std::stable_sort(orgs.begin(), orgs.end(), [](const NamespaceItem &a, const NamespaceItem &b) {
-    return compare_names_case_insensitive(a.owner, b.owner);
-  });
-  std::vector<NamespaceItem> all{personal_namespace(user, login)};
-  all.insert(all.end(), orgs.begin(), orgs.end());
-  return namespaces_json(all);
+  return namespaces_json(personal_namespace(user, login), std::move(orgs));
 }
 
 Result<OrderedJson> repo_create_answer(const GithubSettings &settings, std::string_view owner, std::string_view repo,
@@ -282,17 +197,7 @@ Result<OrderedJson> repo_create_answer(const GithubSettings &settings, std::stri
   if (!parsed.ok()) {
     return Error::unavailable("Failed to parse GitHub repository create JSON response: " + parsed.error());
   }
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["provider"] = "github";
-  out["owner"] = std::string(owner);
-  out["repo"] = std::string(repo);
-  out["defaultBranch"] = json_string_member(*parsed, "default_branch").value_or("main");
-  out["cloneUrl"] = settings.web_base + "/" + full + ".git";
-  const auto html = json_string_member(*parsed, "html_url");
-  out["webUrl"] = html ? OrderedJson(*html) : OrderedJson(nullptr);
-  out["message"] = "Repository created";
-  return out;
+  return repo_created_json("github", settings.web_base, owner, repo, *parsed, "html_url");
 }
 
 Result<OrderedJson> github_repo_create(const GithubSettings &settings, const std::string &owner,
@@ -301,12 +206,9 @@ Result<OrderedJson> github_repo_create(const GithubSettings &settings, const std
   const std::string name_owner(trim_unicode(owner));
   const std::string name(trim_unicode(repo));
   if (name_owner.empty()) return Error::invalid_argument("Repository owner is required");
-  if (name.empty()) return Error::invalid_argument("Repository name is required");
-  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") {
-    return Error::invalid_argument("Repository name is invalid");
-  }
+  VC_TRY_STATUS(check_new_repo_name(name));
   const bool is_public = normalize_visibility(visibility) == "public";
-  VC_TRY(const Session session, open_session());
+  VC_TRY(const GithubSession session, open_github_session());
   VC_TRY(const OrderedJson user, github_current_user(session.client, settings, session.token));
   const std::string login = json_string_member(user, "login").value_or("");
   std::string path;
@@ -315,7 +217,7 @@ Result<OrderedJson> github_repo_create(const GithubSettings &settings, const std
   } else {
     // The owner is one path segment; "." and ".." name no organisation.
     VC_TRY_STATUS(failure_of(repo_path(name_owner, name)));
-    path = "/orgs/" + encode_path_segment(name_owner) + "/repos";
+    path = "/orgs/" + encode_path_component(name_owner) + "/repos";
   }
   Json body = Json::object();
   body["name"] = name;
@@ -324,11 +226,10 @@ Result<OrderedJson> github_repo_create(const GithubSettings &settings, const std
   if (const auto text = trim_optional_string(description); text && !text->empty()) {
     description_member_mut(body) = *text;
   }
-  HttpRequest request = github_request("POST", settings.api_base + path, session.token);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = dump_json(body);
-  VC_TRY(const Answer answer, exchange(session.client, request, "GitHub API request failed: ",
-                                       "Failed to read GitHub API response: "));
+  const RestApi api = github_api(session.client, session.token);
+  HttpRequest request = api.request("POST", settings.api_base + path);
+  set_json_body(request, body);
+  VC_TRY(const Answer answer, api.send(request));
   return repo_create_answer(settings, name_owner, name, answer.status, answer.body);
 }
 

@@ -13,36 +13,10 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "sync/core/repo.h"
 #include "sync/github/client.h"
 
 namespace vc::sync::github {
-
-inline constexpr std::string_view kOwnerAndRepoRequired = "Owner and repo are required";
-
-struct BranchInfo {
-  std::string name;
-  std::string head_sha;
-};
-
-struct AccessibleRepo {
-  std::uint64_t id = 0;
-  std::string owner;
-  std::string name;
-  std::optional<std::string> description;
-  std::string default_branch;
-};
-
-struct AccessibleRepoPage {
-  std::vector<AccessibleRepo> repos;
-  std::optional<std::string> cursor;
-};
-
-struct NamespaceItem {
-  std::string id;
-  std::string owner;
-  std::string label;
-  std::string kind;  // "personal" or "organization"
-};
 
 // The query of the accessible-repository page (registered with the other
 // GraphQL documents).
@@ -64,11 +38,8 @@ Result<OrderedJson> github_repo_create(const GithubSettings &settings, const std
                                        const std::optional<std::string> &description);
 
 // How the answers become records, one page at a time (no request).
-// The branches of one listing page, in the page's order; `counted` is the
-// page's element count (skipped ones included).
+// The branches of one listing page, in the page's order.
 std::vector<BranchInfo> branches_of_page(const OrderedJson &page);
-// Stable, by name in byte order.
-void sort_branches(std::vector<BranchInfo> &branches);
 Result<AccessibleRepoPage> accessible_repo_page(const OrderedJson &data);
 // Organisations of one /user/orgs page, unsorted.
 std::vector<NamespaceItem> organizations_of_page(const OrderedJson &page);
@@ -76,9 +47,5 @@ NamespaceItem personal_namespace(const OrderedJson &user, std::string_view login
 // The answer to the create request: the record, or the message.
 Result<OrderedJson> repo_create_answer(const GithubSettings &settings, std::string_view owner, std::string_view repo,
                                        int status, std::string_view body);
-
-OrderedJson branches_json(const std::vector<BranchInfo> &branches);
-OrderedJson accessible_page_json(const AccessibleRepoPage &page);
-OrderedJson namespaces_json(const std::vector<NamespaceItem> &items);
 
 }  // namespace vc::sync::github

@@ -1,22 +1,13 @@
 #include "sync/github/repo_reads.h"
 
 #include "base/base64.h"
-#include "base/text.h"
 #include "sync/text_rules.h"
 
 namespace vc::sync::github {
 namespace {
 
-// Where the first invalid UTF-8 sequence starts.
-std::string utf8_error_description(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t at = i;
-    char32_t c = 0;
-    if (!next_code_point(bytes, i, c)) return "invalid utf-8 sequence from index " + std::to_string(at);
-  }
-  return "invalid utf-8";
-}
+// A repository without commits answers its refs with 409.
+bool no_such_file(int status) { return status == 404 || status == 409; }
 
 }  // namespace
 
@@ -24,21 +15,16 @@ Result<std::string> github_branch_head(const HttpClient &client, const GithubSet
                                        std::string_view token, std::string_view owner, std::string_view repo,
                                        std::string_view branch) {
   VC_TRY(const std::string repo_part, repo_path(owner, repo));
-  VC_TRY(const std::string branch_part, encode_repo_subpath(branch, "branch"));
-  const std::string url = settings.api_base + repo_part + "/git/ref/heads/" + branch_part;
-  VC_TRY(const Answer answer,
-         exchange(client, github_request("GET", url, token), "GitHub API request failed: ",
-                  "Failed to read GitHub API response: ", [](int status) { return status == 409 || status == 404; }));
+  VC_TRY(const std::string branch_part, encode_subpath(branch, "branch"));
+  const RestApi api = github_api(client, token);
+  VC_TRY(const Answer answer, api.send(api.request("GET", settings.api_base + repo_part + "/git/ref/heads/" + branch_part),
+                                       no_such_file));
   return branch_ref_answer(branch, answer.status, answer.body);
 }
 
 Result<std::string> branch_ref_answer(std::string_view branch, int status, std::string_view body) {
   if (status == 409) return std::string(kEmptyRepo);
-  if (status == 404) return Error::not_found("Branch `" + std::string(branch) + "` does not exist on GitHub");
-  if (status < 200 || status > 299) {
-    return Error{http_status_error_code(status), "Failed to resolve branch `" + std::string(branch) + "` (" +
-                                                    std::to_string(status) + "): " + error_body_excerpt(body)};
-  }
+  if (auto failure = branch_answer_failure("GitHub", branch, status, body)) return std::move(*failure);
   auto parsed = parse_answer_json(body);
   if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub branch ref response JSON: " + parsed.error());
   if (parsed->is_object()) {
@@ -55,17 +41,32 @@ Result<RepoInfo> github_repo_info(const HttpClient &client, const GithubSettings
                                   std::string_view owner, std::string_view repo,
                                   const std::optional<std::string> &branch) {
   VC_TRY(const std::string repo_part, repo_path(owner, repo));
-  VC_TRY(const OrderedJson answer,
-         github_request_json(client, token, "GET", settings.api_base + repo_part, std::nullopt));
+  VC_TRY(const OrderedJson answer, github_api(client, token).json("GET", settings.api_base + repo_part));
   RepoInfo info;
   info.default_branch = json_string_member(answer, "default_branch").value_or("main");
   if (answer.is_object()) {
     const auto flag = answer.find("private");
     info.is_private = flag != answer.end() && flag->is_boolean() && flag->get<bool>();
   }
-  const std::string_view requested = branch ? trim_unicode(*branch) : std::string_view();
-  info.branch = requested.empty() ? info.default_branch : std::string(requested);
+  info.branch = branch_in_use(branch, info.default_branch);
   VC_TRY(info.head_sha, github_branch_head(client, settings, token, owner, repo, info.branch));
+  return info;
+}
+
+Result<RepoInfo> github_bootstrapped_repo_info(const HttpClient &client, const GithubSettings &settings,
+                                               std::string_view token, std::string_view owner, std::string_view repo,
+                                               const std::optional<std::string> &branch,
+                                               const std::function<Result<RepoFileInput>()> &first_file,
+                                               std::string_view message) {
+  VC_TRY(RepoInfo info, github_repo_info(client, settings, token, owner, repo, branch));
+  if (info.head_sha != kEmptyRepo) return info;
+  VC_TRY(const RepoFileInput file, first_file());
+  VC_TRY([[maybe_unused]] const OrderedJson put,
+         github_put_file(client, settings, token, owner, repo, info.branch, file.path, file.content, message,
+                         std::nullopt));
+  VC_TRY(const RepoInfo after, github_repo_info(client, settings, token, owner, repo, info.branch));
+  info.branch = after.branch;
+  info.head_sha = after.head_sha;
   return info;
 }
 
@@ -74,31 +75,16 @@ Result<std::optional<std::string>> github_read_file(const HttpClient &client, co
                                                     std::string_view repo, std::string_view ref,
                                                     std::string_view path) {
   VC_TRY(const std::string repo_part, repo_path(owner, repo));
-  VC_TRY(const std::string file_part, encode_repo_subpath(path, "path"));
+  VC_TRY(const std::string file_part, encode_subpath(path, "path"));
   const std::string url = settings.api_base + repo_part + "/contents/" + file_part + "?" + query_pair("ref", ref);
-  VC_TRY(const Answer answer,
-         exchange(client, github_request("GET", url, token), "GitHub API request failed: ",
-                  "Failed to read GitHub API response: ", [](int status) { return status == 404 || status == 409; }));
+  const RestApi api = github_api(client, token);
+  VC_TRY(const Answer answer, api.send(api.request("GET", url), no_such_file));
   return file_answer_text(path, answer.status, answer.body);
 }
 
 Result<std::optional<std::string>> file_answer_text(std::string_view path, int status, std::string_view body) {
-  if (status == 404 || status == 409) return std::optional<std::string>();
-  if (status < 200 || status > 299) {
-    return Error{http_status_error_code(status), "Failed to read `" + std::string(path) + "` from GitHub (" +
-                                                    std::to_string(status) + "): " + error_body_excerpt(body)};
-  }
-  auto parsed = parse_answer_json(body);
-  if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub file response JSON: " + parsed.error());
-  std::string content = json_string_member(*parsed, "content").value_or("");
-  std::erase(content, '\n');
-  if (content.empty()) return std::optional<std::string>();
-  auto decoded = base64_decode(content);
-  if (!decoded.ok()) return Error::unavailable("Failed to decode GitHub file base64 content: " + decoded.error());
-  if (!is_valid_utf8(*decoded)) {
-    return Error::invalid_argument("GitHub file content is not valid UTF-8: " + utf8_error_description(*decoded));
-  }
-  return std::optional<std::string>(std::move(decoded).value());
+  if (no_such_file(status)) return std::optional<std::string>();
+  return file_content_answer("GitHub", path, status, body);
 }
 
 Result<OrderedJson> github_put_file(const HttpClient &client, const GithubSettings &settings, std::string_view token,
@@ -106,13 +92,13 @@ Result<OrderedJson> github_put_file(const HttpClient &client, const GithubSettin
                                     std::string_view path, std::string_view content, std::string_view message,
                                     const std::optional<std::string> &sha) {
   VC_TRY(const std::string repo_part, repo_path(owner, repo));
-  VC_TRY(const std::string file_part, encode_repo_subpath(path, "path"));
+  VC_TRY(const std::string file_part, encode_subpath(path, "path"));
   Json body = Json::object();
   body["message"] = std::string(message);
   body["content"] = base64_encode(content);
   body["branch"] = std::string(branch);
   if (sha) body["sha"] = *sha;
-  return github_request_json(client, token, "PUT", settings.api_base + repo_part + "/contents/" + file_part, body);
+  return github_api(client, token).json("PUT", settings.api_base + repo_part + "/contents/" + file_part, body);
 }
 
 }  // namespace vc::sync::github

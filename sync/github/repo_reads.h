@@ -4,6 +4,7 @@
 // contents API (the first file of an empty repository).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,19 +12,15 @@
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "sync/core/preview.h"
+#include "sync/core/repo.h"
 #include "sync/github/client.h"
+#include "sync/records.h"
 
 namespace vc::sync::github {
 
 // The head of a repository without any commit.
 inline constexpr std::string_view kEmptyRepo = "EMPTY_REPO";
-
-struct RepoInfo {
-  std::string default_branch;
-  bool is_private = false;
-  std::string branch;    // the branch whose head was resolved
-  std::string head_sha;  // or kEmptyRepo
-};
 
 Result<std::string> github_branch_head(const HttpClient &client, const GithubSettings &settings,
                                        std::string_view token, std::string_view owner, std::string_view repo,
@@ -43,6 +40,35 @@ Result<OrderedJson> github_put_file(const HttpClient &client, const GithubSettin
                                     std::string_view owner, std::string_view repo, std::string_view branch,
                                     std::string_view path, std::string_view content, std::string_view message,
                                     const std::optional<std::string> &sha);
+
+// The repository's record and the head of the branch in use. An empty
+// repository first gets the file `first_file` gives as its first commit
+// (with `message`) through the contents API, and its head is read again;
+// the default branch stays the one first read.
+Result<RepoInfo> github_bootstrapped_repo_info(const HttpClient &client, const GithubSettings &settings,
+                                               std::string_view token, std::string_view owner, std::string_view repo,
+                                               const std::optional<std::string> &branch,
+                                               const std::function<Result<RepoFileInput>()> &first_file,
+                                               std::string_view message);
+
+// The reads of one repository for the shared workspace listing and preview.
+class GithubRepo final : public RepoReader {
+ public:
+  GithubRepo(const HttpClient &client, const GithubSettings &settings, std::string_view token, const OwnerRepo &names)
+      : client_(client), settings_(settings), token_(token), names_(names) {}
+  Result<RepoInfo> info(const std::optional<std::string> &branch) const override {
+    return github_repo_info(client_, settings_, token_, names_.owner, names_.repo, branch);
+  }
+  Result<std::optional<std::string>> read_file(std::string_view ref, std::string_view path) const override {
+    return github_read_file(client_, settings_, token_, names_.owner, names_.repo, ref, path);
+  }
+
+ private:
+  const HttpClient &client_;
+  const GithubSettings &settings_;
+  std::string_view token_;
+  const OwnerRepo &names_;
+};
 
 // How the answer to the branch-ref request and to the contents request
 // (status and body) become the head SHA or the file's text.

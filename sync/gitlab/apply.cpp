@@ -1,14 +1,9 @@
 #include "sync/gitlab/apply.h"
 
-#include <map>
-
-#include "base/text.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/commit.h"
-#include "sync/gitlab/repo_commands.h"
 #include "sync/gitlab/repo_reads.h"
 #include "sync/gitlab/sync_preview.h"
-#include "sync/text_rules.h"
 
 namespace vc::sync::gitlab {
 namespace {
@@ -17,13 +12,6 @@ constexpr ListingMessages kNoteListing{"GitLab issue note listing", "Failed to l
                                        "Failed to parse GitLab notes JSON response: ",
                                        "GitLab notes response was not an array"};
 
-template <class Map, class Key>
-auto lookup(const Map &map, const Key &key) -> std::optional<typename Map::mapped_type> {
-  const auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
-}
-
 std::string labels_text(const std::optional<std::vector<std::string>> &labels) {
   std::string out;
   if (!labels) return out;
@@ -31,141 +19,112 @@ std::string labels_text(const std::optional<std::vector<std::string>> &labels) {
   return out;
 }
 
-Result<std::uint64_t> u64_answer(const OrderedJson &answer, std::string_view member, std::string_view missing) {
-  if (auto value = json_u64_member(answer, member)) return *value;
-  return Error::unavailable(std::string(missing));
-}
-
-class NotesPhase {
+// Issues and their notes, texts sent as given.
+class NotesWire final : public IssueWire {
  public:
-  NotesPhase(const HttpClient &client, const GitlabSettings &settings, const GitlabToken &token,
-             std::string project_part, github::IssueMappings &mappings)
-      : client_(client), token_(token), prefix_(settings.api_base + "/projects/" + std::move(project_part)),
-        mappings_(mappings) {}
+  NotesWire(const HttpClient &client, const GitlabSettings &settings, const GitlabToken &token, std::string_view project,
+            std::string base)
+      : client_(client), settings_(settings), token_(token), project_(project), api_(gitlab_api(client, token)),
+        base_(std::move(base)) {}
 
-  // The document index: the first issue in list order that carries a
-  // document's marker.
-  void index(const std::vector<RemoteIssue> &issues) {
-    for (const RemoteIssue &issue : issues) {
-      if (auto document_id = gitlab_marker_attribute(issue.body)) document_numbers_.emplace(std::move(*document_id), issue.number);
-    }
+  const RestApi &api() const override { return api_; }
+
+  Result<std::vector<RemoteIssue>> list_issues() const override {
+    return gitlab_list_issues(client_, settings_, token_, project_);
   }
 
-  Status run(const SyncIssueOperationInput &operation) {
-    return std::visit([this](const auto &op) { return apply(op); }, operation);
+  // An existing issue is reopened by the update.
+  Result<std::uint64_t> write_issue(const UpsertIssue &op, const std::optional<std::uint64_t> &number) const override {
+    Json body{{"description", op.body}, {"labels", labels_text(op.labels)}, {"title", op.title}};
+    if (number) body["state_event"] = "reopen";
+    auto answer = number ? api_.json("PUT", issue(*number), body) : api_.json("POST", base_ + "/issues", body);
+    return u64_answer(std::move(answer), "iid",
+                      number ? "GitLab did not return updated issue iid" : "GitLab did not return issue iid");
+  }
+
+  Result<std::uint64_t> close_issue(const TombstoneIssue &op, std::uint64_t number) const override {
+    return u64_answer(api_.json("PUT", issue(number), Json{{"description", op.body}, {"state_event", "close"}}), "iid",
+                      "GitLab did not return closed issue iid");
+  }
+
+  std::string comments_page(std::uint64_t issue_number, std::size_t page) const override {
+    return issue(issue_number) + "/notes?per_page=100&page=" + std::to_string(page);
+  }
+  const ListingMessages &comment_listing() const override { return kNoteListing; }
+
+  Result<std::uint64_t> write_comment(std::uint64_t issue_number, const std::optional<std::uint64_t> &id,
+                                      std::string_view text) const override {
+    const Json body{{"body", std::string(text)}};
+    const std::string notes = issue(issue_number) + "/notes";
+    auto answer = id ? api_.json("PUT", notes + "/" + std::to_string(*id), body) : api_.json("POST", notes, body);
+    return u64_answer(std::move(answer), "id", "GitLab did not return note id");
+  }
+
+  // A note is named by its issue and its id; the refusal's body is not read.
+  Status delete_comment(const TombstoneComment &op) const override {
+    if (!op.issue_number || !op.remote_comment_id) return {};
+    const std::string url = issue(*op.issue_number) + "/notes/" + std::to_string(*op.remote_comment_id);
+    return delete_remote(api_, url, false, [](const Answer &answer) { return note_delete_error(answer.status); });
   }
 
  private:
-  std::string issue_url(std::uint64_t number) const { return prefix_ + "/issues/" + std::to_string(number); }
-
-  std::optional<std::uint64_t> issue_of(const std::optional<std::uint64_t> &given, const std::string &document_id) const {
-    if (given) return given;
-    return lookup(document_numbers_, document_id);
-  }
-
-  Status apply(const UpsertIssue &op) {
-    const std::optional<std::uint64_t> number = issue_of(op.issue_number, op.document_id);
-    Json body = Json::object();
-    body["description"] = op.body;
-    body["labels"] = labels_text(op.labels);
-    body["title"] = op.title;
-    std::uint64_t written = 0;
-    if (number) {
-      body["state_event"] = "reopen";
-      VC_TRY(const OrderedJson answer, gitlab_request_json(client_, "PUT", issue_url(*number), token_, body));
-      VC_TRY(written, u64_answer(answer, "iid", "GitLab did not return updated issue iid"));
-    } else {
-      VC_TRY(const OrderedJson answer, gitlab_request_json(client_, "POST", prefix_ + "/issues", token_, body));
-      VC_TRY(written, u64_answer(answer, "iid", "GitLab did not return issue iid"));
-      // A new issue has no notes to look through.
-      note_markers_.emplace(written, std::map<std::string, std::uint64_t>());
-    }
-    document_numbers_[op.document_id] = written;
-    mappings_.documents.push_back({op.document_id, written, std::nullopt});
-    return {};
-  }
-
-  Status apply(const TombstoneIssue &op) {
-    const std::optional<std::uint64_t> number = issue_of(op.issue_number, op.document_id);
-    if (!number) return {};
-    Json body = Json::object();
-    body["description"] = op.body;
-    body["state_event"] = "close";
-    VC_TRY(const OrderedJson answer, gitlab_request_json(client_, "PUT", issue_url(*number), token_, body));
-    VC_TRY(const std::uint64_t written, u64_answer(answer, "iid", "GitLab did not return closed issue iid"));
-    document_numbers_[op.document_id] = written;
-    mappings_.documents.push_back({op.document_id, written, std::nullopt});
-    return {};
-  }
-
-  // The note of the issue whose comment marker names the comment, if any;
-  // the issue's notes are read once per call.
-  Result<std::optional<std::uint64_t>> note_by_marker(std::uint64_t issue, const std::string &comment_id) {
-    auto known = note_markers_.find(issue);
-    if (known == note_markers_.end()) {
-      std::map<std::string, std::uint64_t> markers;
-      const std::string base = issue_url(issue) + "/notes?per_page=100&page=";
-      VC_TRY_STATUS(walk_listing(
-          client_, token_, kNoteListing, [&](std::size_t page) { return base + std::to_string(page); },
-          [&](const OrderedJson &items) {
-            for (const OrderedJson &item : items) {
-              const auto id = json_u64_member(item, "id");
-              auto marker = github::comment_marker(json_string_member(item, "body").value_or(""));
-              if (id && *id != 0 && marker) markers.emplace(std::move(*marker), *id);
-            }
-          }));
-      known = note_markers_.emplace(issue, std::move(markers)).first;
-    }
-    return lookup(known->second, comment_id);
-  }
-
-  Status apply(const UpsertComment &op) {
-    const std::optional<std::uint64_t> issue = issue_of(op.issue_number, op.document_id);
-    if (!issue) return {};
-    std::optional<std::uint64_t> target = op.remote_comment_id;
-    if (!target) {
-      VC_TRY(target, note_by_marker(*issue, op.comment_id));
-    }
-    Json body = Json::object();
-    body["body"] = op.body;
-    OrderedJson answer;
-    if (target) {
-      VC_TRY(answer, gitlab_request_json(client_, "PUT", issue_url(*issue) + "/notes/" + std::to_string(*target),
-                                         token_, body));
-    } else {
-      VC_TRY(answer, gitlab_request_json(client_, "POST", issue_url(*issue) + "/notes", token_, body));
-    }
-    VC_TRY(const std::uint64_t written, u64_answer(answer, "id", "GitLab did not return note id"));
-    if (auto markers = note_markers_.find(*issue); markers != note_markers_.end()) {
-      markers->second[op.comment_id] = written;
-    }
-    mappings_.comments.push_back({op.comment_id, *issue, std::nullopt, written, std::nullopt});
-    return {};
-  }
-
-  // A note already gone (404, 410) counts as deleted; any other refusal is
-  // a failure, so that a note that stays is never reported removed.
-  Status apply(const TombstoneComment &op) {
-    if (!op.issue_number || !op.remote_comment_id) return {};
-    const std::string url = issue_url(*op.issue_number) + "/notes/" + std::to_string(*op.remote_comment_id);
-    VC_TRY(const GitlabAnswer answer,
-           gitlab_send(client_, gitlab_headers("DELETE", url, token_), [](int) { return true; }));
-    if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404 || answer.status == 410) return {};
-    return note_delete_error(answer.status);
-  }
+  std::string issue(std::uint64_t number) const { return base_ + "/issues/" + std::to_string(number); }
 
   const HttpClient &client_;
+  const GitlabSettings &settings_;
   const GitlabToken &token_;
-  std::string prefix_;
-  github::IssueMappings &mappings_;
-  std::map<std::string, std::uint64_t> document_numbers_;
-  std::map<std::uint64_t, std::map<std::string, std::uint64_t>> note_markers_;
+  std::string_view project_;
+  RestApi api_;
+  std::string base_;
+};
+
+class GitlabSyncTarget final : public SyncTarget {
+ public:
+  GitlabSyncTarget(const GitlabSettings &settings, const GitlabSession &session, const std::string &project)
+      : settings_(settings), session_(session), project_(project) {}
+
+  // The head is compared exactly, and only with an expected head that is
+  // not empty.
+  Result<RepoInfo> checked_head(const SyncApplyRequest &request) const override {
+    VC_TRY(const RepoInfo info,
+           gitlab_project_info(session_.client, settings_, session_.token, project_, request.branch));
+    if (checks_head(request) && *request.expected_head_sha != info.head_sha) {
+      return branch_moved_error(info.head_sha, *request.expected_head_sha);
+    }
+    return info;
+  }
+
+  // The check above holds until GitLab takes the commit: a collaborator's
+  // commit in between fails it as stale instead of being written over.
+  Result<std::string> commit(const RepoInfo &info, const SyncApplyRequest &request, const std::string &message,
+                             const std::vector<std::string> &deletions) const override {
+    std::optional<HeadGuard> guard;
+    if (checks_head(request)) {
+      const std::string expected = *request.expected_head_sha;
+      guard = HeadGuard{info.head_sha, [expected](const std::string &current) { return branch_moved_error(current, expected); }};
+    }
+    return gitlab_commit_files(session_.client, settings_, session_.token, project_, info.branch, message,
+                               request.files, deletions, guard);
+  }
+
+  Status issue_phase(const std::vector<SyncIssueOperationInput> &operations, IssueMappings &mappings) const override {
+    return apply_gitlab_issue_operations(session_.client, settings_, session_.token, project_, operations, mappings);
+  }
+
+ private:
+  static bool checks_head(const SyncApplyRequest &request) {
+    return request.expected_head_sha && !request.expected_head_sha->empty();
+  }
+
+  const GitlabSettings &settings_;
+  const GitlabSession &session_;
+  const std::string &project_;
 };
 
 }  // namespace
 
-Error stale_head_error(std::string_view head, std::string_view expected) {
-  return Error::failed_precondition(std::string(github::kStaleHeadPrefix) + " Remote branch has moved (current: " +
+Error branch_moved_error(std::string_view head, std::string_view expected) {
+  return Error::failed_precondition(std::string(kStaleHeadPrefix) + " Remote branch has moved (current: " +
                                     std::string(head) + ", expected: " + std::string(expected) +
                                     "). Please refresh preview.");
 }
@@ -178,69 +137,24 @@ Error note_delete_error(int status) {
 
 Result<std::vector<std::string>> validate_gitlab_sync_payload(const SyncApplyRequest &request,
                                                               std::string_view remote_root) {
-  return github::validate_sync_payload(request, remote_root, false);
+  return validate_sync_payload(request, remote_root, false);
 }
 
 Status apply_gitlab_issue_operations(const HttpClient &client, const GitlabSettings &settings,
                                      const GitlabToken &token, std::string_view project,
                                      const std::vector<SyncIssueOperationInput> &operations,
-                                     github::IssueMappings &mappings) {
-  VC_TRY(std::string project_part, path_segment(project, "project"));
-  VC_TRY(const std::vector<RemoteIssue> issues, gitlab_list_issues(client, settings, token, project));
-  NotesPhase phase(client, settings, token, std::move(project_part), mappings);
-  phase.index(issues);
-  for (const SyncIssueOperationInput &op : operations) VC_TRY_STATUS(phase.run(op));
-  return {};
+                                     IssueMappings &mappings) {
+  VC_TRY(std::string base, project_url(settings, project));
+  return run_issue_phase(NotesWire(client, settings, token, project, std::move(base)), operations, mappings);
 }
 
 Result<OrderedJson> apply_gitlab_sync(const GitlabSettings &settings, const SyncApplyRequest &request) {
-  const std::string_view owner = trim_unicode(request.owner);
-  const std::string_view repo = trim_unicode(request.repo);
-  if (owner.empty() || repo.empty()) return Error::invalid_argument(std::string(kOwnerAndRepoRequired));
+  VC_TRY(const OwnerRepo names, owner_and_repo(request.owner, request.repo));
   const std::string root = gitlab_remote_root(request.remote_root);
   VC_TRY(const std::vector<std::string> deletions, validate_gitlab_sync_payload(request, root));
-  const bool file_changes = !request.files.empty() || !deletions.empty();
-  const std::string project = join_remote_path(owner, repo);
-
-  VC_TRY(const GitlabToken token, gitlab_access_token(settings));
-  VC_TRY(const HttpClient client, gitlab_client());
-  VC_TRY(const GitlabProjectInfo info, gitlab_project_info(client, settings, token, project, request.branch));
-  const bool check_head = request.expected_head_sha && !request.expected_head_sha->empty();
-  if (check_head && *request.expected_head_sha != info.head_sha) {
-    return stale_head_error(info.head_sha, *request.expected_head_sha);
-  }
-
-  std::string head = info.head_sha;
-  if (file_changes) {
-    const auto trimmed = trim_optional_string(request.commit_message);
-    const std::string message = trimmed && !trimmed->empty() ? *trimmed : default_sync_commit_message(std::nullopt);
-    // The check above holds until GitLab takes the commit: a collaborator's
-    // commit in between fails it as stale instead of being written over.
-    std::optional<HeadGuard> guard;
-    if (check_head) {
-      const std::string expected = *request.expected_head_sha;
-      guard = HeadGuard{info.head_sha, [expected](const std::string &current) { return stale_head_error(current, expected); }};
-    }
-    VC_TRY(head, gitlab_commit_files(client, settings, token, project, info.branch, message, request.files, deletions,
-                                     guard));
-  }
-
-  github::IssueMappings mappings;
-  if (request.issue_ops) {
-    auto phase = apply_gitlab_issue_operations(client, settings, token, project, *request.issue_ops, mappings);
-    if (!phase.ok()) {
-      Error failure = std::move(phase).take_error();
-      failure.message += github::mappings_written_note(mappings);
-      return failure;
-    }
-  }
-
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["defaultBranch"] = info.default_branch;
-  out["headSha"] = head;
-  out["issueMappings"] = github::issue_mappings_json(mappings);
-  return out;
+  const std::string project = join_remote_path(names.owner, names.repo);
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
+  return run_sync_apply(GitlabSyncTarget(settings, session, project), request, deletions);
 }
 
 Result<OrderedJson> gitlab_sync_apply(const GitlabSettings &settings, const SyncApplyRequest &request) {

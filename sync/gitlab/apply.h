@@ -9,30 +9,25 @@
 // updated rather than written twice.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "sync/github/apply.h"
-#include "sync/github/issue_ops.h"
+#include "sync/core/apply.h"
 #include "sync/gitlab/client.h"
 #include "sync/records.h"
 
 namespace vc::sync::gitlab {
 
-// The request has the GitHub command's members; the command reads them in
-// its own order.
-using SyncApplyRequest = github::SyncApplyRequest;
-
 // "STALE_HEAD: Remote branch has moved (current: <head>, expected:
 // <expected>). Please refresh preview."
-Error stale_head_error(std::string_view head, std::string_view expected);
+Error branch_moved_error(std::string_view head, std::string_view expected);
 
 // The checks that run before any request; gives the cleaned deletions.
+// GitLab takes the paths inside one commit request, which it refuses whole,
+// so the check of their form is left to GitLab.
 Result<std::vector<std::string>> validate_gitlab_sync_payload(const SyncApplyRequest &request,
                                                               std::string_view remote_root);
 
@@ -44,7 +39,7 @@ Error note_delete_error(int status);
 Status apply_gitlab_issue_operations(const HttpClient &client, const GitlabSettings &settings,
                                      const GitlabToken &token, std::string_view project,
                                      const std::vector<SyncIssueOperationInput> &operations,
-                                     github::IssueMappings &mappings);
+                                     IssueMappings &mappings);
 
 Result<OrderedJson> apply_gitlab_sync(const GitlabSettings &settings, const SyncApplyRequest &request);
 

@@ -18,18 +18,9 @@ using test::text;
 constexpr const char *kApplyProject = "group/notes";
 constexpr const char *kPrefix = "/api/v4/projects/group%2Fnotes";
 
-std::string doc_marker(const std::string &id) {
-  return "\n\n<!-- qel:document workspaceId=\"w\" documentId=\"" + id + "\" -->";
-}
-std::string comment_marker_text(const std::string &id, const std::string &doc) {
-  return "\n\n<!-- qel:comment commentId=\"" + id + "\" workspaceId=\"w\" documentId=\"" + doc + "\" parentId=\"\" -->";
-}
-
-std::vector<RepoFileInput> workspace_files(const std::string &root = ".vellumcraft") {
-  return {{root + "/manifest.json", R"({"workspaceId":"w","documents":{"d1":{}}})"},
-          {root + "/workspace.json", R"({"documents":{"d1":{"title":"One"}}})"},
-          {root + "/docs/one.md", "# One\n"}};
-}
+using vc::sync::test::comment_marker_text;
+using vc::sync::test::workspace_files;
+const auto doc_marker = vc::sync::test::document_marker_text;
 
 UpsertIssue upsert_issue(const std::string &doc, std::optional<std::uint64_t> number = std::nullopt) {
   return UpsertIssue{doc, number, std::nullopt, "Title " + doc, "Body " + doc + doc_marker(doc),

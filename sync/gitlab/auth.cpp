@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "config/credential_store.h"
-#include "sync/github/client.h"
+#include "sync/core/sign_in.h"
 #include "sync/text_rules.h"
 
 namespace vc::sync::gitlab {
@@ -76,30 +76,23 @@ Result<ClientCredentials> client_credentials(const GitlabSettings &settings) {
   return ClientCredentials{std::move(*id), std::move(*secret)};
 }
 
-struct TokenEndpointPrefixes {
-  std::string_view send;
-  std::string_view read;
-  std::string_view parse;
-};
-
 // POST of the form to <web>/oauth/token; the status is not examined, the
 // body decides.
-Result<OrderedJson> token_endpoint_post(const GitlabSettings &settings, const TokenEndpointPrefixes &prefixes,
+Result<OrderedJson> token_endpoint_post(const GitlabSettings &settings, const SignInTexts &texts,
                                         const std::vector<std::pair<std::string, std::string>> &fields) {
   HttpClientOptions options;
   options.timeout = kTokenEndpointTimeout;
   options.follow_redirects = false;
-  auto client = HttpClient::build(std::move(options));
-  if (!client.ok()) return Error::unavailable(std::string(prefixes.send) + client.error());
-  HttpRequest request;
-  request.method = "POST";
-  request.url = settings.web_base + "/oauth/token";
-  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = github::form_encode(fields);
-  VC_TRY(const github::Answer answer, github::exchange(*client, request, prefixes.send, prefixes.read));
-  auto parsed = github::parse_answer_json(answer.body);
-  if (!parsed.ok()) return Error::unavailable(std::string(prefixes.parse) + parsed.error());
-  return std::move(parsed).value();
+  return post_sign_in_form(std::move(options), settings.web_base + "/oauth/token", {}, fields, texts);
+}
+
+ProviderUser gitlab_user(const OrderedJson &user) {
+  ProviderUser account;
+  account.id = json_u64_member(user, "id").value_or(0);
+  account.username = json_string_member(user, "username").value_or("user");
+  account.name = json_string_member(user, "name").value_or("");
+  account.avatar_url = json_string_member(user, "avatar_url");
+  return account;
 }
 
 bool is_due(const OAuthTokenBundle &bundle, std::int64_t now, bool at_margin) {
@@ -193,6 +186,12 @@ Result<GitlabToken> gitlab_access_token(const GitlabSettings &settings) {
   return GitlabToken{GitlabToken::Kind::Pat, std::move(*pat)};
 }
 
+Result<GitlabSession> open_gitlab_session(const GitlabSettings &settings) {
+  VC_TRY(GitlabToken token, gitlab_access_token(settings));
+  VC_TRY(HttpClient client, gitlab_client());
+  return GitlabSession{std::move(token), std::move(client)};
+}
+
 Result<ProviderAuthStatus> gitlab_connection_status(const GitlabSettings &settings) {
   VC_TRY(auto bundle, load_gitlab_oauth_bundle());
   ProviderAuthStatus status;
@@ -221,20 +220,8 @@ Result<ProviderAuthStatus> gitlab_connection_status(const GitlabSettings &settin
     token = GitlabToken{GitlabToken::Kind::Pat, std::move(*pat)};
   }
   VC_TRY(const HttpClient client, gitlab_client());
-  auto user = gitlab_request_json(client, "GET", settings.api_base + "/user", token, std::nullopt);
-  if (!user.ok()) {
-    status.message = "Token stored but not valid: " + user.error();
-    return status;
-  }
-  ProviderUser account;
-  account.id = json_u64_member(*user, "id").value_or(0);
-  account.username = json_string_member(*user, "username").value_or("user");
-  account.name = json_string_member(*user, "name").value_or("");
-  account.avatar_url = json_string_member(*user, "avatar_url");
-  status.connected = true;
-  status.message = "Connected as " + account.username;
-  status.user = std::move(account);
-  return status;
+  return account_status(std::move(status), gitlab_api(client, token).json("GET", settings.api_base + "/user"),
+                        gitlab_user);
 }
 
 Status gitlab_auth_set_pat(const std::string &token) { return config::store_secret(config::kGitlabPatKey, token); }

@@ -34,6 +34,13 @@ Result<OAuthTokenBundle> gitlab_refresh_token(const GitlabSettings &settings, co
 // it runs out within 300 seconds), else the personal access token.
 Result<GitlabToken> gitlab_access_token(const GitlabSettings &settings);
 
+// The token and the one client of a command, in this order.
+struct GitlabSession {
+  GitlabToken token;
+  HttpClient client;
+};
+Result<GitlabSession> open_gitlab_session(const GitlabSettings &settings);
+
 Result<ProviderAuthStatus> gitlab_connection_status(const GitlabSettings &settings);
 
 // How the two token-endpoint answers become bundles (no request).

@@ -1,7 +1,7 @@
-// The request layer of the GitLab provider: the client every GitLab command
-// builds, the headers of an API request, the one call that sends a request
-// and gives its JSON answer or GitLab's error text, and the forming of
-// project and file paths as single URL path segments.
+// The request layer of the GitLab provider over the shared REST exchange:
+// the client every GitLab command builds, the headers of an API request, the
+// one call that sends a request and gives its JSON answer or GitLab's error
+// text, and GitLab's names of three shared text rules.
 //
 // The token travels in the header its kind calls for (an OAuth access token
 // as "Authorization: Bearer", a personal access token as "PRIVATE-TOKEN")
@@ -20,11 +20,11 @@
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "sync/core/paging.h"
+#include "sync/core/paths.h"
+#include "sync/core/rest.h"
 
 namespace vc::sync::gitlab {
-
-inline constexpr std::string_view kUserAgent = "vellumcraft-desktop/0.1";
-inline constexpr std::chrono::milliseconds kRequestTimeout{20000};
 
 // The GitLab instance and the OAuth application the GitLab commands use.
 // The application fills them from its build settings.
@@ -51,28 +51,28 @@ struct GitlabToken {
   std::string token;
 };
 
+// How GitLab's answers read: "GitLab API request failed (<status>):
+// <excerpt>"; an empty body is no JSON value, and no null is put in its place.
+extern const ApiDialect kGitlabRest;
+
 // The HTTP client of one GitLab command: 20-second time-out, the system
 // proxy settings; the token headers never follow a redirect to another
 // origin.
 Result<HttpClient> gitlab_client(std::chrono::milliseconds timeout = kRequestTimeout);
 
-// A request carrying the token header of its kind, User-Agent and Accept
-// application/json, in this order. Sends nothing.
-HttpRequest gitlab_headers(std::string_view method, std::string url, const GitlabToken &token);
+// The REST API of one command: the token header of its kind, User-Agent and
+// Accept application/json on every request, in this order.
+RestApi gitlab_api(const HttpClient &client, const GitlabToken &token);
 
-// One answer, read whole.
-struct GitlabAnswer {
-  int status = 0;
-  std::vector<HttpHeader> headers;
-  std::string body;
-};
+// A request with those headers. Sends nothing.
+HttpRequest gitlab_headers(std::string_view method, std::string url, const GitlabToken &token);
 
 // Sends the request: "GitLab API request failed: " + the client's text when
 // it cannot be sent, "Failed to read GitLab API response: " + the text when
 // the body cannot be read. With `skip_body` true for the status, the body is
 // not read.
-Result<GitlabAnswer> gitlab_send(const HttpClient &client, const HttpRequest &request,
-                                 const std::function<bool(int)> &skip_body = {});
+Result<Answer> gitlab_send(const HttpClient &client, const HttpRequest &request,
+                           const std::function<bool(int)> &skip_body = {});
 
 // Sends the request (with the JSON body, if any) and gives the parsed answer
 // or the message of its status.
@@ -83,39 +83,13 @@ Result<OrderedJson> gitlab_request_json(const HttpClient &client, std::string_vi
 // gitlab_request_json.
 Result<OrderedJson> gitlab_answer_json(int status, std::string_view body);
 
-// Percent-encodes every byte but A-Z a-z 0-9 - . _ ~ ("/" becomes "%2F").
-std::string encode_path_component(std::string_view text);
-
-// One URL path segment for a project, branch or file path: encoded, and
-// refused when it is empty, "." or ".." (a client would fold such a segment
-// into its neighbours and send the request to another endpoint).
-Result<std::string> path_segment(std::string_view text, std::string_view what);
-
-// Both parts trimmed and stripped of their leading and trailing "/",
-// joined with "/" (the second part alone when the first is empty).
-std::string join_remote_path(std::string_view a, std::string_view b);
+// "<api>/projects/<project>" with the project's full path as one segment
+// (refused when empty, "." or "..", naming `project`).
+Result<std::string> project_url(const GitlabSettings &settings, std::string_view project);
 
 // The shared text rules under GitLab's names.
 std::string gitlab_error_excerpt(std::string_view body);
 std::vector<std::string> gitlab_normalize_labels(const std::vector<std::string> &labels);
 std::optional<std::string> gitlab_marker_attribute(std::string_view body);
-
-// The failure texts of one paged listing.
-struct ListingMessages {
-  std::string_view listing;        // names the listing in the page guard's texts
-  std::string_view status_prefix;  // "<prefix> (<status>): <excerpt>"
-  std::string_view parse_prefix;   // + the JSON reader's message
-  std::string_view not_array;
-};
-
-// Walks a listing 100 elements per page: GET page_url(1), page_url(2), ...
-// handing each page's array to `take`, until a page holds fewer than 100
-// elements. Page numbers never repeat; the number of pages is bounded.
-Status walk_listing(const HttpClient &client, const GitlabToken &token, const ListingMessages &messages,
-                    const std::function<std::string(std::size_t page)> &page_url,
-                    const std::function<void(const OrderedJson &page)> &take);
-
-// The array of one listing page, or its message.
-Result<OrderedJson> listing_page_answer(const ListingMessages &messages, int status, std::string_view body);
 
 }  // namespace vc::sync::gitlab

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sync/core/command_test_support.h"
 #include "testing/fake_gitlab.h"
 #include "testing/local_server.h"
 
@@ -18,29 +19,14 @@ using vc::testing::FakeRequest;
 
 constexpr const char *kClientPat = "glpat-clienttoken00000000000";
 
-struct GitlabClient : ::testing::Test {
-  FakeGitlab fake;
+struct GitlabClient : vc::sync::test::FakeProviderTest<FakeGitlab> {
   HttpClient client = gitlab_client(std::chrono::milliseconds(3000)).value();
   const GitlabToken pat{GitlabToken::Kind::Pat, kClientPat};
   void SetUp() override { fake.add_user("jdoe", "Jane Doe", kClientPat); }
   std::string api(const std::string &path) const { return fake.api_base() + path; }
-  void fault(const std::string &method, const std::string &path, int status, std::string body) {
-    FakeFault f;
-    f.status = status;
-    f.body = std::move(body);
-    fake.inject(method, path, f);
-  }
 };
 
-// An address where nothing listens.
-std::string dead_base() {
-  std::uint16_t port = 0;
-  {
-    vc::testing::LocalServer server;
-    port = server.port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port);
-}
+using vc::testing::closed_address;
 
 TEST_F(GitlabClient, AnswersAndTheirMessages) {
   const std::string long_body = "{\"message\":\"" + std::string(400, 'x') + "\"}";
@@ -67,7 +53,7 @@ TEST_F(GitlabClient, AnswersAndTheirMessages) {
       {api("/long-error"), "GitLab API request failed (404): " + long_body.substr(0, 350) + "..."},
       {api("/projects/jdoe%2Fmissing"), R"(GitLab API request failed (404): {"message":"404 Project Not Found"})"},
       {api("/dropped"), "Failed to read GitLab API response: *"},
-      {dead_base() + "/api/v4/user", "GitLab API request failed: *"},
+      {closed_address() + "/api/v4/user", "GitLab API request failed: *"},
   };
   for (const Case &c : cases) {
     auto r = gitlab_request_json(client, "GET", c.url, pat, std::nullopt);
@@ -127,21 +113,6 @@ TEST_F(GitlabClient, NoTokenLeavesTheGitlabHost) {
     EXPECT_FALSE(r.has_header("private-token"));
     EXPECT_FALSE(r.has_header("authorization"));
   }
-}
-
-TEST(GitlabPaths, EncodingAndJoining) {
-  EXPECT_EQ(encode_path_component("group/sub project"), "group%2Fsub%20project");
-  EXPECT_EQ(encode_path_component("a~b_c-d.e"), "a~b_c-d.e");
-  EXPECT_EQ(encode_path_component("\xC3\xA9"), "%C3%A9");
-  EXPECT_EQ(join_remote_path("  /group/ ", "/repo/"), "group/repo");
-  EXPECT_EQ(join_remote_path("", "repo"), "repo");
-  EXPECT_EQ(join_remote_path("group", ""), "group/");
-  for (const char *refused : {"", ".", ".."}) {
-    auto r = path_segment(refused, "branch");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Invalid branch `" + std::string(refused) + "`: empty, `.` and `..` are not allowed");
-  }
-  EXPECT_EQ(path_segment("../x", "path").value(), "..%2Fx");
 }
 
 TEST(GitlabTextRules, TwinsOfTheSharedRules) {

@@ -1,6 +1,6 @@
 // The collaboration feed of a GitLab project: the issues and merge requests
 // opened and the comments written, from the project's event stream, as the
-// same feed items the GitHub feed gives.
+// shared feed items.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "sync/github/collab_feed.h"
+#include "sync/core/feed.h"
 #include "sync/gitlab/client.h"
 
 namespace vc::sync::gitlab {
@@ -26,11 +26,11 @@ inline constexpr FeedQuery kFeedQueries[] = {
 
 // The feed items of one events answer, one per element, in its order;
 // anything but an array gives none.
-std::vector<github::CollabFeedItem> gitlab_feed_items(const OrderedJson &answer);
+std::vector<CollabFeedItem> gitlab_feed_items(const OrderedJson &answer);
 
 // The items of the answers together, newest first by "created_at" (items
 // of equal time keep the order they came in).
-std::vector<github::CollabFeedItem> merge_feed_items(std::vector<github::CollabFeedItem> items);
+std::vector<CollabFeedItem> merge_feed_items(std::vector<CollabFeedItem> items);
 
 Result<OrderedJson> gitlab_collab_feed(const GitlabSettings &settings, const std::string &owner,
                                        const std::string &repo);

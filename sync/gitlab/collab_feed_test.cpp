@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "config/credential_store.h"
-#include "sync/github/client.h"
 #include "sync/gitlab/command_test_support.h"
 
 namespace vc::sync::gitlab {
@@ -13,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using test::text;
 
-std::string items_text(const OrderedJson &answer) { return dump_json(github::collab_feed_json(gitlab_feed_items(answer))); }
+std::string items_text(const OrderedJson &answer) { return dump_json(collab_feed_json(gitlab_feed_items(answer))); }
 
 TEST(GitlabFeedItems, EveryElementBecomesAnItem) {
   struct Case {
@@ -48,11 +47,11 @@ TEST(GitlabFeedItems, EveryElementBecomesAnItem) {
 }
 
 TEST(GitlabFeedItems, MergedNewestFirstWithTiesInArrivalOrder) {
-  std::vector<github::CollabFeedItem> items;
+  std::vector<CollabFeedItem> items;
   for (const auto &[id, at] : std::vector<std::pair<std::string, std::string>>{
            {"i1", "2027-01-02T00:00:00.000Z"}, {"i2", "2027-01-01T00:00:00.000Z"}, {"m1", "2027-01-03T00:00:00.000Z"},
            {"n1", "2027-01-02T00:00:00.000Z"}, {"x", ""}}) {
-    github::CollabFeedItem item;
+    CollabFeedItem item;
     item.id = id;
     item.created_at = at;
     items.push_back(item);
@@ -60,13 +59,6 @@ TEST(GitlabFeedItems, MergedNewestFirstWithTiesInArrivalOrder) {
   std::vector<std::string> order;
   for (const auto &item : merge_feed_items(items)) order.push_back(item.id);
   EXPECT_THAT(order, ElementsAre("m1", "i1", "n1", "i2", "x"));
-}
-
-TEST(GitlabFeedItems, ProjectIdIsFormEncoded) {
-  EXPECT_EQ(github::form_encode("group/sub/app"), "group%2Fsub%2Fapp");
-  EXPECT_EQ(github::form_encode("my group/app"), "my+group%2Fapp");
-  EXPECT_EQ(github::form_encode("a*b-c.d_e~f"), "a*b-c.d_e%7Ef");
-  EXPECT_EQ(github::form_encode("\xC3\xA9?&="), "%C3%A9%3F%26%3D");
 }
 
 struct GitlabCollabFeed : test::GitlabCommandTest {};

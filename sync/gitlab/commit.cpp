@@ -1,7 +1,6 @@
 #include "sync/gitlab/commit.h"
 
 #include "base/text.h"
-#include "sync/github/client.h"
 #include "sync/gitlab/repo_reads.h"
 #include "sync/text_rules.h"
 
@@ -10,20 +9,19 @@ namespace {
 
 // The paths the branch has, as of `ref`; a tree GitLab does not find (a
 // branch without commits) lists nothing.
-Result<std::unordered_set<std::string>> existing_paths(const HttpClient &client, const GitlabSettings &settings,
-                                                       const GitlabToken &token, const std::string &project_part,
-                                                       std::string_view ref) {
+Result<std::unordered_set<std::string>> existing_paths(const HttpClient &client, const GitlabToken &token,
+                                                       const std::string &project_base, std::string_view ref) {
   static constexpr ListingMessages kTree{"GitLab repository tree listing", "Failed to list GitLab repository tree",
                                          "Failed to parse GitLab tree JSON response: ",
                                          "GitLab repository tree response was not an array"};
   std::unordered_set<std::string> paths;
-  const std::string base = settings.api_base + "/projects/" + project_part + "/repository/tree?" +
-                           github::query_pair("ref", ref) + "&recursive=true&per_page=100&page=";
+  const std::string base =
+      project_base + "/repository/tree?" + query_pair("ref", ref) + "&recursive=true&per_page=100&page=";
   // A server that keeps answering full pages cannot hold the commit forever.
-  github::PageGuard guard{std::string(kTree.listing)};
+  PageGuard guard{std::string(kTree.listing)};
   for (std::size_t page = 1;; ++page) {
     VC_TRY_STATUS(guard.next(std::to_string(page)));
-    VC_TRY(const GitlabAnswer answer, gitlab_send(client, gitlab_headers("GET", base + std::to_string(page), token)));
+    VC_TRY(const Answer answer, gitlab_send(client, gitlab_headers("GET", base + std::to_string(page), token)));
     if (answer.status == 404) break;
     VC_TRY(const OrderedJson items, listing_page_answer(kTree, answer.status, answer.body));
     add_tree_blobs(items, paths);
@@ -34,12 +32,11 @@ Result<std::unordered_set<std::string>> existing_paths(const HttpClient &client,
 
 // The last commit that changed the file, as of `ref` (the file's record in
 // the headers of a HEAD request).
-Result<std::string> last_commit_of(const HttpClient &client, const GitlabSettings &settings, const GitlabToken &token,
-                                   const std::string &project_part, const std::string &path, std::string_view ref) {
+Result<std::string> last_commit_of(const HttpClient &client, const GitlabToken &token, const std::string &project_base,
+                                   const std::string &path, std::string_view ref) {
   VC_TRY(const std::string file_part, path_segment(path, "path"));
-  const std::string url = settings.api_base + "/projects/" + project_part + "/repository/files/" + file_part + "?" +
-                          github::query_pair("ref", ref);
-  VC_TRY(const GitlabAnswer answer, gitlab_send(client, gitlab_headers("HEAD", url, token)));
+  const std::string url = project_base + "/repository/files/" + file_part + "?" + query_pair("ref", ref);
+  VC_TRY(const Answer answer, gitlab_send(client, gitlab_headers("HEAD", url, token)));
   if (answer.status < 200 || answer.status > 299) {
     return gitlab_answer_json(answer.status, answer.body).take_error();
   }
@@ -97,16 +94,16 @@ Result<std::string> gitlab_commit_files(const HttpClient &client, const GitlabSe
                                         std::string_view message, const std::vector<RepoFileInput> &files,
                                         const std::vector<std::string> &deletions,
                                         const std::optional<HeadGuard> &guard) {
-  VC_TRY(const std::string project_part, path_segment(project, "project"));
+  VC_TRY(const std::string base, project_url(settings, project));
   const std::string_view ref = guard ? std::string_view(guard->head) : branch;
-  VC_TRY(const auto existing, existing_paths(client, settings, token, project_part, ref));
+  VC_TRY(const auto existing, existing_paths(client, token, base, ref));
   OrderedJson actions = build_file_actions(files, deletions, existing);
   if (actions.empty()) return Error::invalid_argument("No file actions to commit");
   if (guard) {
     for (OrderedJson &action : actions) {
       if (action["action"] == "create") continue;
       VC_TRY(const std::string last,
-             last_commit_of(client, settings, token, project_part, action["file_path"].get<std::string>(), ref));
+             last_commit_of(client, token, base, action["file_path"].get<std::string>(), ref));
       action["last_commit_id"] = last;
     }
   }
@@ -114,9 +111,7 @@ Result<std::string> gitlab_commit_files(const HttpClient &client, const GitlabSe
   body["actions"] = Json(actions);
   body["branch"] = std::string(branch);
   body["commit_message"] = std::string(message);
-  auto answer = gitlab_request_json(client, "POST", settings.api_base + "/projects/" + project_part +
-                                                        "/repository/commits",
-                                    token, body);
+  auto answer = gitlab_api(client, token).json("POST", base + "/repository/commits", body);
   const bool refused = !answer.ok() && (answer.code() == ErrorCode::kInvalidArgument ||
                                         answer.code() == ErrorCode::kFailedPrecondition);
   if (refused && guard) {

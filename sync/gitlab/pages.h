@@ -1,6 +1,6 @@
 // Publishing a rendered workspace to GitLab Pages: the site's files written
 // to one branch of a project as a single commit (nothing deleted), after the
-// same checks and stale-head guard as the GitHub publish, with the address
+// shared checks and stale-head guard, with the address
 // GitLab Pages serves the project under.
 //
 // With an expected head, the commit is also guarded against a collaborator's
@@ -14,7 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "sync/github/pages.h"
+#include "sync/core/pages.h"
 #include "sync/gitlab/client.h"
 
 namespace vc::sync::gitlab {
@@ -24,6 +24,6 @@ namespace vc::sync::gitlab {
 // project path and "/"; empty when the owner or the name is blank.
 std::string gitlab_pages_url(std::string_view owner, std::string_view repo, std::string_view pages_domain);
 
-Result<OrderedJson> gitlab_pages_publish(const GitlabSettings &settings, const github::PagesPublishRequest &request);
+Result<OrderedJson> gitlab_pages_publish(const GitlabSettings &settings, const PagesPublishRequest &request);
 
 }  // namespace vc::sync::gitlab

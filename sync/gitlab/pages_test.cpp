@@ -52,14 +52,14 @@ struct GitlabPagesPublish : test::GitlabCommandTest {
     head = fake.commit(kProject, "main", {{"public/index.html", "old"}, {"README.md", "# Site\n"}});
     fake.clear_requests();
   }
-  github::PagesPublishRequest request(std::vector<RepoFileInput> files) const {
-    github::PagesPublishRequest r;
+  PagesPublishRequest request(std::vector<RepoFileInput> files) const {
+    PagesPublishRequest r;
     r.owner = " group/sub ";
     r.repo = "site ";
     r.files = std::move(files);
     return r;
   }
-  Result<OrderedJson> publish(const github::PagesPublishRequest &r) { return gitlab_pages_publish(settings(), r); }
+  Result<OrderedJson> publish(const PagesPublishRequest &r) { return gitlab_pages_publish(settings(), r); }
   // The actions of the commits posted so far.
   std::vector<OrderedJson> posted_actions() const {
     std::vector<OrderedJson> out;
@@ -145,7 +145,7 @@ TEST_F(GitlabPagesPublish, ChecksBeforeAnyRequestInTheirOrder) {
        "error: Publish payload too large (8388609 bytes). Limit is 8388608 bytes."},
   };
   for (const Case &c : cases) {
-    github::PagesPublishRequest r;
+    PagesPublishRequest r;
     r.owner = c.owner;
     r.repo = c.repo;
     r.files = c.files;

@@ -28,7 +28,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "sync/github/client.h"
+#include "sync/core/fuzz_support.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/client.h"
 #include "sync/gitlab/commit.h"
@@ -44,31 +44,16 @@ using namespace vc;
 using namespace vc::sync;
 using namespace vc::sync::gitlab;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::check;
+using fuzz::check_message;
 
-template <class T>
-void check_message(const Result<T> &r) {
-  if (!r.ok()) check(r.error().find("last read") == std::string::npos);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size < 2) return 0;
-  const int mode = data[0] % 11;
-  static constexpr int kStatuses[] = {200, 201, 204, 302, 400, 401, 403, 404, 409, 422, 429, 500, 502, 99};
-  const int status = kStatuses[data[1] % std::size(kStatuses)];
-  const std::string_view body(reinterpret_cast<const char *>(data + 2), size - 2);
-  // A body that itself holds the reader's words says nothing about the reader.
-  if (body.find("last read") != std::string_view::npos) return 0;
-  switch (mode) {
+// The reader `reader` on one answer.
+void read_reply(int reader, int status, std::string_view body) {
+  switch (reader) {
     case 0: {
       // The token endpoint's answers (its status is not examined).
-      auto parsed = github::parse_answer_json(body);
-      check_message(parsed);
-      if (!parsed.ok()) break;
+      const auto parsed = fuzz::json_of(body);
+      if (!parsed) break;
       for (const std::int64_t now : {std::int64_t{0}, std::int64_t{1800000000}, std::numeric_limits<std::int64_t>::max()}) {
         auto refreshed = refresh_answer_bundle(*parsed, now);
         check_message(refreshed);
@@ -93,17 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       break;
     case 4: {
       // One page of a listing: branches and groups.
-      const ListingMessages messages{"listing", "Failed to list", "Failed to parse: ", "not an array"};
-      auto page = listing_page_answer(messages, status, body);
-      check_message(page);
+      auto page = fuzz::listing_page(status, body);
       if (!page.ok()) break;
-      for (const github::BranchInfo &b : branches_of_page(*page)) {
+      for (const BranchInfo &b : branches_of_page(*page)) {
         check(!trim_unicode(b.name).empty() && !trim_unicode(b.head_sha).empty());
       }
-      for (const github::NamespaceItem &n : groups_of_page(*page)) {
+      for (const NamespaceItem &n : groups_of_page(*page)) {
         check(!trim_unicode(n.owner).empty() && n.id != "0" && !n.id.empty());
       }
-      (void)dump_json(github::accessible_page_json(accessible_page(*page, 1)));
+      (void)dump_json(accessible_page_json(accessible_page(*page, 1)));
       break;
     }
     case 5: {
@@ -111,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       auto created = repo_create_answer(settings, "o", "r", status, body);
       check_message(created);
       if (created.ok()) (void)dump_json(*created);
-      if (auto parsed = github::parse_answer_json(body); parsed.ok()) {
+      if (auto parsed = parse_answer_json(body); parsed.ok()) {
         if (auto personal = personal_namespace(*parsed); personal.ok()) check(personal->id != "0");
       }
       break;
@@ -131,9 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     case 7: {
       // One page of the issue listing.
-      const ListingMessages messages{"listing", "Failed to list GitLab issues", "Failed to parse: ", "not an array"};
-      auto page = listing_page_answer(messages, status, body);
-      check_message(page);
+      auto page = fuzz::listing_page(status, body);
       if (!page.ok()) break;
       for (const RemoteIssue &issue : gitlab_issues_of_page(*page)) {
         check(issue.number > 0);
@@ -143,9 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     case 8: {
       // A tree page, the actions built on it, and a commit answer.
-      auto parsed = github::parse_answer_json(body);
-      check_message(parsed);
-      if (!parsed.ok()) break;
+      const auto parsed = fuzz::json_of(body);
+      if (!parsed) break;
       std::unordered_set<std::string> paths;
       add_tree_blobs(*parsed, paths);
       std::vector<RepoFileInput> files;
@@ -165,16 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     case 9: {
       // The collaboration feed: an events answer, and the body as a project id.
-      if (auto parsed = github::parse_answer_json(body); parsed.ok()) {
+      if (auto parsed = parse_answer_json(body); parsed.ok()) {
         const auto items = gitlab_feed_items(*parsed);
         check(items.size() == (parsed->is_array() ? parsed->size() : 0));
-        for (const github::CollabFeedItem &item : items) {
+        for (const CollabFeedItem &item : items) {
           check(item.url.empty() && item.title.find(' ') != std::string::npos);
         }
         check(merge_feed_items(items).size() == items.size());
-        (void)dump_json(github::collab_feed_json(items));
+        (void)dump_json(collab_feed_json(items));
       }
-      for (const char c : github::form_encode(body)) {
+      for (const char c : form_encode(body)) {
         check(is_ascii_alnum(static_cast<unsigned char>(c)) || c == '*' || c == '-' || c == '.' || c == '_' ||
               c == '+' || c == '%');
       }
@@ -188,5 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       break;
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (const auto reply = fuzz::reply_of(data, size, 11)) read_reply(reply->reader, reply->status, reply->body);
   return 0;
 }

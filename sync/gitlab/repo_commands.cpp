@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "base/text.h"
-#include "sync/github/client.h"
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/repo_reads.h"
 #include "sync/records.h"
@@ -23,22 +22,8 @@ constexpr ListingMessages kGroupListing{"Group listing", "Failed to list GitLab 
 // The project path of the commands that take owner and repo, after the
 // common argument check.
 Result<std::string> project_of(std::string_view owner, std::string_view repo) {
-  const std::string_view o = trim_unicode(owner);
-  const std::string_view r = trim_unicode(repo);
-  if (o.empty() || r.empty()) return Error::invalid_argument(std::string(kOwnerAndRepoRequired));
-  return join_remote_path(o, r);
-}
-
-// The token and the client of one command.
-struct Session {
-  GitlabToken token;
-  HttpClient client;
-};
-
-Result<Session> open_session(const GitlabSettings &settings) {
-  VC_TRY(GitlabToken token, gitlab_access_token(settings));
-  VC_TRY(HttpClient client, gitlab_client());
-  return Session{std::move(token), std::move(client)};
+  VC_TRY(const OwnerRepo names, owner_and_repo(owner, repo));
+  return join_remote_path(names.owner, names.repo);
 }
 
 const OrderedJson *member(const OrderedJson &object, std::string_view name) {
@@ -90,48 +75,29 @@ std::uint32_t accessible_page_number(const std::optional<std::string> &cursor) {
 Result<OrderedJson> gitlab_repo_probe(const GitlabSettings &settings, const std::string &owner,
                                       const std::string &repo, const std::optional<std::string> &branch) {
   VC_TRY(const std::string project, project_of(owner, repo));
-  VC_TRY(const Session session, open_session(settings));
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
   VC_TRY(const GitlabProjectInfo info, gitlab_project_info(session.client, settings, session.token, project, branch));
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["owner"] = std::string(trim_unicode(owner));
-  out["repo"] = std::string(trim_unicode(repo));
-  out["defaultBranch"] = info.default_branch;
-  out["headSha"] = info.head_sha;
-  out["isPrivate"] = info.is_private;
-  out["message"] = nullptr;
-  return out;
+  return probe_json(trim_unicode(owner), trim_unicode(repo), info);
 }
 
-std::vector<github::BranchInfo> branches_of_page(const OrderedJson &page) {
-  std::vector<github::BranchInfo> out;
-  if (!page.is_array()) return out;
-  for (const OrderedJson &item : page) {
-    std::string name = json_string_member(item, "name").value_or("");
-    std::string head = commit_id(item);
-    if (trim_unicode(name).empty() || trim_unicode(head).empty()) continue;
-    out.push_back({std::move(name), std::move(head)});
-  }
-  return out;
+std::vector<BranchInfo> branches_of_page(const OrderedJson &page) {
+  return vc::sync::branches_of_page(page, commit_id);
 }
 
 Result<OrderedJson> gitlab_repo_list_branches(const GitlabSettings &settings, const std::string &owner,
                                               const std::string &repo) {
   VC_TRY(const std::string project, project_of(owner, repo));
-  VC_TRY(const Session session, open_session(settings));
-  VC_TRY(const std::string project_part, path_segment(project, "project"));
-  std::vector<github::BranchInfo> branches;
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
+  VC_TRY(const std::string base, project_url(settings, project));
+  std::vector<BranchInfo> branches;
   VC_TRY_STATUS(walk_listing(
-      session.client, session.token, kBranchListing,
-      [&](std::size_t page) {
-        return settings.api_base + "/projects/" + project_part + "/repository/branches?per_page=100&page=" +
-               std::to_string(page);
-      },
+      gitlab_api(session.client, session.token), kBranchListing,
+      [&](std::size_t page) { return base + "/repository/branches?per_page=100&page=" + std::to_string(page); },
       [&](const OrderedJson &items) {
-        for (github::BranchInfo &b : branches_of_page(items)) branches.push_back(std::move(b));
+        for (BranchInfo &b : branches_of_page(items)) branches.push_back(std::move(b));
       }));
-  github::sort_branches(branches);
-  return github::branches_json(branches);
+  sort_branches(branches);
+  return branches_json(branches);
 }
 
 Result<OrderedJson> gitlab_repo_create_branch(const GitlabSettings &settings, const std::string &owner,
@@ -140,35 +106,26 @@ Result<OrderedJson> gitlab_repo_create_branch(const GitlabSettings &settings, co
   VC_TRY(const std::string project, project_of(owner, repo));
   const std::string new_branch(trim_unicode(branch));
   if (new_branch.empty()) return Error::invalid_argument("Branch name is required");
-  VC_TRY(const Session session, open_session(settings));
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
   VC_TRY(const GitlabProjectInfo info,
          gitlab_project_info(session.client, settings, session.token, project, std::nullopt));
   const std::string_view from = from_branch ? trim_unicode(*from_branch) : std::string_view();
   const std::string source = from.empty() ? info.default_branch : std::string(from);
   VC_TRY(const std::string source_head, gitlab_branch_head(session.client, settings, session.token, project, source));
-  VC_TRY(const std::string project_part, path_segment(project, "project"));
-  Json body = Json::object();
-  body["branch"] = new_branch;
-  body["ref"] = source;
+  VC_TRY(const std::string base, project_url(settings, project));
+  const Json body{{"branch", new_branch}, {"ref", source}};
   VC_TRY(const OrderedJson answer,
-         gitlab_request_json(session.client, "POST", settings.api_base + "/projects/" + project_part +
-                                                         "/repository/branches",
-                             session.token, body));
+         gitlab_api(session.client, session.token).json("POST", base + "/repository/branches", body));
   const std::string head = commit_id(answer);
   if (trim_unicode(head).empty()) return Error::unavailable("GitLab did not return branch head SHA");
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["branch"] = new_branch;
-  out["headSha"] = head;
-  out["defaultBranch"] = info.default_branch;
-  return out;
+  return branch_created_json(new_branch, head, info.default_branch);
 }
 
-github::AccessibleRepoPage accessible_page(const OrderedJson &answer, std::uint32_t page_number) {
-  github::AccessibleRepoPage page;
+AccessibleRepoPage accessible_page(const OrderedJson &answer, std::uint32_t page_number) {
+  AccessibleRepoPage page;
   if (answer.is_array()) {
     for (const OrderedJson &item : answer) {
-      github::AccessibleRepo repo;
+      AccessibleRepo repo;
       repo.id = json_u64_member(item, "id").value_or(0);
       const std::string full = json_string_member(item, "path_with_namespace").value_or("");
       const std::size_t slash = full.rfind('/');
@@ -189,27 +146,27 @@ github::AccessibleRepoPage accessible_page(const OrderedJson &answer, std::uint3
 
 Result<OrderedJson> gitlab_repo_list_accessible(const GitlabSettings &settings,
                                                 const std::optional<std::string> &cursor) {
-  VC_TRY(const Session session, open_session(settings));
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
   const std::uint32_t page_number = accessible_page_number(cursor);
   const std::string url = settings.api_base + "/projects?membership=true&order_by=updated_at&page=" +
                           std::to_string(page_number) + "&per_page=" + std::to_string(kAccessiblePageSize) +
                           "&min_access_level=30&archived=false";
-  VC_TRY(const OrderedJson answer, gitlab_request_json(session.client, "GET", url, session.token, std::nullopt));
-  return github::accessible_page_json(accessible_page(answer, page_number));
+  VC_TRY(const OrderedJson answer, gitlab_api(session.client, session.token).json("GET", url));
+  return accessible_page_json(accessible_page(answer, page_number));
 }
 
-Result<github::NamespaceItem> personal_namespace(const OrderedJson &user) {
+Result<NamespaceItem> personal_namespace(const OrderedJson &user) {
   const std::uint64_t id = json_u64_member(user, "id").value_or(0);
   const std::string username = json_string_member(user, "username").value_or("");
   if (id == 0 || trim_unicode(username).empty()) {
     return Error::unavailable("GitLab token is valid but user namespace could not be resolved");
   }
   const std::string name = json_string_member(user, "name").value_or(username);
-  return github::NamespaceItem{std::to_string(id), username, name + " (" + username + ")", "personal"};
+  return NamespaceItem{std::to_string(id), username, name + " (" + username + ")", "personal"};
 }
 
-std::vector<github::NamespaceItem> groups_of_page(const OrderedJson &page) {
-  std::vector<github::NamespaceItem> out;
+std::vector<NamespaceItem> groups_of_page(const OrderedJson &page) {
+  std::vector<NamespaceItem> out;
   if (!page.is_array()) return out;
   for (const OrderedJson &group : page) {
     const std::uint64_t id = json_u64_member(group, "id").value_or(0);
@@ -223,34 +180,28 @@ std::vector<github::NamespaceItem> groups_of_page(const OrderedJson &page) {
 }
 
 Result<OrderedJson> gitlab_repo_list_namespaces(const GitlabSettings &settings) {
-  VC_TRY(const Session session, open_session(settings));
-  VC_TRY(const OrderedJson user,
-         gitlab_request_json(session.client, "GET", settings.api_base + "/user", session.token, std::nullopt));
-  VC_TRY(github::NamespaceItem personal, personal_namespace(user));
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
+  const RestApi api = gitlab_api(session.client, session.token);
+  VC_TRY(const OrderedJson user, api.json("GET", settings.api_base + "/user"));
+  VC_TRY(NamespaceItem personal, personal_namespace(user));
   // A project is created in a namespace, and a user's own namespace has an
   // id of its own, not the user's id: ask GitLab for it.
   VC_TRY(const std::string user_path, path_segment(personal.owner, "namespace"));
-  VC_TRY(const OrderedJson own, gitlab_request_json(session.client, "GET", settings.api_base + "/namespaces/" + user_path,
-                                                    session.token, std::nullopt));
+  VC_TRY(const OrderedJson own, api.json("GET", settings.api_base + "/namespaces/" + user_path));
   const std::uint64_t own_id = json_u64_member(own, "id").value_or(0);
   if (own_id == 0) return Error::unavailable("GitLab token is valid but user namespace could not be resolved");
   personal.id = std::to_string(own_id);
-  std::vector<github::NamespaceItem> groups;
+  std::vector<NamespaceItem> groups;
   VC_TRY_STATUS(walk_listing(
-      session.client, session.token, kGroupListing,
+      api, kGroupListing,
       [&](std::size_t page) {
         return settings.api_base + "/groups?min_access_level=30&all_available=false&per_page=100&page=" +
                std::to_string(page);
       },
       [&](const OrderedJson &items) {
-        for (github::NamespaceItem &g : groups_of_page(items)) groups.push_back(std::move(g));
+        for (NamespaceItem &g : groups_of_page(items)) groups.push_back(std::move(g));
       }));
-  std::stable_sort(groups.begin(), groups.end(), [](const github::NamespaceItem &a, const github::NamespaceItem &b) {
-    return compare_names_case_insensitive(a.owner, b.owner);
-  });
-  std::vector<github::NamespaceItem> all{std::move(personal)};
-  all.insert(all.end(), groups.begin(), groups.end());
-  return github::namespaces_json(all);
+  return namespaces_json(std::move(personal), std::move(groups));
 }
 
 Result<OrderedJson> repo_create_answer(const GitlabSettings &settings, std::string_view owner, std::string_view repo,
@@ -265,21 +216,11 @@ Result<OrderedJson> repo_create_answer(const GitlabSettings &settings, std::stri
     return Error{http_status_error_code(status), "Failed to create GitLab repository (" + std::to_string(status) +
                                                     "): " + gitlab_error_excerpt(body)};
   }
-  auto parsed = github::parse_answer_json(body);
+  auto parsed = parse_answer_json(body);
   if (!parsed.ok()) {
     return Error::unavailable("Failed to parse GitLab repository create JSON response: " + parsed.error());
   }
-  OrderedJson out = OrderedJson::object();
-  out["ok"] = true;
-  out["provider"] = "gitlab";
-  out["owner"] = std::string(owner);
-  out["repo"] = std::string(repo);
-  out["defaultBranch"] = json_string_member(*parsed, "default_branch").value_or("main");
-  out["cloneUrl"] = settings.web_base + "/" + std::string(owner) + "/" + std::string(repo) + ".git";
-  const auto web = json_string_member(*parsed, "web_url");
-  out["webUrl"] = web ? OrderedJson(*web) : OrderedJson(nullptr);
-  out["message"] = "Repository created";
-  return out;
+  return repo_created_json("gitlab", settings.web_base, owner, repo, *parsed, "web_url");
 }
 
 Result<OrderedJson> gitlab_repo_create(const GitlabSettings &settings, const std::string &namespace_id,
@@ -293,13 +234,10 @@ Result<OrderedJson> gitlab_repo_create(const GitlabSettings &settings, const std
   const std::string name(trim_unicode(repo));
   if (id_text.empty()) return Error::invalid_argument("Namespace is required");
   if (owner_text.empty()) return Error::invalid_argument("Repository owner/group is required");
-  if (name.empty()) return Error::invalid_argument("Repository name is required");
-  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") {
-    return Error::invalid_argument("Repository name is invalid");
-  }
+  VC_TRY_STATUS(check_new_repo_name(name));
   VC_TRY(const std::uint64_t id, invalid_namespace_id_error(id_text));
   const std::string chosen = parse_gitlab_visibility(normalize_visibility(visibility)).value_or("private");
-  VC_TRY(const Session session, open_session(settings));
+  VC_TRY(const GitlabSession session, open_gitlab_session(settings));
   Json body = Json::object();
   body["name"] = name;
   body["path"] = name;
@@ -309,10 +247,10 @@ Result<OrderedJson> gitlab_repo_create(const GitlabSettings &settings, const std
   if (const auto text = trim_optional_string(description); text && !text->empty()) {
     description_member_mut(body) = *text;
   }
-  HttpRequest request = gitlab_headers("POST", settings.api_base + "/projects", session.token);
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = dump_json(body);
-  VC_TRY(const GitlabAnswer answer, gitlab_send(session.client, request));
+  const RestApi api = gitlab_api(session.client, session.token);
+  HttpRequest request = api.request("POST", settings.api_base + "/projects");
+  set_json_body(request, body);
+  VC_TRY(const Answer answer, api.send(request));
   return repo_create_answer(settings, owner_text, name, answer.status, answer.body);
 }
 

@@ -2,7 +2,7 @@
 // project and branch a workspace syncs with: probe, branch listing and
 // creation, the projects the account can work in (one page per call), the
 // namespaces a project can be created in, and project creation. They answer
-// with the records of the GitHub commands.
+// with the shared repository records.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,11 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "sync/github/repo_commands.h"
+#include "sync/core/repo.h"
 #include "sync/gitlab/client.h"
 
 namespace vc::sync::gitlab {
 
-inline constexpr std::string_view kOwnerAndRepoRequired = "Owner and repo are required";
 inline constexpr std::size_t kAccessiblePageSize = 50;
 
 // The visibility when it is exactly "public", "internal" or "private".
@@ -46,10 +45,10 @@ Result<OrderedJson> gitlab_repo_create(const GitlabSettings &settings, const std
                                        const std::optional<std::string> &description);
 
 // How the answers become records, one page at a time (no request).
-std::vector<github::BranchInfo> branches_of_page(const OrderedJson &page);
-github::AccessibleRepoPage accessible_page(const OrderedJson &answer, std::uint32_t page_number);
-Result<github::NamespaceItem> personal_namespace(const OrderedJson &user);
-std::vector<github::NamespaceItem> groups_of_page(const OrderedJson &page);
+std::vector<BranchInfo> branches_of_page(const OrderedJson &page);
+AccessibleRepoPage accessible_page(const OrderedJson &answer, std::uint32_t page_number);
+Result<NamespaceItem> personal_namespace(const OrderedJson &user);
+std::vector<NamespaceItem> groups_of_page(const OrderedJson &page);
 Result<OrderedJson> repo_create_answer(const GitlabSettings &settings, std::string_view owner, std::string_view repo,
                                        int status, std::string_view body);
 

@@ -149,7 +149,7 @@ TEST_F(GitlabRepoCommands, AccessibleProjects) {
   const auto page = accessible_page(
       OrderedJson::parse(R"([{"path_with_namespace":"solo","description":"d"},{"id":5,"path_with_namespace":"a/b/c","default_branch":"dev"}])"),
       3);
-  EXPECT_EQ(dump_json(github::accessible_page_json(page)),
+  EXPECT_EQ(dump_json(accessible_page_json(page)),
             R"({"repos":[{"id":0,"owner":"","name":"solo","description":"d","defaultBranch":"main","checked":false},)"
             R"({"id":5,"owner":"a/b","name":"c","description":null,"defaultBranch":"dev","checked":false}],"cursor":null})");
   EXPECT_TRUE(accessible_page(OrderedJson::object(), 1).repos.empty());

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sync/github/workspaces.h"
 #include "sync/gitlab/command_test_support.h"
 
 namespace vc::sync::gitlab {
@@ -33,7 +32,7 @@ struct GitlabWorkspaceListing : test::GitlabCommandTest {
 constexpr const char *kRegistry =
     R"({"version":2,"updatedAt":"t","workspaces":[{"key":" Team-A "},{"key":"b","remoteRoot":"/a/b/","archived":true},{"name":"no key"},{"key":"c","remoteRoot":"../out"}]})";
 
-TEST_F(GitlabWorkspaceListing, RegistryReadAsOnGithub) {
+TEST_F(GitlabWorkspaceListing, RegistryAndLegacyFile) {
   const std::string head = fake.commit("group/sub/notes", "main",
                                        {{".vellumcraft/workspaces.json", kRegistry},
                                         {".vellumcraft/workspace.json", "not even json"}});
@@ -45,19 +44,6 @@ TEST_F(GitlabWorkspaceListing, RegistryReadAsOnGithub) {
   EXPECT_THAT(file_reads(),
               ElementsAre("GET /projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fworkspaces.json?ref=main",
                           "GET /projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fworkspace.json?ref=main"));
-
-  // The same registry text gives the same member as the GitHub listing.
-  vc::testing::FakeGithub github;
-  github.add_user("octo", "Octo", github::test::kToken);
-  github.add_repo("octo", "notes");
-  github.commit("octo", "notes", "main", {{".vellumcraft/workspaces.json", kRegistry}});
-  ASSERT_TRUE(config::store_secret(config::kGithubPatKey, github::test::kToken).ok());
-  auto on_github = github::github_repo_workspaces_list({github.api_base(), github.web_base(), "", ""}, "octo", "notes",
-                                                       std::nullopt, std::nullopt);
-  EXPECT_TRUE(config::delete_secret(config::kGithubPatKey).ok());
-  ASSERT_TRUE(on_github.ok()) << on_github.error();
-  ASSERT_TRUE(listed.ok());
-  EXPECT_EQ(dump_json((*on_github)["registry"]), dump_json((*listed)["registry"]));
 }
 
 TEST_F(GitlabWorkspaceListing, RootsBranchesAndMissingFiles) {
