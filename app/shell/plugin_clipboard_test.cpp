@@ -38,9 +38,15 @@ TEST(ClipboardPlugin, ScreenCaptureLandsOnTheClipboard) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(static_cast<std::uint32_t>(gdk_pixbuf_get_width(image)), captured->width);
   EXPECT_EQ(static_cast<std::uint32_t>(gdk_pixbuf_get_height(image)), captured->height);
-  // The top left pixel, as the capture saw it (an idle screen does not change).
+  // The top left pixel, as a capture just before or just after saw it: other
+  // tests' windows may come and go on the same display meanwhile.
+  auto after = tools::capture_first_screen();
+  ASSERT_TRUE(after.ok()) << after.error();
   const guchar *pixels = gdk_pixbuf_get_pixels(image);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(pixels[i], captured->rgba[static_cast<std::size_t>(i)]) << i;
+  const std::vector<guchar> seen(pixels, pixels + 3);
+  const std::vector<guchar> before_px(captured->rgba.begin(), captured->rgba.begin() + 3);
+  const std::vector<guchar> after_px(after->rgba.begin(), after->rgba.begin() + 3);
+  EXPECT_TRUE(seen == before_px || seen == after_px);
   g_object_unref(image);
 }
 
