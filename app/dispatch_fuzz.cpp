@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/page_message.h"
 #include "app/permissions.h"
