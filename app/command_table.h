@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -19,8 +20,14 @@ enum class Mode {
   Sync,      // runs inside the dispatcher on the calling thread
   Async,     // a task on the asynchronous pool
   Blocking,  // a task on the pool for blocking work
-  Queued,    // a task on the tool queue: off the main thread, one at a time, in call order
+  Queued,    // a task on the queue of its resource (below), with a deadline
 };
+
+// The queues of slow work, one per resource, each off the main thread. The
+// chats and clones queues run their commands one at a time in call order
+// (a sign-out waits for the status check before it); the studio's and the
+// renderer's run a few at once.
+enum class Queue { None, Chats, Studio, Clones, Rendering };
 
 using Arm = void (*)(Invoke &invoke);
 
@@ -60,11 +67,20 @@ struct CommandEntry {
       command_name_length_outside_the_table_range();
     }
   }
+  // A queued command: its queue and how long it may run once it starts.
+  consteval CommandEntry(std::string_view command_name, Queue command_queue, std::chrono::milliseconds limit,
+                         Arm command_arm, Contract command_contract = {})
+      : CommandEntry(command_name, Mode::Queued, command_arm, command_contract) {
+    queue = command_queue;
+    deadline = limit;
+  }
 
   std::string_view name;
   Mode mode;
   Arm arm;
   Contract contract;
+  Queue queue = Queue::None;
+  std::chrono::milliseconds deadline{0};
 };
 
 // One group per file, each arm named arm_<command>: commands_markdown.cpp

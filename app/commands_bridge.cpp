@@ -37,28 +37,32 @@ void reply_with(Invoke &inv, Result<T> result) {
   inv.reply.resolve(bridge::to_json(*result));
 }
 
-void arm_codex_login_status(Invoke &inv) { inv.reply.resolve(bridge::to_json(bridge::codex_login_status())); }
+void arm_codex_login_status(Invoke &inv) { inv.reply.resolve(bridge::to_json(bridge::codex_login_status(inv.bounds))); }
 
-void arm_codex_start_device_auth(Invoke &inv) { inv.reply.finish(bridge::codex_start_device_auth(sign_in_pages())); }
+void arm_codex_start_device_auth(Invoke &inv) {
+  inv.reply.finish(bridge::codex_start_device_auth(sign_in_pages(), inv.bounds));
+}
 
-void arm_codex_logout(Invoke &inv) { inv.reply.finish(bridge::codex_logout()); }
+void arm_codex_logout(Invoke &inv) { inv.reply.finish(bridge::codex_logout(inv.bounds)); }
 
 void arm_codex_exec_chat(Invoke &inv) {
   Args args(inv);
   VC_ARG(ChatArgs a, inv, read_chat_args(args));
-  reply_with(inv, bridge::codex_exec_chat(a.prompt, a.model, a.timeout_ms));
+  reply_with(inv, bridge::codex_exec_chat(a.prompt, a.model, a.timeout_ms, inv.bounds));
 }
 
-void arm_gemini_login_status(Invoke &inv) { inv.reply.resolve(bridge::to_json(bridge::gemini_login_status())); }
+void arm_gemini_login_status(Invoke &inv) {
+  inv.reply.resolve(bridge::to_json(bridge::gemini_login_status(inv.bounds)));
+}
 
-void arm_gemini_start_login(Invoke &inv) { inv.reply.finish(bridge::gemini_start_login(sign_in_pages())); }
+void arm_gemini_start_login(Invoke &inv) { inv.reply.finish(bridge::gemini_start_login(sign_in_pages(), inv.bounds)); }
 
 void arm_gemini_logout(Invoke &inv) { inv.reply.finish(bridge::gemini_logout()); }
 
 void arm_gemini_exec_chat(Invoke &inv) {
   Args args(inv);
   VC_ARG(ChatArgs a, inv, read_chat_args(args));
-  reply_with(inv, bridge::gemini_exec_chat(a.prompt, a.model, a.timeout_ms));
+  reply_with(inv, bridge::gemini_exec_chat(a.prompt, a.model, a.timeout_ms, inv.bounds));
 }
 
 Result<bridge::GitProvider> read_provider(const Args &args) {
@@ -75,11 +79,13 @@ void arm_git_repo_clone(Invoke &inv) {
   VC_ARG(std::string destination, inv, args.string("destination"));
   const config::BuildSettings settings = config::effective_settings();
   reply_with(inv, bridge::clone_repository({settings.github_web_base, settings.gitlab_web_base}, config::read_secret,
-                                           provider, owner, repo, destination));
+                                           provider, owner, repo, destination, inv.bounds));
 }
 
 // The studio's runner check: blocks until the runner's own check has ended.
-void arm_studio_preflight(Invoke &inv) { inv.reply.finish(bridge::studio_preflight(bridge::current_runner_search())); }
+void arm_studio_preflight(Invoke &inv) {
+  inv.reply.finish(bridge::studio_preflight(bridge::current_runner_search(), inv.bounds));
+}
 
 // The program's local data folder: $XDG_DATA_HOME (when absolute), else
 // ~/.local/share, joined with the application identifier.
@@ -106,7 +112,7 @@ bridge::StudioPlaces studio_places() {
 
 void arm_studio_open_session(Invoke &inv) {
   auto &state = inv.states->get<bridge::StudioRuntimeState>();
-  inv.reply.finish(bridge::studio_open_session(state, studio_places()));
+  inv.reply.finish(bridge::studio_open_session(state, studio_places(), inv.bounds));
 }
 
 void arm_studio_close_session(Invoke &inv) {
@@ -122,31 +128,35 @@ void arm_studio_prepare_preview(Invoke &inv) {
   if (Status once = args.no_repeated_keys("args"); !once.ok()) return inv.reply.reject(once.error());
   VC_ARG(bridge::StudioPrepareArgs a, inv,
          args.record<bridge::StudioPrepareArgs>("args", bridge::read_studio_prepare_args));
-  inv.reply.finish(bridge::studio_prepare_preview(state, a));
+  inv.reply.finish(bridge::studio_prepare_preview(state, a, inv.bounds));
 }
 
 constexpr std::string_view kChatArgs = "{ prompt: string; model?: string; timeoutMs?: number }";
 
 // Each of these waits on a child process (a status check, a sign-out, a chat
-// turn, a clone, the studio runner), so none runs on the main thread.
+// turn, a clone, the studio runner), so none runs on the main thread: each
+// runs on the queue of its resource, within the time given here.
+using std::chrono::minutes;
+using std::chrono::seconds;
 constexpr CommandEntry kCommands[] = {
-    {"codex_login_status", Mode::Queued, arm_codex_login_status, {"ai-auth", kNoArgs, "CliLoginStatus"}},
-    {"codex_start_device_auth", Mode::Queued, arm_codex_start_device_auth, {"ai-auth", kNoArgs, "null"}},
-    {"codex_logout", Mode::Queued, arm_codex_logout, {"ai-auth", kNoArgs, "null"}},
-    {"codex_exec_chat", Mode::Queued, arm_codex_exec_chat, {"ai-auth", kChatArgs, "CliChatReply"}},
-    {"gemini_login_status", Mode::Queued, arm_gemini_login_status, {"ai-auth", kNoArgs, "CliLoginStatus"}},
-    {"gemini_start_login", Mode::Queued, arm_gemini_start_login, {"ai-auth", kNoArgs, "null"}},
-    {"gemini_logout", Mode::Queued, arm_gemini_logout, {"ai-auth", kNoArgs, "null"}},
-    {"gemini_exec_chat", Mode::Queued, arm_gemini_exec_chat, {"ai-auth", kChatArgs, "CliChatReply"}},
+    {"codex_login_status", Queue::Chats, seconds(20), arm_codex_login_status, {"ai-auth", kNoArgs, "CliLoginStatus"}},
+    {"codex_start_device_auth", Queue::Chats, seconds(30), arm_codex_start_device_auth, {"ai-auth", kNoArgs, "null"}},
+    {"codex_logout", Queue::Chats, seconds(20), arm_codex_logout, {"ai-auth", kNoArgs, "null"}},
+    {"codex_exec_chat", Queue::Chats, minutes(10), arm_codex_exec_chat, {"ai-auth", kChatArgs, "CliChatReply"}},
+    {"gemini_login_status", Queue::Chats, seconds(20), arm_gemini_login_status, {"ai-auth", kNoArgs, "CliLoginStatus"}},
+    {"gemini_start_login", Queue::Chats, seconds(30), arm_gemini_start_login, {"ai-auth", kNoArgs, "null"}},
+    {"gemini_logout", Queue::Chats, seconds(20), arm_gemini_logout, {"ai-auth", kNoArgs, "null"}},
+    {"gemini_exec_chat", Queue::Chats, minutes(10), arm_gemini_exec_chat, {"ai-auth", kChatArgs, "CliChatReply"}},
     // No window may clone.
-    {"git_repo_clone", Mode::Queued, arm_git_repo_clone,
+    {"git_repo_clone", Queue::Clones, minutes(30), arm_git_repo_clone,
      {"", "{ provider: 'github' | 'gitlab'; owner: string; repo: string; destination: string }", "GitCloneResult"}},
-    {"studio_preflight", Mode::Queued, arm_studio_preflight, {"studio-runtime", kNoArgs, "PreflightReport"}},
-    {"studio_open_session", Mode::Queued, arm_studio_open_session,
+    {"studio_preflight", Queue::Studio, seconds(60), arm_studio_preflight,
+     {"studio-runtime", kNoArgs, "PreflightReport"}},
+    {"studio_open_session", Queue::Studio, seconds(30), arm_studio_open_session,
      {"studio-runtime", kNoArgs, "{ sessionId: string }"}},
-    {"studio_close_session", Mode::Queued, arm_studio_close_session,
+    {"studio_close_session", Queue::Studio, seconds(15), arm_studio_close_session,
      {"studio-runtime", "{ sessionId: string }", "{ ok: true }"}},
-    {"studio_prepare_preview", Mode::Queued, arm_studio_prepare_preview,
+    {"studio_prepare_preview", Queue::Studio, seconds(100), arm_studio_prepare_preview,
      {"studio-runtime", "{ args: StudioPrepareArgs }", "PreviewResult"}},
 };
 

@@ -44,7 +44,7 @@ void arm_render_page_html(Invoke &inv) {
   VC_ARG(std::string url, inv, args.string("url"));
   VC_ARG(auto options, inv,
          args.optional_record<tools::RenderPageHtmlOptions>("options", tools::read_render_page_html_options));
-  inv.reply.finish(tools::render_page_html(network_settings(), url, options));
+  inv.reply.finish(tools::render_page_html(network_settings(), url, options, {}, inv.bounds));
 }
 
 constexpr CommandEntry kCommands[] = {
@@ -55,9 +55,10 @@ constexpr CommandEntry kCommands[] = {
      {"proxy-fetch", "{ request: ProxyRequest }", "ProxyResponse"}},
     {"rss_fetch", Mode::Async, arm_rss_fetch,
      {"rss-fetch", "{ url: string; maxItems?: number }", "FeedFetchResult"}},
-    // A browser start and a page load: off the main thread, one at a time.
+    // A browser start and a page load: off the main thread, on the queue of
+    // the renderer.
     // The rendered page's HTML.
-    {"render_page_html", Mode::Queued, arm_render_page_html,
+    {"render_page_html", Queue::Rendering, std::chrono::seconds(90), arm_render_page_html,
      {"render-page-html", "{ url: string; options?: RenderPageHtmlOptions }", "string"}},
 };
 

@@ -26,12 +26,34 @@ void run_arm(const CommandEntry &entry, Invoke &invoke) {
   }
 }
 
-// The commands that wait on external tools for seconds or minutes run here:
-// the window stays responsive, and they still run one after the other in
-// the order they were called, as they would on the main thread.
-TaskPool &tool_queue() {
-  static TaskPool queue("vc-tools", 1);
-  return queue;
+// The commands that wait on external tools for seconds or minutes run on the
+// queue of their resource: the window stays responsive, and a chat that
+// hangs holds up neither the studio nor a clone.
+TaskPool &queue_of(Queue queue) {
+  static TaskPool chats("vc-chats", 1);
+  static TaskPool studio("vc-studio", 4);
+  static TaskPool clones("vc-clones", 1);
+  static TaskPool rendering("vc-rendering", 2);
+  switch (queue) {
+    case Queue::Chats:
+      return chats;
+    case Queue::Studio:
+      return studio;
+    case Queue::Clones:
+      return clones;
+    case Queue::Rendering:
+    case Queue::None:
+      break;
+  }
+  return rendering;
+}
+
+std::optional<std::chrono::milliseconds> g_deadline_for_tests;
+std::mutex g_deadline_mutex;
+
+std::chrono::milliseconds deadline_of(const CommandEntry &entry) {
+  std::lock_guard<std::mutex> lock(g_deadline_mutex);
+  return g_deadline_for_tests.value_or(entry.deadline);
 }
 
 std::mutex g_plugins_mutex;
@@ -63,17 +85,32 @@ bool invoke_handler(Invoke &invoke) {
       run_arm(*entry, invoke);
       break;
     case Mode::Async:
-    case Mode::Blocking:
+    case Mode::Blocking: {
+      auto owned = std::make_shared<Invoke>(std::move(invoke));
+      TaskPool &pool = entry->mode == Mode::Async ? async_pool() : blocking_pool();
+      pool.post([entry, owned] { run_arm(*entry, *owned); });
+      break;
+    }
     case Mode::Queued: {
       auto owned = std::make_shared<Invoke>(std::move(invoke));
-      TaskPool &pool = entry->mode == Mode::Async      ? async_pool()
-                       : entry->mode == Mode::Blocking ? blocking_pool()
-                                                       : tool_queue();
-      pool.post([entry, owned] { run_arm(*entry, *owned); });
+      // Its own token, so that the program's stop ends it wherever it is.
+      owned->bounds.cancel = program_stop_token().child();
+      queue_of(entry->queue).post([entry, owned] {
+        // The deadline counts from the start: a command waiting behind
+        // another on its queue loses none of its time.
+        owned->bounds.deadline = Deadline::after(deadline_of(*entry));
+        if (owned->bounds.cancel.cancelled()) return owned->reply.reject(std::string(kCancelledMessage));
+        run_arm(*entry, *owned);
+      });
       break;
     }
   }
   return true;
+}
+
+void set_queued_deadline_for_tests(std::optional<std::chrono::milliseconds> deadline) {
+  std::lock_guard<std::mutex> lock(g_deadline_mutex);
+  g_deadline_for_tests = deadline;
 }
 
 void install_plugin(const std::string &name, PluginHandler handler) {

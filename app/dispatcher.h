@@ -2,8 +2,10 @@
 // the window's grant check, then the dispatcher, then exactly one reply.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,14 @@ struct PermissionData;
 // Selects the command by length (9 to 28 characters) and exact name. On a
 // match the invoke is taken over (moved from) and true is returned; the reply
 // comes from the command, now or later. Otherwise the invoke is left as it was
-// and false is returned.
+// and false is returned. A queued command gets its bounds here: a cancel
+// token of its own, cancelled when the program stops, and the deadline of its
+// table entry, counted from its start.
 bool invoke_handler(Invoke &invoke);
+
+// For tests: every queued command's deadline is `deadline` (none: each
+// keeps its own).
+void set_queued_deadline_for_tests(std::optional<std::chrono::milliseconds> deadline);
 
 // A plugin's handler for "plugin:<name>|<command>" calls; `command` is the
 // part after the bar. The desktop shell installs the plugins.

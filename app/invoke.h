@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -109,6 +110,9 @@ struct Invoke {
   std::string window_label;
   StateRegistry *states = nullptr;
   ReplyChannel reply;
+  // The deadline and cancel token of the call's work: set by the dispatcher
+  // for a queued command when it starts; the program's stop cancels it.
+  Bounds bounds;
 };
 
 // Reads a call's argument text into `invoke` in one pass: its argument value

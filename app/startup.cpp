@@ -6,8 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "analyzer/analyze_state.h"
 #include "app/dotenv.h"
+#include "base/cancel.h"
+#include "base/events.h"
+#include "base/exit_guard.h"
+#include "base/process.h"
+#include "base/task_pool.h"
 #include "base/text.h"
+#include "bridge/studio_session.h"
 
 namespace vc::app {
 namespace {
@@ -53,6 +60,7 @@ std::unique_ptr<AppContext> build_context_on_thread(const AssetTable *assets) {
 }
 
 void prepare_process(StateRegistry &states) {
+  start_exit_guard();
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   if (!ec) load_env_files(cwd);
@@ -60,6 +68,20 @@ void prepare_process(StateRegistry &states) {
     std::fprintf(stderr, "%s\n", s.error().c_str());
     std::exit(101);
   }
+}
+
+bool stop_work(StateRegistry &states, std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
+  const Deadline deadline = Deadline::after(limit);
+  program_stop_token().cancel();
+  set_event_sink(nullptr);
+  if (auto held = states.get<analyzer::RepoAnalyzeState>().cancels.lock(); held.ok()) {
+    for (auto &[id, flag] : **held) *flag = true;
+  }
+  bridge::studio_close_all_sessions(states.get<bridge::StudioRuntimeState>(), grace);
+  stop_background_children(grace);
+  const std::vector<std::string> busy = stop_all_pools(deadline);
+  for (const std::string &pool : busy) std::fprintf(stderr, "vellumcraft: %s still had work at exit\n", pool.c_str());
+  return busy.empty();
 }
 
 }  // namespace vc::app

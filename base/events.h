@@ -13,6 +13,9 @@ namespace vc {
 
 using EventSink = std::function<void(const std::string &name, const OrderedJson &payload)>;
 
+// Installs `sink` (none: events are dropped). Returns once no call of the
+// sink it replaces is still running, so that whatever that sink used may go
+// (a call that is running on this very thread is not waited for).
 void set_event_sink(EventSink sink);
 void emit_event(const std::string &name, const OrderedJson &payload);
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/http_test_hooks.h"
+#include "base/task_pool.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/url_host.h"
@@ -127,8 +128,8 @@ std::string proxy_for(const Url &url) {
 // against the call's time-out: libcurl waits for its resolver thread when a
 // transfer ends, so a name server that never answers would hold the call for
 // as long as the system's resolver keeps retrying. The system resolver
-// cannot be interrupted either; past the deadline the call returns and
-// leaves the thread to finish on its own.
+// cannot be interrupted either; past the deadline (or once the call is
+// cancelled) the call returns and leaves the lookup to end on its worker.
 struct Resolution {
   std::mutex mutex;
   std::condition_variable cv;
@@ -157,12 +158,19 @@ std::vector<std::string> system_resolve(const std::string &host) {
 
 Error timed_out(std::chrono::milliseconds total);
 
+// The workers of name lookups; each lookup holds one until the system's
+// resolver answers.
+TaskPool &resolver_pool() {
+  static TaskPool pool("vc-resolve", 16);
+  return pool;
+}
+
 Result<std::vector<std::string>> resolve_until(const std::string &host, const char *what,
                                                std::chrono::steady_clock::time_point deadline,
-                                               std::chrono::milliseconds total) {
+                                               std::chrono::milliseconds total, const CancelToken &cancel) {
   auto state = std::make_shared<Resolution>();
   try {
-    std::thread([state, host] {
+    resolver_pool().post([state, host] {
       std::vector<std::string> addresses;
       try {
         std::optional<std::vector<std::string>> stand_in;
@@ -175,12 +183,18 @@ Result<std::vector<std::string>> resolve_until(const std::string &host, const ch
       state->addresses = std::move(addresses);
       state->done = true;
       state->cv.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error &) {
     return Error::resource_exhausted("Failed to start resolving " + host);
   }
   std::unique_lock<std::mutex> lock(state->mutex);
-  if (!state->cv.wait_until(lock, deadline, [&] { return state->done; })) return timed_out(total);
+  // Looked at in slices, so that a cancel ends the wait too.
+  while (!state->done) {
+    if (cancel.cancelled()) return Error::cancelled();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return timed_out(total);
+    state->cv.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+  }
   if (state->addresses.empty()) return Error::unavailable(std::string("Could not resolve ") + what + ": " + host);
   return std::move(state->addresses);
 }
@@ -408,6 +422,15 @@ curl_socket_t on_open_socket(void *user, curlsocktype, curl_sockaddr *address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Called by libcurl about once a second and on every transfer step: a
+// cancelled call ends here.
+int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto *hop = static_cast<Hop *>(user);
+  if (!hop->options->cancel.cancelled()) return 0;
+  hop->failure = Error::cancelled();
+  return 1;
+}
+
 struct HopOutcome {
   std::optional<std::string> redirect_location;
   int redirect_status = 0;
@@ -498,7 +521,7 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   if (named) {
     const auto deadline = std::chrono::steady_clock::now() + remaining;
     VC_TRY(std::vector<std::string> addresses,
-           resolve_until(named->host, proxy.empty() ? "host" : "proxy", deadline, total));
+           resolve_until(named->host, proxy.empty() ? "host" : "proxy", deadline, total, options.cancel));
     std::string list;
     for (const auto &a : addresses) list += (list.empty() ? "" : ",") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
     std::vector<std::string> names{named->host};
@@ -565,7 +588,11 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
+  if (options.cancel.cancelled()) return Error::cancelled();
   const CURLcode code = curl_easy_perform(h);
   // A refusal of ours wins over whatever libcurl made of it (an address
   // refused while another one connected still fails the call).

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/result.h"
 
 struct sockaddr;
@@ -87,6 +88,9 @@ struct HttpClientOptions {
   HttpAddressCheck address_check;
   // Cap on the bytes of the final response's header block.
   std::size_t max_header_bytes = 256 * 1024;
+  // Cancelling it ends a call in flight ("Cancelled"); by default the
+  // program's stop does.
+  CancelToken cancel = program_stop_token();
 };
 
 // Receives the final response: on_head once, before any body byte, then the

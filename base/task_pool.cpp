@@ -9,20 +9,59 @@
 
 namespace vc {
 
+namespace {
+
+// Every pool of the program, for stop_all_pools().
+std::mutex g_pools_mutex;
+std::vector<TaskPool *> &all_pools() {
+  static std::vector<TaskPool *> pools;
+  return pools;
+}
+
+}  // namespace
+
 TaskPool::TaskPool(std::string name, std::size_t max_workers)
-    : name_(std::move(name)), max_workers_(std::max<std::size_t>(1, max_workers)) {}
+    : name_(std::move(name)), max_workers_(std::max<std::size_t>(1, max_workers)) {
+  std::lock_guard lock(g_pools_mutex);
+  all_pools().push_back(this);
+}
 
 TaskPool::~TaskPool() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(g_pools_mutex);
+    std::erase(all_pools(), this);
   }
-  work_cv_.notify_all();
-  for (auto &t : workers_) t.join();
+  stop(Deadline::never());
+}
+
+bool TaskPool::stop(Deadline deadline) {
+  std::deque<std::function<void()>> dropped;
+  std::vector<std::thread> joined;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    work_cv_.notify_all();
+    auto idle = [this] { return running_ == 0; };
+    if (deadline.is_never()) {
+      idle_cv_.wait(lock, idle);
+    } else if (!idle_cv_.wait_until(lock, deadline.when(), idle)) {
+      return false;
+    }
+    joined.swap(workers_);
+  }
+  // Dropped tasks go outside the lock: what they own may reply or post.
+  dropped.clear();
+  for (auto &t : joined) t.join();
+  return true;
 }
 
 void TaskPool::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) {
+    lock.unlock();
+    return;  // `task` goes unrun
+  }
   queue_.push_back(std::move(task));
   if (idle_ == 0 && workers_.size() < max_workers_) {
     workers_.emplace_back([this] { worker_loop(); });
@@ -44,7 +83,7 @@ void TaskPool::worker_loop() {
     ++idle_;
     work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (queue_.empty()) return;  // stopping
+    if (stopping_ || queue_.empty()) return;
     auto task = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
@@ -59,7 +98,7 @@ void TaskPool::worker_loop() {
     task = nullptr;
     lock.lock();
     --running_;
-    if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
+    if (running_ == 0 && (queue_.empty() || stopping_)) idle_cv_.notify_all();
   }
 }
 
@@ -71,6 +110,19 @@ TaskPool &async_pool() {
 TaskPool &blocking_pool() {
   static TaskPool pool("vc-blocking", 64);
   return pool;
+}
+
+std::vector<std::string> stop_all_pools(Deadline deadline) {
+  std::vector<TaskPool *> pools;
+  {
+    std::lock_guard lock(g_pools_mutex);
+    pools = all_pools();
+  }
+  std::vector<std::string> busy;
+  for (TaskPool *pool : pools) {
+    if (!pool->stop(deadline)) busy.push_back(pool->name());
+  }
+  return busy;
 }
 
 namespace {

@@ -3,7 +3,8 @@
 //  - blocking_pool(): long blocking work (folder analysis) that must not hold
 //    up the main thread or the asynchronous workers.
 // Workers start on first use and grow up to the pool's limit while every
-// worker is busy; idle workers wait for the next task.
+// worker is busy; idle workers wait for the next task. A pool joins its
+// workers when it stops or goes; no worker is ever detached.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancel.h"
+
 namespace vc {
 
 class TaskPool {
@@ -24,9 +27,16 @@ class TaskPool {
   TaskPool(const TaskPool &) = delete;
   TaskPool &operator=(const TaskPool &) = delete;
 
+  // Queues a task. Once the pool has stopped, the task is dropped unrun.
   void post(std::function<void()> task);
   // Waits until the queue is empty and every worker is idle.
   void wait_idle();
+  // Stops the pool: takes no more tasks, drops those still queued (unrun),
+  // waits until `deadline` for the running ones to end and joins the
+  // workers. True when every worker was joined; otherwise the workers still
+  // busy are joined when the pool goes.
+  bool stop(Deadline deadline);
+  const std::string &name() const { return name_; }
 
  private:
   void worker_loop();
@@ -45,6 +55,10 @@ class TaskPool {
 
 TaskPool &async_pool();
 TaskPool &blocking_pool();
+
+// Stops every pool of the program (TaskPool::stop); the names of those that
+// still had work running at the deadline.
+std::vector<std::string> stop_all_pools(Deadline deadline);
 
 // The main loop: where replies of synchronous work and every page-facing
 // effect run. The desktop shell installs a poster that hands the function to

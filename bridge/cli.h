@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "bridge/process.h"
@@ -39,25 +40,31 @@ struct CliSignInPages {
   std::string google_sign_in;
 };
 
-// Codex CLI.
-CliLoginStatus codex_login_status();
-Status codex_start_device_auth(const CliSignInPages &pages);
-Status codex_logout();
-// `timeout_ms` bounds the turn (each run when the model is retried); when it
-// runs out the CLI's process group is killed and the turn fails with
+// Every command below runs its tools within `bounds`: past the deadline the
+// tool's process group is ended and the command answers as it says; a
+// cancelled command fails with "Cancelled".
+
+// Codex CLI. A status check that gets no answer in time is "Codex CLI
+// unavailable: `codex login status` gave no answer within <time>. ...".
+CliLoginStatus codex_login_status(const Bounds &bounds = {});
+Status codex_start_device_auth(const CliSignInPages &pages, const Bounds &bounds = {});
+Status codex_logout(const Bounds &bounds = {});
+// `timeout_ms` also bounds each run of the turn (two when the model is
+// retried); when it or the command's deadline runs out the turn fails with
 // "Codex CLI timed out after <n> ms".
 Result<CliChatReply> codex_exec_chat(const std::string &prompt, const std::optional<std::string> &model,
-                                     std::optional<std::uint64_t> timeout_ms);
+                                     std::optional<std::uint64_t> timeout_ms, const Bounds &bounds = {});
 
 // The reply file's name: "qel_codex_reply_<ms since 1970>_<pid>.txt".
 std::string codex_reply_file_name();
 
 // Gemini CLI.
-CliLoginStatus gemini_login_status();
-Status gemini_start_login(const CliSignInPages &pages);
+CliLoginStatus gemini_login_status(const Bounds &bounds = {});
+Status gemini_start_login(const CliSignInPages &pages, const Bounds &bounds = {});
 Status gemini_logout();
 Result<CliChatReply> gemini_exec_chat(const std::string &prompt, const std::optional<std::string> &model,
-                                      std::optional<std::uint64_t> timeout_ms);
+                                      std::optional<std::uint64_t> timeout_ms, const Bounds &bounds = {});
+
 
 // "$HOME/.gemini/oauth_creds.json", or none without HOME.
 std::optional<std::string> gemini_creds_path();

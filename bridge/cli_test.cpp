@@ -75,6 +75,21 @@ TEST(CodexStatus, MissingOrBrokenCliIsUnavailable) {
   }
 }
 
+// A CLI that never answers its status check: the check ends at its deadline
+// with a message that says so, and the CLI with it.
+TEST(CodexStatus, ACliThatNeverAnswersTimesOut) {
+  FakeTools fakes;
+  const std::string pid_file = fakes.dir() / "pid";
+  const std::string path = fakes.tool("codex", "echo $$ > '" + pid_file + "'; exec /bin/sleep 300");
+  const auto started = std::chrono::steady_clock::now();
+  const CliLoginStatus status = codex_login_status({Deadline::after(std::chrono::milliseconds(300))});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(status.available);
+  EXPECT_EQ(status.message, "Codex CLI unavailable: `codex login status` gave no answer within 300 ms. Tried `" + path +
+                                "`. Install Codex CLI or set QEL_CODEX_BIN.");
+  EXPECT_TRUE(test::process_gone(std::stol(testing::read_file(pid_file))));
+}
+
 TEST(CodexDeviceAuth, ProbesOpensThePageAndStartsTheSignInInTheBackground) {
   FakeTools fakes;
   EXPECT_EQ(codex_start_device_auth(kPages).error(),

@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/exit_guard.h"
 #include "base/text.h"
 #include "bridge/cli.h"
 
@@ -41,35 +42,12 @@ std::string install_hint(const ResolvedExecutable &exe) {
   return "Tried `" + path_text(exe) + "`. Install Codex CLI or set QEL_CODEX_BIN.";
 }
 
-// A private folder for one reply file (mode 0700 from mkdtemp), removed with
-// whatever is in it when the object goes.
-class PrivateFolder {
- public:
-  static Result<PrivateFolder> make() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "qel-codex-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return Error::from_errno(errno, "Failed to create a private folder for the Codex reply: " + os_error_text(errno));
-    }
-    return PrivateFolder(pattern);
-  }
-  PrivateFolder(PrivateFolder &&other) noexcept : path_(std::exchange(other.path_, {})) {}
-  PrivateFolder &operator=(PrivateFolder &&) = delete;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-};
-
+// The reply file's text; a missing or unreadable file, one that is not
+// UTF-8 or one past the output cap counts as empty.
 std::string read_reply_file(const fs::path &path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kDefaultOutputCap) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::ostringstream text;
@@ -84,10 +62,20 @@ std::optional<std::chrono::milliseconds> bound(std::optional<std::uint64_t> time
   return std::chrono::milliseconds(static_cast<std::int64_t>(capped));
 }
 
+// How long the short runs (a status, a probe, a sign-out) may take at most.
+constexpr std::chrono::milliseconds kShortRunLimit{15000};
+
 Result<std::string> run_codex_exec(const ResolvedExecutable &exe, const std::string &prompt,
-                                   const std::optional<std::string> &model, std::optional<std::uint64_t> timeout_ms) {
-  VC_TRY(PrivateFolder folder, PrivateFolder::make());
-  const fs::path reply_file = fs::path(folder.path()) / codex_reply_file_name();
+                                   const std::optional<std::string> &model, std::optional<std::uint64_t> timeout_ms,
+                                   const Bounds &bounds) {
+  // A private folder for the reply file (mode 0700), removed with whatever
+  // is in it when the run ends, and by the exit guard should the program die
+  // first.
+  auto folder = PrivateFolder::make_temporary("qel-codex-");
+  if (!folder.ok()) {
+    return folder.failure().with_message("Failed to create a private folder for the Codex reply: " + folder.error());
+  }
+  const fs::path reply_file = folder->path() / codex_reply_file_name();
   std::vector<std::string> args{"exec", "--skip-git-repo-check", "-o", reply_file.string()};
   if (model) {
     args.push_back("-m");
@@ -96,12 +84,14 @@ Result<std::string> run_codex_exec(const ResolvedExecutable &exe, const std::str
   args.push_back("--");
   args.push_back(prompt);
   RunOptions options;
-  options.timeout = bound(timeout_ms);
+  options.bounds = run_bounds(bounds, bound(timeout_ms));
   auto run = run_command(exe, args, {}, options);
   if (!run.ok()) {
     if (run.code() == ErrorCode::kDeadlineExceeded) {
-      return Error::deadline_exceeded("Codex CLI timed out after " + std::to_string(options.timeout->count()) + " ms");
+      return Error::deadline_exceeded("Codex CLI timed out after " +
+                                      std::to_string(options.bounds.deadline.length().count()) + " ms");
     }
+    if (run.code() == ErrorCode::kCancelled) return std::move(run).take_error();
     return run.failure().with_message("Failed to run codex exec via " + path_text(exe) + ": " + run.error());
   }
   const std::string file_text = read_reply_file(reply_file);
@@ -142,10 +132,18 @@ std::string codex_reply_file_name() {
   return "qel_codex_reply_" + std::to_string(ms) + "_" + std::to_string(::getpid()) + ".txt";
 }
 
-CliLoginStatus codex_login_status() {
+CliLoginStatus codex_login_status(const Bounds &bounds) {
   const ResolvedExecutable exe = codex();
-  auto run = run_command(exe, {"login", "status"});
-  if (!run.ok()) return {false, false, std::nullopt, "Codex CLI unavailable: " + run.error() + ". " + install_hint(exe)};
+  RunOptions options;
+  options.bounds = run_bounds(bounds, kShortRunLimit);
+  auto run = run_command(exe, {"login", "status"}, {}, options);
+  if (!run.ok()) {
+    std::string why = run.error();
+    if (run.code() == ErrorCode::kDeadlineExceeded) {
+      why = "`codex login status` gave no answer within " + duration_text(options.bounds.deadline.length());
+    }
+    return {false, false, std::nullopt, "Codex CLI unavailable: " + why + ". " + install_hint(exe)};
+  }
   std::string text = trimmed(run->out);
   if (text.empty()) text = trimmed(run->err);
   const std::string lower = unicode_lower(text);
@@ -166,9 +164,12 @@ CliLoginStatus codex_login_status() {
   return status;
 }
 
-Status codex_start_device_auth(const CliSignInPages &pages) {
+Status codex_start_device_auth(const CliSignInPages &pages, const Bounds &bounds) {
   const ResolvedExecutable exe = codex();
-  auto probe = run_command(exe, {"--help"});
+  RunOptions options;
+  options.bounds = run_bounds(bounds, kShortRunLimit);
+  auto probe = run_command(exe, {"--help"}, {}, options);
+  if (!probe.ok() && probe.code() == ErrorCode::kCancelled) return std::move(probe).take_error();
   if (!probe.ok()) return Error::unavailable("Codex CLI is not reachable. " + install_hint(exe));
   if (probe->status != 0) {
     std::string detail = trimmed(probe->out);
@@ -186,9 +187,12 @@ Status codex_start_device_auth(const CliSignInPages &pages) {
   return {};
 }
 
-Status codex_logout() {
+Status codex_logout(const Bounds &bounds) {
   const ResolvedExecutable exe = codex();
-  auto run = run_command(exe, {"logout"});
+  RunOptions options;
+  options.bounds = run_bounds(bounds, kShortRunLimit);
+  auto run = run_command(exe, {"logout"}, {}, options);
+  if (!run.ok() && run.code() == ErrorCode::kCancelled) return std::move(run).take_error();
   if (!run.ok()) return run.failure().with_message("Failed to run codex logout via " + path_text(exe) + ": " + run.error());
   if (run->status != 0) {
     std::string err = trimmed(run->err);
@@ -198,17 +202,17 @@ Status codex_logout() {
 }
 
 Result<CliChatReply> codex_exec_chat(const std::string &prompt, const std::optional<std::string> &model,
-                                     std::optional<std::uint64_t> timeout_ms) {
+                                     std::optional<std::uint64_t> timeout_ms, const Bounds &bounds) {
   std::optional<std::string> requested;
   if (model) {
     std::string m(trim_unicode(*model));
     if (!m.empty() && ascii_lower(m) != "auto") requested = std::move(m);
   }
   const ResolvedExecutable exe = codex();
-  auto first = run_codex_exec(exe, prompt, requested, timeout_ms);
+  auto first = run_codex_exec(exe, prompt, requested, timeout_ms, bounds);
   if (first.ok()) return CliChatReply{*first};
   if (!requested || !is_model_error(first.error())) return std::move(first).take_error();
-  auto retry = run_codex_exec(exe, prompt, std::nullopt, timeout_ms);
+  auto retry = run_codex_exec(exe, prompt, std::nullopt, timeout_ms, bounds);
   if (retry.ok()) return CliChatReply{*retry};
   return retry.failure().with_message(first.error() + "; auto model fallback failed: " + retry.error());
 }

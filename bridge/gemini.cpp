@@ -41,8 +41,10 @@ std::optional<std::string> gemini_creds_path() {
   return (*folder / "oauth_creds.json").string();
 }
 
-CliLoginStatus gemini_login_status() {
-  if (node_runner().kind == NodeRunnerKind::kNone) return {false, false, std::nullopt, std::string(kNoRunnerMessage)};
+CliLoginStatus gemini_login_status(const Bounds &bounds) {
+  if (node_runner(bounds.cancel).kind == NodeRunnerKind::kNone) {
+    return {false, false, std::nullopt, std::string(kNoRunnerMessage)};
+  }
   CliLoginStatus status{true, false, "google_login", ""};
   const auto path = gemini_creds_path();
   if (!path) {
@@ -68,8 +70,8 @@ CliLoginStatus gemini_login_status() {
   return status;
 }
 
-Status gemini_start_login(const CliSignInPages &pages) {
-  const NodeRunner runner = node_runner();
+Status gemini_start_login(const CliSignInPages &pages, const Bounds &bounds) {
+  const NodeRunner runner = node_runner(bounds.cancel);
   if (runner.kind == NodeRunnerKind::kNone) return Error::failed_precondition(std::string(kNoRunnerMessage));
   if (Status opened = open_in_browser(pages.google_sign_in); !opened.ok()) {
     return opened.failure().with_message(opened.error() + ". Open this URL manually: " + pages.google_sign_in);
@@ -91,8 +93,8 @@ Status gemini_logout() {
 }
 
 Result<CliChatReply> gemini_exec_chat(const std::string &prompt, const std::optional<std::string> &model,
-                                      std::optional<std::uint64_t> timeout_ms) {
-  const NodeRunner runner = node_runner();
+                                      std::optional<std::uint64_t> timeout_ms, const Bounds &bounds) {
+  const NodeRunner runner = node_runner(bounds.cancel);
   if (runner.kind == NodeRunnerKind::kNone) {
     return Error::failed_precondition(
         "Gemini CLI launcher unavailable. Install pnpm or npx, or set QEL_PNPM_BIN / QEL_NPX_BIN.");
@@ -106,12 +108,14 @@ Result<CliChatReply> gemini_exec_chat(const std::string &prompt, const std::opti
   // The prompt goes on standard input, where no text can pass for an option.
   RunOptions options;
   options.input = prompt;
-  options.timeout = bound(timeout_ms);
+  options.bounds = run_bounds(bounds, bound(timeout_ms));
   auto run = run_command(*runner.executable, args, {kUseGca}, options);
   if (!run.ok()) {
     if (run.code() == ErrorCode::kDeadlineExceeded) {
-      return Error::deadline_exceeded("Gemini CLI timed out after " + std::to_string(options.timeout->count()) + " ms");
+      return Error::deadline_exceeded("Gemini CLI timed out after " +
+                                      std::to_string(options.bounds.deadline.length().count()) + " ms");
     }
+    if (run.code() == ErrorCode::kCancelled) return std::move(run).take_error();
     return run.failure().with_message("Failed to run Gemini CLI via " + path_text(*runner.executable) + ": " +
                                       run.error());
   }

@@ -34,9 +34,15 @@ std::string normalise(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// How long git may take to say its version or read the clone's head.
+constexpr std::chrono::milliseconds kShortGitRun{15000};
+
 Result<ProcessOutput> run_git(const ResolvedExecutable &git, const std::vector<std::string> &args,
-                              const EnvPairs &env = {}) {
-  auto run = run_command(git, args, env);
+                              const Bounds &bounds, const EnvPairs &env = {}) {
+  RunOptions options;
+  options.bounds = bounds;
+  auto run = run_command(git, args, env, options);
+  if (!run.ok() && run.code() == ErrorCode::kCancelled) return run;
   if (!run.ok()) {
     return run.failure().with_message("Failed to run git command via `" + path_text(git) + "`: " + run.error());
   }
@@ -90,18 +96,29 @@ OrderedJson to_json(const GitCloneResult &r) {
   return out;
 }
 
-std::optional<std::string> first_nonempty_line(std::string_view text) {
+namespace {
+
+// The first line that is not empty once trimmed and that `skip` does not
+// pass over, trimmed.
+template <class Skip>
+std::optional<std::string> first_line_where(std::string_view text, Skip skip) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trim_unicode(line);
-    if (!line.empty()) return std::string(line);
+    if (!line.empty() && !skip(line)) return std::string(line);
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_nonempty_line(std::string_view text) {
+  return first_line_where(text, [](std::string_view) { return false; });
 }
 
 std::string classify_git_error(std::string_view text) {
@@ -117,12 +134,14 @@ std::string classify_git_error(std::string_view text) {
   if (contains(lower, "permission denied")) {
     return "Permission denied while cloning. Check token scopes and repo permissions.";
   }
-  return first_nonempty_line(text).value_or("Git command failed");
+  // git says where it clones to before it says what went wrong.
+  return first_line_where(text, [](std::string_view line) { return line.starts_with("Cloning into "); })
+      .value_or("Git command failed");
 }
 
 Result<GitCloneResult> clone_repository(const GitHosts &hosts, const TokenReader &read_token, GitProvider provider,
                                         const std::string &owner_arg, const std::string &repo_arg,
-                                        const std::string &destination_arg) {
+                                        const std::string &destination_arg, const Bounds &bounds) {
   const ProviderInfo p = info(provider);
   const std::string owner = normalise(owner_arg);
   const std::string repo = normalise(repo_arg);
@@ -138,7 +157,7 @@ Result<GitCloneResult> clone_repository(const GitHosts &hosts, const TokenReader
   if (!target_is_free(target)) return Error::already_exists("Target folder already exists: " + decode_utf8_lenient(target_text));
 
   const ResolvedExecutable git = resolve_executable("git", kGitBinVar);
-  VC_TRY(ProcessOutput version, run_git(git, {"--version"}));
+  VC_TRY(ProcessOutput version, run_git(git, {"--version"}, run_bounds(bounds, kShortGitRun)));
   if (version.status != 0) {
     return Error::unavailable("Git is not available. Install Git or set QEL_GIT_BIN. Tried `" + path_text(git) + "`.");
   }
@@ -157,18 +176,23 @@ Result<GitCloneResult> clone_repository(const GitHosts &hosts, const TokenReader
       {"GIT_CONFIG_VALUE_0", header},
   };
   // "--" ends git's options: a destination that begins with "-" stays a path.
-  VC_TRY(ProcessOutput cloned, run_git(git, {"clone", "--", clone_url, target_text}, env));
+  auto clone = run_git(git, {"clone", "--", clone_url, target_text}, bounds, env);
+  if (!clone.ok() && clone.code() == ErrorCode::kDeadlineExceeded) {
+    return clone.failure().with_message("Git clone failed: " + clone.error());
+  }
+  VC_TRY(ProcessOutput cloned, std::move(clone));
   if (cloned.status != 0) {
     return Error::unavailable("Git clone failed: " + classify_git_error(decode_utf8_lenient(cloned.err)));
   }
 
   GitCloneResult result{std::string(p.name), owner, repo, decode_utf8_lenient(target_text), "", "", ""};
-  auto branch = run_git(git, {"-C", target_text, "rev-parse", "--abbrev-ref", "HEAD"});
+  const Bounds read_run = run_bounds(bounds, kShortGitRun);
+  auto branch = run_git(git, {"-C", target_text, "rev-parse", "--abbrev-ref", "HEAD"}, read_run);
   if (branch.ok() && branch->status == 0) {
     std::string name(trim_unicode(decode_utf8_lenient(branch->out)));
     if (name != "HEAD") result.branch = std::move(name);
   }
-  auto head = run_git(git, {"-C", target_text, "rev-parse", "HEAD"});
+  auto head = run_git(git, {"-C", target_text, "rev-parse", "HEAD"}, read_run);
   if (head.ok() && head->status == 0) result.head_sha = std::string(trim_unicode(decode_utf8_lenient(head->out)));
   result.message = result.head_sha.empty() ? "Repository cloned; remote has no commits yet." : "Repository cloned";
   return result;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -45,12 +46,15 @@ OrderedJson to_json(const GitCloneResult &result);
 
 // Clones <web base>/<owner>/<repo>.git into <destination>/<repo>. The
 // destination must be an existing folder, and the clone's folder in it must
-// be absent or an empty folder; nothing that is there is ever deleted.
+// be absent or an empty folder; nothing that is there is ever deleted. Every
+// git run ends within `bounds` ("Git clone failed: timed out after <n> ms").
 Result<GitCloneResult> clone_repository(const GitHosts &hosts, const TokenReader &read_token, GitProvider provider,
                                         const std::string &owner, const std::string &repo,
-                                        const std::string &destination);
+                                        const std::string &destination, const Bounds &bounds = {});
 
-// git's error text as a message for the user.
+// git's error text as a message for the user: a known failure's sentence,
+// else git's first line that says something (not its "Cloning into '...'..."
+// progress line).
 std::string classify_git_error(std::string_view text);
 
 // The first line that is not empty once trimmed, trimmed.

@@ -349,6 +349,10 @@ TEST(GitClone, ClassifiesGitErrors) {
        "Could not resolve host. Check your internet connection."},
       {"fatal: Permission denied", "Permission denied while cloning. Check token scopes and repo permissions."},
       {"\r\n  \n  fatal: early EOF  \r\nmore", "fatal: early EOF"},
+      // git's progress line is no reason.
+      {"Cloning into '/home/u/notes'...\nfatal: unable to access 'https://x/': The requested URL returned error: 500",
+       "fatal: unable to access 'https://x/': The requested URL returned error: 500"},
+      {"Cloning into 'notes'...\n", "Git command failed"},
       {" \n\r\n  \n", "Git command failed"},
       {"", "Git command failed"},
   };

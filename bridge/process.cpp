@@ -3,19 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "base/text.h"
@@ -82,81 +77,27 @@ std::vector<std::string> child_environment(const EnvPairs &pairs) {
   return out;
 }
 
-std::vector<char *> pointers(std::vector<std::string> &strings) {
-  std::vector<char *> out;
-  out.reserve(strings.size() + 1);
-  for (auto &s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // The program file to start: a name without a slash is looked up in the
 // child's `PATH`, as the child would.
 Result<std::string> program_file(const ResolvedExecutable &exe) {
   if (exe.path.empty()) return start_error(ENOENT);
   if (exe.path.find('/') != std::string::npos) return exe.path;
-  auto found = search_path(exe.path, augmented_path());
+  auto found = find_program(exe.path, augmented_path());
   if (!found) return start_error(ENOENT);
   return *found;
 }
 
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-// Signals as a fresh program expects them: none blocked, all at their
-// default action (the parent may ignore SIGPIPE, for example).
-void reset_signals(SpawnAttr &a, short extra_flags) {
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&a.attr, &none);
-  posix_spawnattr_setsigdefault(&a.attr, &all);
-  posix_spawnattr_setflags(&a.attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
-}
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  ~Fd() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-struct Pipe {
-  Fd read, write;
-  bool open() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read.fd = fds[0];
-    write.fd = fds[1];
-    return true;
-  }
-};
-
-// Appends what one read gives; false at the end of the stream.
-bool drain(int fd, std::string &into, bool &truncated, std::size_t cap) {
+// Appends what the stream has now; false at its end. Fails when the text
+// would pass `cap`.
+Result<bool> drain(int fd, std::string &into, std::size_t cap) {
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      const std::size_t room = into.size() < cap ? cap - into.size() : 0;
-      const std::size_t keep = std::min(room, static_cast<std::size_t>(n));
-      into.append(buffer, keep);
-      if (keep < static_cast<std::size_t>(n)) truncated = true;
+      if (into.size() + static_cast<std::size_t>(n) > cap) {
+        return Error::resource_exhausted("Output reached the limit of " + byte_count_text(cap));
+      }
+      into.append(buffer, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < sizeof buffer) return true;
       continue;
     }
@@ -188,57 +129,24 @@ ssize_t write_quietly(int fd, const char *data, std::size_t size) {
   return n;
 }
 
-std::uint32_t exit_code(int status) {
-  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
-  return 1;
-}
-
-int reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
 // How long a child's output streams may stay open after it has exited
 // (held by something it started), before its group is stopped.
 constexpr auto kExitGrace = std::chrono::milliseconds(250);
 
-// Starts `exe` with `args` as the leader of a process group of its own, its
-// output and errors on the pipes `out` and `err`, its input on `in` when
-// given, else /dev/null. The child's ends of the pipes are closed here; the
-// caller keeps the others.
-Result<pid_t> spawn_in_group(const ResolvedExecutable &exe, const std::vector<std::string> &args,
-                             const EnvPairs &env, Pipe &out, Pipe &err, Pipe *in) {
-  VC_TRY(const std::string program, program_file(exe));
-  std::vector<std::string> argv_strings{exe.path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = child_environment(env);
-  auto argv = pointers(argv_strings);
-  auto envp = pointers(env_strings);
-
-  if (!out.open() || !err.open()) return start_error(errno);
-  if (in != nullptr && !in->open()) return start_error(errno);
-  FileActions fa;
-  if (in != nullptr) {
-    posix_spawn_file_actions_adddup2(&fa.actions, in->read.fd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
-  SpawnAttr attr;
-  posix_spawnattr_setpgroup(&attr.attr, 0);
-  reset_signals(attr, POSIX_SPAWN_SETPGROUP);
-
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &fa.actions, &attr.attr, argv.data(), envp.data());
-  if (spawned != 0) return start_error(spawned);
-  out.write.close();
-  err.write.close();
-  if (in != nullptr) in->read.close();
-  return pid;
+// Starts `exe` with `args`, the extended `PATH` and the caller's pairs.
+Result<Child> spawn(const ResolvedExecutable &exe, const std::vector<std::string> &args, const EnvPairs &env,
+                    ChildStdio in, ChildStdio out, ChildStdio err, std::chrono::milliseconds stop_grace) {
+  VC_TRY(std::string program, program_file(exe));
+  LaunchOptions options;
+  options.program = std::move(program);
+  options.args = {exe.path};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.environment = child_environment(env);
+  options.input = in;
+  options.output = out;
+  options.error = err;
+  options.stop_grace = stop_grace;
+  return launch(std::move(options));
 }
 
 }  // namespace
@@ -285,16 +193,7 @@ std::string augmented_path() {
 }
 
 std::optional<std::string> search_path(std::string_view name, std::string_view path_value) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  for (const std::string &entry : split_path(path_value)) {
-    // An empty entry is the working folder, as for execvp.
-    const std::string candidate = (entry.empty() ? std::string(".") : entry) + "/" + std::string(name);
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
+  return find_program(name, path_value);
 }
 
 ResolvedExecutable resolve_executable(std::string_view name, std::string_view override_var) {
@@ -315,148 +214,113 @@ ResolvedExecutable resolve_executable(std::string_view name, std::string_view ov
 
 std::string path_text(const ResolvedExecutable &exe) { return decode_utf8_lenient(exe.path); }
 
+std::string byte_count_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(std::chrono::milliseconds length) {
+  if (length.count() % 1000 == 0) return std::to_string(length.count() / 1000) + " s";
+  return std::to_string(length.count()) + " ms";
+}
+
+Bounds run_bounds(const Bounds &bounds, std::optional<std::chrono::milliseconds> limit) {
+  if (!limit) return bounds;
+  return {bounds.deadline.earlier(Deadline::after(*limit)), bounds.cancel};
+}
+
 Result<ProcessOutput> run_command(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                                   const EnvPairs &env, const RunOptions &options) {
-  Pipe out, err, in;
+  const Bounds &bounds = options.bounds;
+  if (auto stop = bounds.stopped()) return std::move(*stop);
   const bool feed = options.input.has_value();
-  VC_TRY(const pid_t pid, spawn_in_group(exe, args, env, out, err, feed ? &in : nullptr));
-
-  // The child's end is watched through a pidfd; without one (an old kernel)
-  // the loop looks every few milliseconds.
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  for (int fd : {out.read.fd, err.read.fd, in.write.fd}) {
+  VC_TRY(Child child, spawn(exe, args, env, feed ? ChildStdio::kPipe : ChildStdio::kNull, ChildStdio::kPipe,
+                            ChildStdio::kPipe, kToolStopGrace));
+  UniqueFd out = std::move(child.output()), err = std::move(child.error()), in = std::move(child.input());
+  for (int fd : {out.get(), err.get(), in.get()}) {
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
 
   ProcessOutput result;
   const std::string &input = feed ? *options.input : std::string();
   std::size_t written = 0;
-  if (feed && input.empty()) in.write.close();
-  const auto started = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::time_point> exited_at;
-  bool out_open = true, err_open = true;
+  if (feed && input.empty()) in.reset();
+  std::optional<SteadyClock::time_point> exited_at;
   std::optional<Error> stopped;
+  const int cancel_fd = bounds.cancel.fd();
 
   while (true) {
-    const auto now = std::chrono::steady_clock::now();
-    if (options.cancel != nullptr && options.cancel->load()) {
-      stopped = Error::cancelled();
-    } else if (options.timeout && now - started >= *options.timeout) {
-      stopped = Error::deadline_exceeded("timed out after " + std::to_string(options.timeout->count()) + " ms");
-    }
-    if (stopped) break;
-    if (!exited_at) {
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-        exited_at = now;
-      }
-    }
-    if (exited_at && ((!out_open && !err_open) || now - *exited_at >= kExitGrace)) break;
+    if ((stopped = bounds.stopped())) break;
+    const auto now = SteadyClock::now();
+    if (!exited_at && child.exited()) exited_at = now;
+    if (exited_at && ((!out && !err) || now - *exited_at >= kExitGrace)) break;
 
-    pollfd fds[4];
+    pollfd fds[5];
     nfds_t count = 0;
-    if (out_open) fds[count++] = {out.read.fd, POLLIN, 0};
-    if (err_open) fds[count++] = {err.read.fd, POLLIN, 0};
-    if (in.write.fd >= 0) fds[count++] = {in.write.fd, POLLOUT, 0};
-    if (pidfd.fd >= 0 && !exited_at) fds[count++] = {pidfd.fd, POLLIN, 0};
-    int wait_ms = -1;
-    if (options.cancel != nullptr || pidfd.fd < 0) wait_ms = 20;
-    if (exited_at) wait_ms = 10;
-    if (options.timeout) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*options.timeout - (now - started));
-      const int left_ms = static_cast<int>(std::max<std::int64_t>(1, left.count() + 1));
-      wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
-    }
-    const int ready = ::poll(fds, count, wait_ms);
+    if (out) fds[count++] = {out.get(), POLLIN, 0};
+    if (err) fds[count++] = {err.get(), POLLIN, 0};
+    if (in) fds[count++] = {in.get(), POLLOUT, 0};
+    if (child.exit_fd() >= 0 && !exited_at) fds[count++] = {child.exit_fd(), POLLIN, 0};
+    if (cancel_fd >= 0) fds[count++] = {cancel_fd, POLLIN, 0};
+    int cap = -1;
+    if (cancel_fd < 0 || child.exit_fd() < 0) cap = 20;
+    if (exited_at) cap = 10;
+    const int ready = ::poll(fds, count, bounds.deadline.poll_timeout_ms(cap));
     if (ready < 0 && errno != EINTR) {
       stopped = Error::internal("Waiting for the child failed: " + os_error_text(errno));
       break;
     }
-    for (nfds_t i = 0; i < count && ready > 0; ++i) {
+    for (nfds_t i = 0; i < count && ready > 0 && !stopped; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == out.read.fd) {
-        out_open = drain(out.read.fd, result.out, result.out_truncated, options.output_cap);
-      } else if (fds[i].fd == err.read.fd) {
-        err_open = drain(err.read.fd, result.err, result.err_truncated, options.output_cap);
-      } else if (fds[i].fd == in.write.fd) {
-        const ssize_t n = write_quietly(in.write.fd, input.data() + written, input.size() - written);
+      UniqueFd *stream = fds[i].fd == out.get() ? &out : fds[i].fd == err.get() ? &err : nullptr;
+      if (stream != nullptr) {
+        auto open = drain(stream->get(), stream == &out ? result.out : result.err, options.output_cap);
+        if (!open.ok()) {
+          stopped = std::move(open).take_error();
+        } else if (!*open) {
+          stream->reset();
+        }
+      } else if (fds[i].fd == in.get()) {
+        const ssize_t n = write_quietly(in.get(), input.data() + written, input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if ((n < 0 && errno != EAGAIN) || written == input.size()) in.write.close();
+        if ((n < 0 && errno != EAGAIN) || written == input.size()) in.reset();
       }
     }
+    if (stopped) break;
   }
 
-  // Nothing of the child's group outlives the call: after a stop, and after
-  // an exit that left members behind (the leader is not reaped yet, so the
-  // group's number cannot have been reused).
-  ::kill(-pid, SIGKILL);
-  in.write.close();
-  out.read.close();
-  err.read.close();
-  const int status = reap(pid);
-  if (stopped) return std::move(*stopped);
-  result.status = exit_code(status);
+  in.reset();
+  out.reset();
+  err.reset();
+  if (stopped) {
+    // SIGTERM first: a tool that is stopped may want to clean up after
+    // itself.
+    child.terminate();
+    return std::move(*stopped);
+  }
+  // Nothing of the child's group outlives the call: whatever the child left
+  // running is killed as it is reaped.
+  result.status = child.terminate(std::chrono::milliseconds(0)).code();
   return result;
 }
 
 Status spawn_detached(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                       const std::optional<std::pair<std::string, std::string>> &env) {
-  auto fail = [](const Error &e) { return Error{e.code, "Failed to launch background process: " + e.message}; };
-  auto program = program_file(exe);
-  if (!program.ok()) return fail(program.failure());
-  std::vector<std::string> argv_strings{exe.path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   EnvPairs pairs;
   if (env) pairs.push_back(*env);
-  std::vector<std::string> env_strings = child_environment(pairs);
-  auto argv = pointers(argv_strings);
-  auto envp = pointers(env_strings);
-
-  FileActions fa;
-  posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
-  SpawnAttr attr;
-  reset_signals(attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program->c_str(), &fa.actions, &attr.attr, argv.data(), envp.data());
-  if (spawned != 0) return fail(start_error(spawned));
-  std::thread([pid] { reap(pid); }).detach();
+  auto child = spawn(exe, args, pairs, ChildStdio::kNull, ChildStdio::kNull, ChildStdio::kNull, kToolStopGrace);
+  if (!child.ok()) return child.failure().with_message("Failed to launch background process: " + child.error());
+  keep_in_background(std::move(child).value(), Deadline::after(kBackgroundToolLimit));
   return {};
 }
 
-Result<StartedChild> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args,
-                                 const EnvPairs &env, const std::optional<std::string> &first_input) {
-  const bool pipe_input = first_input.has_value();
-  Pipe out, err, in;
-  VC_TRY(const pid_t pid, spawn_in_group(exe, args, env, out, err, pipe_input ? &in : nullptr));
-  StartedChild child;
-  child.pid = pid;
-  if (pipe_input && !first_input->empty()) {
-    // A child that ends at once makes this fail; its output tells the rest.
-    (void)write_quietly(in.write.fd, first_input->data(), first_input->size());
-  }
-  child.input_fd = std::exchange(in.write.fd, -1);
-  child.output_fd = std::exchange(out.read.fd, -1);
-  child.error_fd = std::exchange(err.read.fd, -1);
-  return child;
+Result<Child> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args, const EnvPairs &env,
+                          std::chrono::milliseconds stop_grace) {
+  return spawn(exe, args, env, ChildStdio::kPipe, ChildStdio::kPipe, ChildStdio::kPipe, stop_grace);
 }
 
-void stop_child_group(int pid, std::chrono::milliseconds grace) {
-  if (pid <= 0) return;
-  ::kill(-pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (std::chrono::steady_clock::now() < deadline) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // The leader is not reaped yet, so the group's number cannot be reused.
-  ::kill(-pid, SIGKILL);
-  reap(pid);
-}
-
-NodeRunner node_runner() {
+NodeRunner node_runner(const CancelToken &cancel) {
   std::lock_guard<std::mutex> lock(g_runner_mutex);
   if (g_runner) return *g_runner;
   NodeRunner runner;
@@ -466,7 +330,12 @@ NodeRunner node_runner() {
   };
   for (const auto &[kind, names] : candidates) {
     ResolvedExecutable exe = resolve_executable(names.first, names.second);
-    if (run_command(exe, {"--version"}).ok()) {
+    RunOptions options;
+    options.bounds = {Deadline::after(kRunnerProbeLimit), cancel};
+    auto run = run_command(exe, {"--version"}, {}, options);
+    if (!run.ok() && run.code() == ErrorCode::kCancelled) return runner;  // not kept: it said nothing
+    // A start that did not fail, whatever came of it, finds the runner.
+    if (run.ok() || run.code() == ErrorCode::kDeadlineExceeded || run.code() == ErrorCode::kResourceExhausted) {
       runner = {kind, exe};
       break;
     }

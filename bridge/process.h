@@ -1,11 +1,11 @@
 // Finding and starting the external tools that the user installed (the AI
 // command-line tools, their Node package runners, git).
 //
-// Children are started with posix_spawn and an argument vector, never through
-// a shell. Each runs in a process group of its own with standard input from
-// /dev/null (or from the text a caller hands it) and a `PATH` extended by the
-// usual per-user tool folders (kToolFolders below), and inherits the rest of
-// the environment plus the pairs a caller adds.
+// Children are started by the launcher of base/process.h with an argument
+// vector, never through a shell. Each runs in a process group of its own with
+// standard input from /dev/null (or from the text a caller hands it) and a
+// `PATH` extended by the usual per-user tool folders (kToolFolders below), and
+// inherits the rest of the environment plus the pairs a caller adds.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.h"
+#include "base/process.h"
 #include "base/result.h"
 
 namespace vc::bridge {
@@ -68,26 +70,36 @@ struct ProcessOutput {
   std::uint32_t status = 0;
   std::string out;
   std::string err;
-  bool out_truncated = false;  // more than the cap was written; the rest was read and dropped
-  bool err_truncated = false;
 };
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Most bytes kept of each output stream unless a caller says otherwise.
 inline constexpr std::size_t kDefaultOutputCap = std::size_t{64} << 20;
+// How long a tool that is stopped gets between SIGTERM and SIGKILL.
+inline constexpr std::chrono::milliseconds kToolStopGrace{500};
 
 struct RunOptions {
   // Written to the child's standard input, which is then closed; with none,
   // standard input is /dev/null.
   std::optional<std::string> input;
-  // When it runs out, or when `cancel` becomes true, the child's whole
-  // process group is killed and the run fails (kDeadlineExceeded with
-  // "timed out after <n> ms", or kCancelled).
-  std::optional<std::chrono::milliseconds> timeout;
-  const std::atomic<bool> *cancel = nullptr;
+  // When the deadline passes or the token is cancelled, the child's whole
+  // process group is ended (SIGTERM, kToolStopGrace, SIGKILL) and the run
+  // fails with Bounds::stopped()'s error: kDeadlineExceeded "timed out
+  // after <n> ms", or kCancelled.
+  Bounds bounds;
+  // A stream that passes this many bytes ends the run the same way, with
+  // kResourceExhausted "Output reached the limit of <cap>".
   std::size_t output_cap = kDefaultOutputCap;
 };
+
+// "64 MiB", "1000 bytes": a byte count as messages name it.
+std::string byte_count_text(std::size_t bytes);
+// A length of time as messages give it: "15 s", "1500 ms".
+std::string duration_text(std::chrono::milliseconds length);
+// The bounds of one run of a tool within a command's bounds: the earlier of
+// the command's deadline and `limit` (none: the command's alone).
+Bounds run_bounds(const Bounds &bounds, std::optional<std::chrono::milliseconds> limit);
 
 // Runs the tool with the arguments (after the tool itself in its argument
 // vector) and the extra environment pairs, and waits for its exit, reading
@@ -99,47 +111,38 @@ struct RunOptions {
 Result<ProcessOutput> run_command(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                                   const EnvPairs &env = {}, const RunOptions &options = {});
 
-// Starts the tool in a session of its own with all three standard streams on
-// /dev/null and returns at once; a waiter thread reaps it when it ends, so it
-// never lingers as a zombie. Failure: "Failed to launch background process:
-// <error>".
+// How long a tool started in the background may run at most.
+inline constexpr std::chrono::minutes kBackgroundToolLimit{30};
+
+// Starts the tool with all three standard streams on /dev/null and returns
+// at once. The child is kept in the background (base/process.h): reaped as
+// soon as it ends, ended after kBackgroundToolLimit or when the program
+// stops. Failure: "Failed to launch background process: <error>".
 Status spawn_detached(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                       const std::optional<std::pair<std::string, std::string>> &env = std::nullopt);
 
-// A child that keeps running after the call that started it, in a process
-// group of its own (its id is the child's), with its standard streams on
-// pipes whose ends the caller now owns (all close-on-exec).
-struct StartedChild {
-  int pid = -1;
-  int input_fd = -1;  // write end of its standard input; -1 for /dev/null
-  int output_fd = -1;
-  int error_fd = -1;
-};
-
-// Starts the tool with the arguments and the extra environment pairs;
-// standard input is a pipe when `first_input` is given, which is written to
-// it at once (keep it small: it must fit the pipe's buffer), else /dev/null.
-// A start failure is the system's error, as for run_command.
-Result<StartedChild> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args,
-                                 const EnvPairs &env, const std::optional<std::string> &first_input);
-
-// Ends a started child and everything in its process group: SIGTERM to the
-// group, up to `grace` for the child to exit, then SIGKILL to the group; the
-// child is then reaped. Safe on a child that has already exited (not reaped).
-void stop_child_group(int pid, std::chrono::milliseconds grace);
+// Starts the tool with the arguments and the extra environment pairs, its
+// standard input, output and error on pipes whose ends the returned Child
+// holds, ended after `stop_grace` when the Child goes. A start failure is the
+// system's error, as for run_command.
+Result<Child> start_child(const ResolvedExecutable &exe, const std::vector<std::string> &args, const EnvPairs &env,
+                          std::chrono::milliseconds stop_grace);
 
 // Opens an http or https address with the desktop's default handler.
 // Failure: "Failed to open browser for `<url>`: <error>".
 Status open_in_browser(const std::string &url);
 
 // The Node package runner, found once per run: pnpm when "pnpm --version"
-// starts (whatever its exit code), else npx the same way, else none.
+// starts (whatever its exit code; a run that does not end within
+// kRunnerProbeLimit counts as started), else npx the same way, else none.
+// A search that `cancel` ends is not kept.
 enum class NodeRunnerKind { kPnpm, kNpx, kNone };
 struct NodeRunner {
   NodeRunnerKind kind = NodeRunnerKind::kNone;
   std::optional<ResolvedExecutable> executable;
 };
-NodeRunner node_runner();
+inline constexpr std::chrono::milliseconds kRunnerProbeLimit{10000};
+NodeRunner node_runner(const CancelToken &cancel = program_stop_token());
 
 // For tests: forget the lookup cache and the detected runner, as a restart
 // would.

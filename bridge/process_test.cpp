@@ -121,17 +121,27 @@ TEST(RunCommand, ExitCodesSignalsInputAndOutputCap) {
   EXPECT_EQ(echoed->out.size(), input.size());
   EXPECT_TRUE(echoed->out == input);
 
-  // A child that writes far more than the cap runs to its end; the rest is dropped.
-  fakes.tool("flood", "/usr/bin/head -c 20000000 /dev/zero; /usr/bin/head -c 5000 /dev/zero >&2; echo done >&2");
+  // Output up to the cap is kept whole; a stream that passes it ends the
+  // run with a failure that names the cap, and the child with it.
+  const std::string pid_file = fakes.dir() / "flood.pid";
+  fakes.tool("flood", "echo $$ > '" + pid_file + "'; /usr/bin/head -c \"$1\" /dev/zero; "
+                      "/usr/bin/head -c 5000 /dev/zero >&2; echo done >&2; exec /bin/sleep 300");
   RunOptions capped;
   capped.output_cap = 1 << 20;
-  auto flood = run_command(resolve_executable("flood"), {}, {}, capped);
-  ASSERT_TRUE(flood.ok()) << flood.error();
-  EXPECT_EQ(flood->status, 0u);
-  EXPECT_EQ(flood->out.size(), 1u << 20);
-  EXPECT_TRUE(flood->out_truncated);
-  EXPECT_EQ(flood->err.size(), 5005u);
-  EXPECT_FALSE(flood->err_truncated);
+  capped.bounds.deadline = Deadline::after(std::chrono::seconds(1));
+  auto within = run_command(resolve_executable("flood"), {std::to_string(1 << 20)}, {}, capped);
+  ASSERT_FALSE(within.ok());
+  EXPECT_EQ(within.code(), ErrorCode::kDeadlineExceeded);  // it sleeps: nothing passed the cap
+  capped.bounds.deadline = Deadline::never();
+  const auto started = std::chrono::steady_clock::now();
+  auto flood = run_command(resolve_executable("flood"), {"20000000"}, {}, capped);
+  ASSERT_FALSE(flood.ok());
+  EXPECT_EQ(flood.code(), ErrorCode::kResourceExhausted);
+  EXPECT_EQ(flood.error(), "Output reached the limit of 1 MiB");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_TRUE(process_gone(std::stol(testing::read_file(pid_file))));
+  EXPECT_EQ(byte_count_text(kDefaultOutputCap), "64 MiB");
+  EXPECT_EQ(byte_count_text(1000), "1000 bytes");
 }
 
 TEST(RunCommand, StartFailuresCarryTheSystemError) {
@@ -161,17 +171,14 @@ TEST(RunCommand, TimeOutAndCancelKillTheWholeGroup) {
     const std::string pids = fakes.dir() / "pids";
     fakes.tool("slow", "/bin/sleep 300 & echo $! > '" + pids + ".tmp'; echo $$ >> '" + pids + ".tmp'; /bin/mv '" + pids +
                            ".tmp' '" + pids + "'; echo partial; wait");
-    std::atomic<bool> cancel{false};
+    CancelToken cancel;
     RunOptions options;
-    if (by_cancel) {
-      options.cancel = &cancel;
-    } else {
-      options.timeout = std::chrono::milliseconds(400);
-    }
+    options.bounds.cancel = cancel;
+    if (!by_cancel) options.bounds.deadline = Deadline::after(std::chrono::milliseconds(400));
     std::thread canceller([&] {
       if (!by_cancel) return;
       for (int i = 0; i < 250 && !fs::exists(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      cancel = true;
+      cancel.cancel();
     });
     const auto started = std::chrono::steady_clock::now();
     auto run = run_command(resolve_executable("slow"), {}, {}, options);
@@ -212,7 +219,7 @@ TEST(RunCommand, ChildThatLeavesAGrandchildBehindReturnsAndTheGrandchildIsStoppe
   EXPECT_TRUE(process_gone(second));
 }
 
-TEST(SpawnDetached, StartsInItsOwnSessionOnNullStreamsAndIsReaped) {
+TEST(SpawnDetached, StartsInItsOwnSessionOnNullStreamsAndIsReapedOrStopped) {
   FakeTools fakes;
   const std::string info = fakes.dir() / "info";
   fakes.tool("bg", "s=$(/bin/ps -o sid= -p $$); a=$(/bin/readlink /proc/$$/fd/0); b=$(/bin/readlink /proc/$$/fd/1); "
@@ -236,6 +243,17 @@ TEST(SpawnDetached, StartsInItsOwnSessionOnNullStreamsAndIsReaped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(vanished);
+
+  // One that is still waiting when the program stops is ended with it.
+  fakes.tool("waits", "echo $$ > '" + info + ".waits'; exec /bin/sleep 300");
+  ASSERT_TRUE(spawn_detached(resolve_executable("waits"), {"login", "--device-auth"}).ok());
+  for (int i = 0; i < 250 && testing::read_file(info + ".waits").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const long waiting = std::stol(testing::read_file(info + ".waits"));
+  EXPECT_FALSE(process_gone(waiting, 0));
+  stop_background_children(std::chrono::milliseconds(100));
+  EXPECT_TRUE(process_gone(waiting));
 
   Status missing = spawn_detached(ResolvedExecutable{"codex"}, {"login", "--device-auth"});
   ASSERT_FALSE(missing.ok());

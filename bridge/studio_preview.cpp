@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "bridge/studio_session.h"
 
 namespace vc::bridge {
@@ -18,23 +19,20 @@ namespace {
 
 constexpr std::size_t kMaxResponseBytes = std::size_t{64} << 20;
 
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 using Clock = std::chrono::steady_clock;
 
-// Waits until `fd` is ready for `events` or the deadline passes.
-Status wait_for(int fd, short events, Clock::time_point deadline) {
+// Waits until `fd` is ready for `events`, the deadline passes or the token
+// is cancelled.
+Status wait_for(int fd, short events, Clock::time_point deadline, const CancelToken &cancel) {
+  const int cancel_fd = cancel.fd();
   while (true) {
+    if (cancel.cancelled()) return Error::cancelled();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Error::deadline_exceeded("operation timed out");
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (n > 0) return {};
+    pollfd p[2] = {{fd, events, 0}, {cancel_fd, POLLIN, 0}};
+    const long long slice = cancel_fd >= 0 ? 1000 : 50;
+    const int n = ::poll(p, cancel_fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, slice)));
+    if (n > 0 && p[0].revents != 0) return {};
     if (n < 0 && errno != EINTR) return Error::from_errno(errno, os_error_text(errno));
   }
 }
@@ -138,21 +136,20 @@ Result<StudioPrepareArgs> read_studio_prepare_args(const Json &value) {
 }
 
 Result<LocalHttpResponse> post_local_json(std::uint16_t port, std::string_view path, const std::string &body,
-                                          std::chrono::milliseconds timeout) {
+                                          std::chrono::milliseconds timeout, const CancelToken &cancel) {
   const auto deadline = Clock::now() + timeout;
-  Socket s;
-  s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s.fd < 0) return os_error(errno);
+  const UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s) return os_error(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+  if (::connect(s.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return os_error(errno);
-    VC_TRY_STATUS(wait_for(s.fd, POLLOUT, deadline));
+    VC_TRY_STATUS(wait_for(s.get(), POLLOUT, deadline, cancel));
     int error = 0;
     socklen_t length = sizeof error;
-    ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) return os_error(error);
   }
   std::string request = "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -160,11 +157,11 @@ Result<LocalHttpResponse> post_local_json(std::uint16_t port, std::string_view p
                         "\r\nConnection: close\r\n\r\n" + body;
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(s.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(s.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      VC_TRY_STATUS(wait_for(s.fd, POLLOUT, deadline));
+      VC_TRY_STATUS(wait_for(s.get(), POLLOUT, deadline, cancel));
     } else if (n < 0 && errno != EINTR) {
       return os_error(errno);
     }
@@ -172,14 +169,14 @@ Result<LocalHttpResponse> post_local_json(std::uint16_t port, std::string_view p
   std::string raw;
   char buffer[65536];
   while (true) {
-    const ssize_t n = ::recv(s.fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(s.get(), buffer, sizeof buffer, 0);
     if (n > 0) {
       raw.append(buffer, static_cast<std::size_t>(n));
       if (raw.size() > kMaxResponseBytes) return Error::resource_exhausted("response too large");
     } else if (n == 0) {
       break;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      VC_TRY_STATUS(wait_for(s.fd, POLLIN, deadline));
+      VC_TRY_STATUS(wait_for(s.get(), POLLIN, deadline, cancel));
     } else if (errno != EINTR) {
       return os_error(errno);
     }
@@ -206,7 +203,7 @@ Result<LocalHttpResponse> post_local_json(std::uint16_t port, std::string_view p
 }
 
 Result<OrderedJson> studio_prepare_preview(StudioRuntimeState &state, const StudioPrepareArgs &args,
-                                           std::chrono::milliseconds timeout) {
+                                           const Bounds &bounds) {
   const std::string id(trim_unicode(args.session_id));
   if (id.empty()) return Error::invalid_argument("sessionId is required");
   std::uint16_t port = 0;
@@ -232,7 +229,9 @@ Result<OrderedJson> studio_prepare_preview(StudioRuntimeState &state, const Stud
   request["tables"] = args.tables;
   request["apiMocks"] = args.api_mocks;
   request["installOnly"] = args.install_only;
-  auto answer = post_local_json(port, "/prepare", request.dump(), timeout);
+  const auto timeout = std::min(kPrepareTimeout, bounds.deadline.remaining());
+  auto answer = post_local_json(port, "/prepare", request.dump(), timeout, bounds.cancel);
+  if (!answer.ok() && answer.code() == ErrorCode::kCancelled) return std::move(answer).take_error();
   if (!answer.ok()) return answer.failure().with_message("Sandbox runtime prepare request failed: " + answer.error());
   auto parsed = parse_json(answer->body);
   if (!parsed.ok()) return Error::unavailable("Sandbox runtime returned invalid JSON: " + parsed.error());

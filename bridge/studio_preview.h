@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "bridge/studio_state.h"
@@ -31,18 +32,24 @@ struct StudioPrepareArgs {
 Result<StudioPrepareArgs> read_studio_prepare_args(const Json &value);
 
 // A plain HTTP/1.1 exchange with a server on 127.0.0.1 (never through a
-// proxy): the status and the whole body.
+// proxy): the status and the whole body. It ends within `timeout` ("operation
+// timed out") and when `cancel` is cancelled ("Cancelled").
 struct LocalHttpResponse {
   int status = 0;
   std::string body;
 };
 Result<LocalHttpResponse> post_local_json(std::uint16_t port, std::string_view path, const std::string &body,
-                                          std::chrono::milliseconds timeout);
+                                          std::chrono::milliseconds timeout,
+                                          const CancelToken &cancel = program_stop_token());
+
+// How long the runner may take to answer one preparation.
+inline constexpr std::chrono::milliseconds kPrepareTimeout{95000};
 
 // {"previewUrl", "installOnly", "bridgeToken", "declaredDeps",
 // "resolvedDeps", "installCached", "manager", "diagnostics"}, or the
-// runner's failure as "[<errorCode>] <message>".
+// runner's failure as "[<errorCode>] <message>". The exchange with the
+// runner ends within kPrepareTimeout and within `bounds`.
 Result<OrderedJson> studio_prepare_preview(StudioRuntimeState &state, const StudioPrepareArgs &args,
-                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(95000));
+                                           const Bounds &bounds = {});
 
 }  // namespace vc::bridge

@@ -94,7 +94,7 @@ class StudioPrepareCanned : public ::testing::Test {
     });
     server.start();
     auto held = state.sessions.lock();
-    (**held)["ns_1"] = StudioSession{-1, -1, "tok_abc", dir.path(), server.port()};
+    (**held)["ns_1"] = StudioSession{nullptr, "tok_abc", dir.path(), server.port(), -1};
   }
   Result<OrderedJson> prepare(int answer_status, std::string answer, bool install_only = false) {
     status = answer_status;
@@ -403,7 +403,7 @@ TEST_F(StudioRunnerEndToEnd, InstallTimeOutAndCloseWhilePreparing) {
   }
   const std::string pids = testing::read_file(pid_file);
   ASSERT_FALSE(pids.empty());
-  const int runner = (*state.sessions.lock().value()).at(other).child_pid;
+  const int runner = (*state.sessions.lock().value()).at(other).runner_pid;
   ASSERT_TRUE(studio_close_session(state, other).ok());
   auto closed = pending.get();
   ASSERT_FALSE(closed.ok());
@@ -437,18 +437,19 @@ TEST_F(StudioRunnerEndToEnd, NoRunnerOutlivesTheProgram) {
                              {script, "--node-bin", "node", "--session-id", "s", "--root", dir / "root", "--cache-root",
                               dir / "cache", "--token", "", "--allowed-git-hosts", "", "--install-timeout-ms", "1",
                               "--build-timeout-ms", "1", "--pnpm-bin", "x", "--npm-bin", "y"},
-                             {}, std::string("tok_abcdefghijklmnopqrstuvwxyz\n"));
+                             {}, std::chrono::milliseconds(0));
   ASSERT_TRUE(started.ok()) << started.error();
+  Child &runner = *started;
+  const std::string token = "tok_abcdefghijklmnopqrstuvwxyz\n";
+  ASSERT_EQ(::write(runner.input().get(), token.data(), token.size()), static_cast<ssize_t>(token.size()));
   std::string ready;
   char c;
-  while (::read(started->output_fd, &c, 1) == 1 && c != '\n') ready += c;
+  while (::read(runner.output().get(), &c, 1) == 1 && c != '\n') ready += c;
   EXPECT_TRUE(ready.starts_with("READY ")) << ready;
-  EXPECT_FALSE(test::process_gone(started->pid, 1));
-  ::close(started->input_fd);  // what the program's end does
-  EXPECT_TRUE(test::process_gone(started->pid));
-  ::close(started->output_fd);
-  ::close(started->error_fd);
-  stop_child_group(started->pid, std::chrono::milliseconds(0));
+  EXPECT_FALSE(runner.exited());
+  runner.input().reset();  // what the program's end does
+  auto ended = runner.wait({Deadline::after(std::chrono::seconds(5))});
+  ASSERT_TRUE(ended.ok()) << ended.error();
 }
 
 }  // namespace

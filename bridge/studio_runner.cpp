@@ -32,9 +32,6 @@ bool is_file(const fs::path &path) {
   return fs::is_regular_file(path, ec) && !ec;
 }
 
-// The runner's check may not hang the tool queue for ever.
-constexpr std::chrono::milliseconds kPreflightTimeout{120000};
-
 std::string string_at(const Json &object, const char *key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -133,7 +130,7 @@ Result<fs::path> find_runner_script(const RunnerSearch &search) {
   return Error::not_found(std::move(message));
 }
 
-Result<OrderedJson> studio_preflight(const RunnerSearch &search) {
+Result<OrderedJson> studio_preflight(const RunnerSearch &search, const Bounds &bounds) {
   auto script = find_runner_script(search);
   if (!script.ok()) {
     const std::string m = script.error();
@@ -146,7 +143,7 @@ Result<OrderedJson> studio_preflight(const RunnerSearch &search) {
 
   const NodeTools tools = resolve_node_tools();
   RunOptions options;
-  options.timeout = kPreflightTimeout;
+  options.bounds = run_bounds(bounds, kPreflightLimit);
   auto run = run_command({tools.node_bin},
                          {script->string(), "--preflight", "true", "--node-bin", tools.node_bin, "--pnpm-bin",
                           tools.pnpm_bin, "--npm-bin", tools.npm_bin},

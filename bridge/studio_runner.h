@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -64,7 +65,9 @@ Result<std::filesystem::path> find_runner_script(const RunnerSearch &search);
 // {"ok", "checks": [{"id", "ok", "message"}...], "manager", "managerBin",
 // "errorCode", "diagnostics"}. A missing script is a report with "ok" false;
 // a runner that cannot be started or answers with something other than JSON
-// is a failure.
-Result<OrderedJson> studio_preflight(const RunnerSearch &search);
+// is a failure. The runner's check ends within `bounds` and within
+// kPreflightLimit ("Failed to run sandbox preflight: timed out after <n> ms").
+inline constexpr std::chrono::milliseconds kPreflightLimit{60000};
+Result<OrderedJson> studio_preflight(const RunnerSearch &search, const Bounds &bounds = {});
 
 }  // namespace vc::bridge

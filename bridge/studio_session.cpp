@@ -1,5 +1,6 @@
 #include "bridge/studio_session.h"
 
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "base/events.h"
+#include "base/exit_guard.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "bridge/process.h"
 
@@ -23,8 +26,6 @@ namespace {
 
 constexpr const char *kDefaultGitHosts = "github.com,gitlab.com";
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
-// How long a closed session's runner gets to stop what it started itself.
-constexpr auto kStopGrace = std::chrono::milliseconds(2000);
 
 std::optional<std::string> env_text(std::string_view name) {
   const char *value = std::getenv(std::string(name).c_str());
@@ -56,17 +57,23 @@ struct PortChannel {
 };
 
 // Calls `line` for every line of `fd` that is valid UTF-8 (line feed and a
-// carriage return before it removed), then closes `fd`.
+// carriage return before it removed), until the stream ends or `stop` is
+// cancelled.
 template <class OnLine>
-void read_lines(int fd, OnLine line) {
+void read_lines(const UniqueFd &fd, const CancelToken &stop, OnLine line) {
   std::string buffer;
   char chunk[8192];
   auto deliver = [&](std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (is_valid_utf8(text)) line(text);
   };
-  while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+  const int stop_fd = stop.fd();
+  while (!stop.cancelled()) {
+    pollfd fds[2] = {{fd.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, stop_fd >= 0 ? 2 : 1, stop_fd >= 0 ? -1 : 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 || fds[0].revents == 0) continue;
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     buffer.append(chunk, static_cast<std::size_t>(n));
@@ -76,36 +83,13 @@ void read_lines(int fd, OnLine line) {
     }
     buffer.erase(0, start);
   }
-  if (!buffer.empty()) deliver(buffer);
-  ::close(fd);
+  if (!buffer.empty() && !stop.cancelled()) deliver(buffer);
 }
 
 void relay_status(const std::string &session_id, std::string_view line) {
   if (auto status = parse_status_line(line)) {
     emit_studio_status(session_id, status->phase, status->message, status->error_code, status->progress);
   }
-}
-
-void read_studio_stdout(int fd, std::string session_id, std::shared_ptr<PortChannel> channel) {
-  read_lines(fd, [&](std::string_view raw) {
-    const std::string_view line = trim_unicode(raw);
-    if (line.size() >= 6 && line.starts_with("READY ")) {
-      if (auto port = parse_ready_line(line)) {
-        std::lock_guard<std::mutex> lock(channel->mutex);
-        if (!channel->port) channel->port = port;
-        channel->changed.notify_all();
-      }
-      return;
-    }
-    relay_status(session_id, line);
-  });
-  std::lock_guard<std::mutex> lock(channel->mutex);
-  channel->closed = true;
-  channel->changed.notify_all();
-}
-
-void read_studio_stderr(int fd, std::string session_id) {
-  read_lines(fd, [&](std::string_view line) { relay_status(session_id, line); });
 }
 
 // A folder only its owner may enter; created with its parents when missing.
@@ -117,10 +101,104 @@ Status make_private_dir(const fs::path &dir) {
   return {};
 }
 
-void stop_runner(int pid, int &input_fd) {
-  if (input_fd >= 0) ::close(input_fd);
-  input_fd = -1;
-  stop_child_group(pid, kStopGrace);
+}  // namespace
+
+class StudioRunner {
+ public:
+  StudioRunner(PrivateFolder folder, Child child, const std::string &session_id)
+      : folder_(std::move(folder)), child_(std::move(child)), input_(std::move(child_.input())) {
+    channel_ = std::make_shared<PortChannel>();
+    out_reader_ = std::thread([this, id = session_id, out = std::move(child_.output())] {
+      read_lines(out, stop_readers_, [&](std::string_view raw) {
+        const std::string_view line = trim_unicode(raw);
+        if (line.size() >= 6 && line.starts_with("READY ")) {
+          if (auto port = parse_ready_line(line)) {
+            std::lock_guard<std::mutex> lock(channel_->mutex);
+            if (!channel_->port) channel_->port = port;
+            channel_->changed.notify_all();
+          }
+          return;
+        }
+        relay_status(id, line);
+      });
+      std::lock_guard<std::mutex> lock(channel_->mutex);
+      channel_->closed = true;
+      channel_->changed.notify_all();
+    });
+    err_reader_ = std::thread([this, id = session_id, err = std::move(child_.error())] {
+      read_lines(err, stop_readers_, [&](std::string_view line) { relay_status(id, line); });
+    });
+  }
+  StudioRunner(const StudioRunner &) = delete;
+  StudioRunner &operator=(const StudioRunner &) = delete;
+
+  ~StudioRunner() {
+    input_.reset();  // a runner ends when its standard input does
+    child_.terminate(kRunnerStopGrace);
+    finish();
+  }
+
+  pid_t pid() const { return child_.pid(); }
+  Status send_line(const std::string &text) {
+    const std::string line = text + "\n";
+    if (::write(input_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      return Error::from_errno(errno, os_error_text(errno));
+    }
+    return {};
+  }
+
+  // Waits for the port of the runner's READY line: fails when its output
+  // ends first, when `ready_timeout` passes and when `cancel` is cancelled.
+  Result<std::uint16_t> wait_ready(std::chrono::milliseconds ready_timeout, const CancelToken &cancel) {
+    const auto start = SteadyClock::now();
+    std::unique_lock<std::mutex> lock(channel_->mutex);
+    while (true) {
+      channel_->changed.wait_for(lock, kWaitSlice, [&] { return channel_->port || channel_->closed; });
+      if (channel_->port) return *channel_->port;
+      if (channel_->closed) return Error::unavailable("Sandbox runner terminated before reporting readiness");
+      if (cancel.cancelled()) return Error::cancelled();
+      if (SteadyClock::now() - start >= ready_timeout) {
+        return Error::deadline_exceeded("Timed out waiting for sandbox runner readiness");
+      }
+    }
+  }
+
+  // Ends several runners at once: their standard input closes and their
+  // groups get one grace together. Each is then finished as it goes.
+  static void stop_together(std::span<StudioRunner *const> runners, std::chrono::milliseconds grace) {
+    std::vector<Child *> children;
+    for (StudioRunner *r : runners) {
+      r->input_.reset();  // a runner ends when its standard input does
+      children.push_back(&r->child_);
+    }
+    terminate_all(children, grace);
+  }
+
+ private:
+  // Once the group has ended: the readers are joined, then the folder goes.
+  void finish() {
+    input_.reset();
+    stop_readers_.cancel();
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
+    folder_.remove();
+  }
+
+  PrivateFolder folder_;
+  Child child_;
+  UniqueFd input_;
+  CancelToken stop_readers_;
+  std::shared_ptr<PortChannel> channel_;
+  std::thread out_reader_, err_reader_;
+};
+
+namespace {
+
+void stop_runners(std::vector<std::shared_ptr<StudioRunner>> runners, std::chrono::milliseconds grace) {
+  std::vector<StudioRunner *> raw;
+  for (auto &r : runners) raw.push_back(r.get());
+  StudioRunner::stop_together(raw, grace);
+  runners.clear();  // each joins its readers and removes its folder
 }
 
 }  // namespace
@@ -226,21 +304,21 @@ StudioSettings read_studio_settings() {
   return settings;
 }
 
-Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioPlaces &places) {
+Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioPlaces &places, const Bounds &bounds) {
   const std::string id = make_studio_id("ns");
   const std::string token = make_bridge_token();
 
   auto data_dir = places.local_data_dir();
   if (!data_dir.ok()) return data_dir.failure().with_message("Failed to resolve app local data dir: " + data_dir.error());
   const fs::path sessions_dir = *data_dir / "qel-studio";
-  const fs::path session_dir = sessions_dir / id;
   const fs::path cache_dir = *data_dir / "qel-studio-cache";
   if (Status s = make_private_dir(sessions_dir); !s.ok()) {
     return s.failure().with_message("Failed to create sandbox session dir: " + s.error());
   }
-  if (Status s = make_private_dir(session_dir); !s.ok()) {
-    return s.failure().with_message("Failed to create sandbox session dir: " + s.error());
-  }
+  // Removed again by every failure below.
+  auto folder = PrivateFolder::make_at(sessions_dir / id);
+  if (!folder.ok()) return folder.failure().with_message("Failed to create sandbox session dir: " + folder.error());
+  const fs::path session_dir = folder->path();
   if (Status s = make_private_dir(cache_dir); !s.ok()) {
     return s.failure().with_message("Failed to create sandbox cache dir: " + s.error());
   }
@@ -249,6 +327,7 @@ Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioP
   const NodeTools tools = resolve_node_tools();
   const StudioSettings settings = read_studio_settings();
   VC_TRY(const fs::path script, find_runner_script(places.runner_search));
+  if (bounds.cancel.cancelled()) return Error::cancelled();
 
   const std::vector<std::string> args = {
       script.string(),
@@ -263,51 +342,26 @@ Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioP
       "--pnpm-bin", tools.pnpm_bin,
       "--npm-bin", tools.npm_bin,
   };
-  auto started = start_child({tools.node_bin}, args, {}, token + "\n");
+  auto started = start_child({tools.node_bin}, args, {}, kRunnerStopGrace);
   if (!started.ok()) return started.failure().with_message("Failed to start sandbox runner: " + started.error());
-  StartedChild child = *started;
+  const pid_t pid = started->pid();
+  // From here on the runner owns the folder: whatever fails stops it and
+  // removes the folder.
+  auto runner = std::make_shared<StudioRunner>(std::move(folder).value(), std::move(started).value(), id);
+  // A runner that ends at once makes this fail; its output tells the rest.
+  (void)runner->send_line(token);
 
-  auto channel = std::make_shared<PortChannel>();
-  std::thread(read_studio_stdout, child.output_fd, id, channel).detach();
-  std::thread(read_studio_stderr, child.error_fd, id).detach();
-
-  // Wait for the port: a runner that ends its output first has failed.
-  std::optional<std::uint16_t> port;
-  std::optional<Error> failed;
-  {
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> lock(channel->mutex);
-    while (true) {
-      channel->changed.wait_for(lock, kWaitSlice, [&] { return channel->port || channel->closed; });
-      if (channel->port) {
-        port = channel->port;
-        break;
-      }
-      if (channel->closed) {
-        failed = Error::unavailable("Sandbox runner terminated before reporting readiness");
-        break;
-      }
-      if (std::chrono::steady_clock::now() - start >= places.ready_timeout) {
-        failed = Error::deadline_exceeded("Timed out waiting for sandbox runner readiness");
-        break;
-      }
-    }
-  }
-  if (failed) {
-    // Nothing could close it later: stop it now.
-    stop_runner(child.pid, child.input_fd);
-    return std::move(*failed);
-  }
+  VC_TRY(const std::uint16_t port, runner->wait_ready(places.ready_timeout, bounds.cancel));
   emit_studio_status(id, "ready", "Sandbox runner ready", std::nullopt, 2.0);
 
-  auto sessions = state.sessions.lock();
-  if (!sessions.ok()) {
-    stop_runner(child.pid, child.input_fd);
-    return sessions.failure().with_message(kStudioLockPoisoned);
+  std::shared_ptr<StudioRunner> replaced;
+  {
+    VC_TRY(auto sessions, state.sessions.lock());
+    auto &slot = (*sessions)[id];
+    replaced = std::move(slot.runner);
+    slot = StudioSession{std::move(runner), token, session_dir, port, pid};
   }
-  auto &map = **sessions;
-  if (auto old = map.find(id); old != map.end()) stop_runner(old->second.child_pid, old->second.child_input_fd);
-  map[id] = StudioSession{child.pid, child.input_fd, token, session_dir, *port};
+  replaced.reset();  // stopped outside the lock
   OrderedJson reply;
   reply["sessionId"] = id;
   return reply;
@@ -317,30 +371,31 @@ Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_
   const OrderedJson ok = {{"ok", true}};
   const std::string id(trim_unicode(session_id));
   if (id.empty()) return ok;
-  VC_TRY(auto held, state.sessions.lock());
-  auto &sessions = *held;
-  auto it = sessions.find(id);
-  if (it == sessions.end()) return ok;
-  StudioSession session = std::move(it->second);
-  sessions.erase(it);
-  stop_runner(session.child_pid, session.child_input_fd);
-  std::error_code ec;
-  fs::remove_all(session.session_dir, ec);
+  std::shared_ptr<StudioRunner> runner;
+  {
+    VC_TRY(auto held, state.sessions.lock());
+    auto it = held->find(id);
+    if (it == held->end()) return ok;
+    runner = std::move(it->second.runner);
+    held->erase(it);
+  }
+  // The lock is free again: the runner stops and its folder goes while the
+  // windows go on asking which previews are open.
+  runner.reset();
   return ok;
 }
 
-void studio_close_all_sessions(StudioRuntimeState &state) {
-  std::map<std::string, StudioSession> open;
+void studio_close_all_sessions(StudioRuntimeState &state, std::chrono::milliseconds grace) {
+  std::vector<std::shared_ptr<StudioRunner>> runners;
   {
     auto held = state.sessions.lock();
     if (!held.ok()) return;
-    open.swap(**held);
+    for (auto &[id, session] : **held) {
+      if (session.runner) runners.push_back(std::move(session.runner));
+    }
+    (*held)->clear();
   }
-  for (auto &[id, session] : open) {
-    stop_runner(session.child_pid, session.child_input_fd);
-    std::error_code ec;
-    fs::remove_all(session.session_dir, ec);
-  }
+  stop_runners(std::move(runners), grace);
 }
 
 bool studio_serves_preview(StudioRuntimeState &state, std::string_view address) {

@@ -6,7 +6,8 @@
 // input, never on its command line (which every user can read): "--token"
 // keeps its place with an empty value. Standard input then stays open for
 // the life of the session, so a runner ends when its session is closed or
-// the program goes away, however it ends.
+// the program goes away, however it ends. The session's folder is private
+// and goes with the session, or with a failed open.
 //
 // All studio progress reaches the pages as the event "qel:studio-status".
 #pragma once
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "bridge/studio_runner.h"
@@ -78,17 +80,23 @@ struct StudioPlaces {
   std::chrono::milliseconds ready_timeout{20000};
 };
 
+// How long a runner that is stopped gets to stop what it started itself.
+inline constexpr std::chrono::milliseconds kRunnerStopGrace{1000};
+
 // Creates the session's folders, starts its runner, waits for its port and
-// registers it: {"sessionId": "<id>"}.
-Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioPlaces &places);
+// registers it: {"sessionId": "<id>"}. The wait also ends when `bounds` stop
+// it; a failed open leaves no runner and no session folder behind.
+Result<OrderedJson> studio_open_session(StudioRuntimeState &state, const StudioPlaces &places,
+                                        const Bounds &bounds = {});
 
 // Stops the session's runner (its whole process group) and deletes its
 // folder: {"ok": true}, also for an unknown or blank id.
 Result<OrderedJson> studio_close_session(StudioRuntimeState &state, std::string_view session_id);
 
-// Closes every open session as studio_close_session does; the program calls
-// it as it shuts down, so no session folder is left behind.
-void studio_close_all_sessions(StudioRuntimeState &state);
+// Closes every open session as studio_close_session does, all at once
+// within one `grace`; the program calls it as it shuts down, so no runner
+// and no session folder is left behind.
+void studio_close_all_sessions(StudioRuntimeState &state, std::chrono::milliseconds grace = kRunnerStopGrace);
 
 // Whether `address` is a preview served by the runner of an open session:
 // "http://127.0.0.1:<its port>/preview/...". The program's windows let a

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -173,7 +174,7 @@ TEST_F(StudioSessionFake, OpensWithTheTokenOnStandardInputAndClosesTheWholeGroup
     const StudioSession &s = (**held).at(id);
     EXPECT_EQ(s.port, 0);
     token = s.token;
-    pid = s.child_pid;
+    pid = s.runner_pid;
   }
   ASSERT_TRUE(tools.wait_ran("node"));
   const auto args = tools.args("node");
@@ -224,7 +225,9 @@ TEST_F(StudioSessionFake, OpensWithTheTokenOnStandardInputAndClosesTheWholeGroup
   }
 }
 
+// A failed open leaves neither a runner nor a session folder behind.
 TEST_F(StudioSessionFake, ReadinessFailures) {
+  const fs::path sessions = fs::path(dir / "data") / "qel-studio";
   // Ends without READY: fails at once, not after the time-out.
   tools.tool("node", "echo 'READY nope'\nexit 3");
   const auto start = std::chrono::steady_clock::now();
@@ -232,6 +235,7 @@ TEST_F(StudioSessionFake, ReadinessFailures) {
   ASSERT_FALSE(ended.ok());
   EXPECT_EQ(ended.error(), "Sandbox runner terminated before reporting readiness");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_TRUE(fs::is_empty(sessions));
 
   // Never ready: times out, and the runner is stopped rather than left.
   tools.tool("node", "echo $$ > '" + dir / "pid" + "'\necho 'READY 99999'\n/bin/sleep 600");
@@ -239,12 +243,24 @@ TEST_F(StudioSessionFake, ReadinessFailures) {
   ASSERT_FALSE(timed_out.ok());
   EXPECT_EQ(timed_out.error(), "Timed out waiting for sandbox runner readiness");
   EXPECT_TRUE(test::process_gone(std::stol(testing::read_file(dir / "pid"))));
+  EXPECT_TRUE(fs::is_empty(sessions));
+
+  // The program's stop ends the wait at once.
+  CancelToken stop;
+  stop.cancel();
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  auto cancelled = studio_open_session(state, places, {Deadline::never(), stop});
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.code(), ErrorCode::kCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::milliseconds(1400));
+  EXPECT_TRUE(fs::is_empty(sessions));
 
   tools.env().set("QEL_NODE_BIN", dir / "missing-node");
   auto missing = studio_open_session(state, places);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to start sandbox runner: No such file or directory (os error 2)");
   EXPECT_TRUE(state.sessions.lock().value()->empty());
+  EXPECT_TRUE(fs::is_empty(sessions));
 
   tools.env().set("QEL_SANDBOX_RUNNER_SCRIPT", dir / "gone.mjs");
   auto no_script = studio_open_session(state, places);
@@ -270,6 +286,30 @@ TEST_F(StudioSessionFake, PoisonedLock) {
   EXPECT_TRUE(studio_close_session(state, " ").ok());
 }
 
+// Closing stops the runner without holding the sessions' lock meanwhile (the
+// windows ask it on every frame navigation), and no status of the closed
+// session is sent once the close has returned.
+TEST_F(StudioSessionFake, CloseStopsTheRunnerOutsideTheLockAndItsReadersWithIt) {
+  tools.tool("node", "trap '' TERM\necho 'READY 7'\nwhile :; do echo 'STATUS {\"message\":\"tick\"}'; "
+                     "/bin/sleep 0.01; done");
+  auto opened = studio_open_session(state, places);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const std::string id = (*opened)["sessionId"];
+  ASSERT_TRUE(events.wait_for_message("tick"));
+  auto closing = std::async(std::launch::async, [&] { return studio_close_session(state, id); });
+  // The runner ignores SIGTERM: the close takes its whole grace, and the lock
+  // stays free meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(studio_serves_preview(state, "http://127.0.0.1:7/preview/x/"));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+  EXPECT_EQ(closing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(closing.get().ok());
+  const std::size_t sent = events.all().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(events.all().size(), sent);
+}
+
 TEST_F(StudioSessionFake, ClosingAllStopsEveryRunnerAndDeletesEveryFolder) {
   tools.tool("node", "echo $$ >> '" + dir / "pids" + "'\necho 'READY 7'\n/bin/sleep 600 &\n/bin/cat > /dev/null\nwait");
   std::vector<fs::path> folders;
@@ -279,7 +319,9 @@ TEST_F(StudioSessionFake, ClosingAllStopsEveryRunnerAndDeletesEveryFolder) {
     folders.push_back(fs::path(dir / "data") / "qel-studio" / (*opened)["sessionId"].get<std::string>());
     ASSERT_TRUE(fs::is_directory(folders.back()));
   }
-  studio_close_all_sessions(state);
+  const auto started = std::chrono::steady_clock::now();
+  studio_close_all_sessions(state, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
   EXPECT_TRUE(state.sessions.lock().value()->empty());
   for (const auto &folder : folders) EXPECT_FALSE(fs::exists(folder));
   std::istringstream pids(testing::read_file(dir / "pids"));

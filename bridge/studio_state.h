@@ -1,26 +1,33 @@
 // The studio's managed state, registered empty at start-up: the open studio
 // sessions, each with its sandbox runner, behind one lock. Only the studio
-// commands (studio_session.h) use it.
+// commands (studio_session.h) use it. The lock is held only to look a
+// session up, add or remove it: never while a runner starts or stops.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/guarded.h"
 
 namespace vc::bridge {
 
-// One session's runner: a child in a process group of its own whose
-// standard input stays open for as long as the session does (the runner
-// ends when it closes) and whose output the session's reader threads own.
+// A session's runner: its process, the threads that read its output and the
+// session's private folder (studio_session.cpp). When it goes, the runner's
+// group is ended (its standard input closes, then SIGTERM, a grace and
+// SIGKILL), the readers are joined and the folder is removed, in that order.
+class StudioRunner;
+
 struct StudioSession {
-  int child_pid = -1;
-  int child_input_fd = -1;
+  std::shared_ptr<StudioRunner> runner;
   std::string token;
   std::filesystem::path session_dir;
   std::uint16_t port = 0;
+  pid_t runner_pid = -1;
 };
 
 inline constexpr const char *kStudioLockPoisoned = "Sandbox runtime state lock poisoned";

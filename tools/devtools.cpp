@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +14,6 @@
 #include <thread>
 
 #include "base/text.h"
-
-extern char **environ;
 
 namespace vc::tools {
 namespace {
@@ -129,17 +124,14 @@ Result<DevToolsMessage> parse_devtools_message(std::string_view text) {
 
 Result<std::shared_ptr<BrowserSession>> BrowserSession::prepare(BrowserLaunch launch) {
   std::shared_ptr<BrowserSession> session(new BrowserSession(std::move(launch)));
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/vellumcraft-render-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return os_error("", errno);
-  session->folder_ = pattern;
+  VC_TRY(session->folder_, PrivateFolder::make_temporary("vellumcraft-render-"));
   return session;
 }
 
 BrowserSession::~BrowserSession() { close(); }
 
 std::string BrowserSession::browser_log_tail() const {
-  std::ifstream log(folder_ + "/browser.log", std::ios::binary);
+  std::ifstream log(folder_.path() / "browser.log", std::ios::binary);
   if (!log) return "";
   log.seekg(0, std::ios::end);
   const std::streamoff size = log.tellg();
@@ -166,19 +158,15 @@ std::string BrowserSession::browser_log_tail() const {
 Status BrowserSession::start() {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return os_error("", errno);
-  fd_ = pair[0];
-  // Above the descriptors the child gets, so that its dup2 never meets itself.
-  const int child_end = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
-  ::close(pair[1]);
-  if (child_end < 0) return os_error("", errno);
+  fd_.reset(pair[0]);
+  UniqueFd child_end(pair[1]);
 
-  const std::string log_path = folder_ + "/browser.log";
-  const std::string profile = folder_ + "/profile";
+  const std::string folder = folder_.path().string();
   std::vector<std::string> args = {
       launch_.executable,
       "--headless",
       "--remote-debugging-pipe",
-      "--user-data-dir=" + profile,
+      "--user-data-dir=" + folder + "/profile",
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-background-networking",
@@ -198,33 +186,20 @@ Status BrowserSession::start() {
   };
   if (!launch_.sandbox) args.emplace_back("--no-sandbox");
   args.emplace_back("about:blank");
-  std::vector<char *> argv;
-  for (std::string &arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, child_end, 3);
-  posix_spawn_file_actions_adddup2(&actions, child_end, 4);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int spawn_error = ::posix_spawn(&pid, launch_.executable.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(child_end);
-  if (spawn_error != 0) return os_error("", spawn_error);
-  pid_ = pid;
+  LaunchOptions options;
+  options.program = launch_.executable;
+  options.args = std::move(args);
+  options.error_file = folder + "/browser.log";
+  // The browser reads our messages from descriptor 3 and writes its own to 4.
+  options.extra_fds = {{child_end.get(), 3}, {child_end.get(), 4}};
+  // Nothing to save: the browser and its helpers go at once.
+  options.stop_grace = std::chrono::milliseconds(0);
+  auto started = launch(std::move(options));
+  // Only the browser holds its end now: when it ends, the pipe does.
+  child_end.reset();
+  if (!started.ok()) return started.failure().with_message(started.error());
+  child_ = std::move(started).value();
   last_message_ = Clock::now();
 
   // The browser is up when it answers on the pipe; when it ends first, the
@@ -249,7 +224,7 @@ Status BrowserSession::start() {
 
 Result<std::int64_t> BrowserSession::send(std::string_view method, const Json &params, std::string_view session_id) {
   std::lock_guard lock(write_mutex_);
-  if (fd_ < 0) return Error::unavailable("The browser has been closed");
+  if (!fd_) return Error::unavailable("The browser has been closed");
   const std::int64_t id = next_id_++;
   Json message = {{"id", id}, {"method", method}, {"params", params}};
   if (!session_id.empty()) message["sessionId"] = session_id;
@@ -257,7 +232,7 @@ Result<std::int64_t> BrowserSession::send(std::string_view method, const Json &p
   bytes.push_back('\0');
   std::string_view rest(bytes);
   while (!rest.empty()) {
-    const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::unavailable("The browser closed the connection");
@@ -274,20 +249,22 @@ Result<DevToolsMessage> BrowserSession::read(Clock::time_point deadline, bool id
       last_message_ = Clock::now();
       return parse_devtools_message(*text);
     }
-    if (fd_ < 0) return Error::unavailable("The browser has been closed");
+    if (!fd_) return Error::unavailable("The browser has been closed");
+    if (auto stop = launch_.bounds.stopped()) return std::move(*stop);
     const auto now = Clock::now();
     const auto idle_end = idle_applies ? last_message_ + launch_.idle_timeout : Clock::time_point::max();
     if (now >= idle_end) {
       return Error::unavailable("The browser sent nothing for " + ms_text(launch_.idle_timeout));
     }
     if (now >= deadline) return Error::deadline_exceeded(std::string(kEventNeverCameMessage));
-    const auto until = std::min(idle_end, deadline);
+    const auto until = std::min({idle_end, deadline, launch_.bounds.deadline.when()});
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(wait, 1000)));
+    const int cancel_fd = launch_.bounds.cancel.fd();
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, cancel_fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
     if (ready < 0 && errno != EINTR) return os_error("", errno);
-    if (ready <= 0) continue;
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (ready <= 0 || fds[0].revents == 0) continue;
+    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0) return Error::unavailable("The browser closed the connection");
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -300,23 +277,13 @@ Result<DevToolsMessage> BrowserSession::read(Clock::time_point deadline, bool id
 void BrowserSession::close() {
   if (closed_) return;
   closed_ = true;
-  if (pid_ > 0) {
-    // The whole group: the browser and every helper process it started.
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
+  // The whole group: the browser and every helper process it started.
+  child_.terminate();
   {
     std::lock_guard lock(write_mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  folder_.remove();
 }
 
 }  // namespace vc::tools

@@ -19,8 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
+#include "base/exit_guard.h"
 #include "base/json.h"
+#include "base/process.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace vc::tools {
 
@@ -70,6 +74,8 @@ struct BrowserLaunch {
   bool sandbox = true;
   // No message at all from the browser for this long ends a wait.
   std::chrono::milliseconds idle_timeout{15000};
+  // Every wait ends at this deadline or once this token is cancelled.
+  Bounds bounds;
 };
 
 // A running browser and the pipe to it.
@@ -84,8 +90,8 @@ class BrowserSession {
 
   // Starts the browser and waits for it to answer on the pipe.
   Status start();
-  pid_t pid() const { return pid_; }
-  const std::string &folder() const { return folder_; }
+  pid_t pid() const { return child_.pid(); }
+  std::string folder() const { return folder_.path().string(); }
 
   // Sends a command (to a tab's session when `session_id` is not empty) and
   // returns its id. Safe from any thread.
@@ -93,7 +99,8 @@ class BrowserSession {
   // The next message, waiting until `deadline` at most (deadline exceeded,
   // kEventNeverCameMessage). Fails as unavailable on the idle time-out
   // (unless `idle_applies` is false), at the end of the pipe, and on a
-  // message that is not a protocol message (invalid argument).
+  // message that is not a protocol message (invalid argument); with the
+  // launch bounds' error when they stop it.
   Result<DevToolsMessage> read(std::chrono::steady_clock::time_point deadline, bool idle_applies = true);
   // Kills the browser's process group, reaps the browser and removes the
   // folder; later sends fail. Called by the destructor as well.
@@ -104,9 +111,9 @@ class BrowserSession {
   std::string browser_log_tail() const;
 
   BrowserLaunch launch_;
-  std::string folder_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  PrivateFolder folder_;
+  Child child_;
+  UniqueFd fd_;
   bool closed_ = false;
   MessageSplitter splitter_;
   std::mutex write_mutex_;

@@ -82,7 +82,8 @@ Result<PausedRequest> read_paused_request(const Json &params) {
   return paused;
 }
 
-PageRequestAnswer fetch_page_request(const NetworkSettings &settings, const PausedRequest &paused) {
+PageRequestAnswer fetch_page_request(const NetworkSettings &settings, const PausedRequest &paused,
+                                     const CancelToken &cancel) {
   auto target = check_outbound_url(paused.url, settings);
   if (!target.ok()) return fail(paused.request_id, target.failure());
 
@@ -90,6 +91,7 @@ PageRequestAnswer fetch_page_request(const NetworkSettings &settings, const Paus
   options.timeout = kPageRequestTimeout;
   options.follow_redirects = false;
   options.address_check = check_connected_address;
+  options.cancel = cancel;
   auto client = HttpClient::build(std::move(options));
   if (!client.ok()) return fail(paused.request_id, client.failure());
 

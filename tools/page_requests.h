@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -36,6 +37,8 @@ struct PageRequestAnswer {
   Json params;
 };
 
-PageRequestAnswer fetch_page_request(const NetworkSettings &settings, const PausedRequest &request);
+// The fetch ends early, failed, when `cancel` is cancelled.
+PageRequestAnswer fetch_page_request(const NetworkSettings &settings, const PausedRequest &request,
+                                     const CancelToken &cancel = program_stop_token());
 
 }  // namespace vc::tools

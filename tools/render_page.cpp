@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kDefaultTimeoutMs = 15000, kMinTimeoutMs = 1000, kMaxTimeoutMs = 60000;
 constexpr std::uint64_t kDefaultWaitMs = 750, kMaxWaitMs = 10000;
 constexpr std::uint64_t kDefaultMaxBytes = 2500000, kMinMaxBytes = 100000, kMaxMaxBytes = 8000000;
-constexpr int kMaxFetchWorkers = 8;
+constexpr std::size_t kMaxFetchWorkers = 8;
 
 // The document's HTML: the document type node through the page's XML
 // serializer, then the document element's outer HTML.
@@ -44,31 +44,38 @@ Result<std::optional<std::uint64_t>> optional_u64_field(const Json &object, cons
 
 // Answers the page's paused requests on worker threads, so that a slow
 // resource holds up neither the others nor the wait for the page. The
-// workers hold the browser session; after stop() they take no new work and
-// their answers to a closed browser go nowhere.
-class PageFetcher : public std::enable_shared_from_this<PageFetcher> {
+// fetcher owns its workers: stop() cancels the fetches in flight, drops the
+// requests still waiting and joins the workers, so that none outlives the
+// call.
+class PageFetcher {
  public:
-  PageFetcher(NetworkSettings settings, std::shared_ptr<BrowserSession> browser)
-      : settings_(std::move(settings)), browser_(std::move(browser)) {}
+  PageFetcher(NetworkSettings settings, std::shared_ptr<BrowserSession> browser, const CancelToken &cancel)
+      : settings_(std::move(settings)), browser_(std::move(browser)), cancel_(cancel.child()) {}
+  ~PageFetcher() { stop(); }
 
   // A paused request of the target attached as `session_id`.
   void submit(Json params, std::string session_id) {
     std::unique_lock lock(mutex_);
     if (stopped_) return;
     queue_.push_back({std::move(params), std::move(session_id)});
-    if (idle_ == 0 && workers_ < kMaxFetchWorkers) {
-      ++workers_;
-      std::thread([self = shared_from_this()] { self->work(); }).detach();
+    if (idle_ == 0 && workers_.size() < kMaxFetchWorkers) {
+      workers_.emplace_back([this] { work(); });
     } else {
       ready_.notify_one();
     }
   }
 
   void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    queue_.clear();
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      queue_.clear();
+      workers.swap(workers_);
+    }
+    cancel_.cancel();
     ready_.notify_all();
+    for (auto &w : workers) w.join();
   }
 
  private:
@@ -76,16 +83,15 @@ class PageFetcher : public std::enable_shared_from_this<PageFetcher> {
     std::unique_lock lock(mutex_);
     while (true) {
       ++idle_;
-      const bool woke = ready_.wait_for(lock, std::chrono::seconds(5), [&] { return stopped_ || !queue_.empty(); });
+      ready_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
       --idle_;
-      if (!woke || stopped_) break;
+      if (stopped_) return;
       Paused paused = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       answer(paused);
       lock.lock();
     }
-    --workers_;
   }
 
   struct Paused {
@@ -96,17 +102,19 @@ class PageFetcher : public std::enable_shared_from_this<PageFetcher> {
   void answer(const Paused &paused) {
     auto request = read_paused_request(paused.params);
     if (!request.ok()) return;  // nothing to answer without a request id
-    const PageRequestAnswer reply = fetch_page_request(settings_, *request);
+    const PageRequestAnswer reply = fetch_page_request(settings_, *request, cancel_);
+    if (cancel_.cancelled()) return;
     (void)browser_->send(reply.method, reply.params, paused.session_id);
   }
 
   NetworkSettings settings_;
   std::shared_ptr<BrowserSession> browser_;
+  CancelToken cancel_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Paused> queue_;
-  int workers_ = 0;
-  int idle_ = 0;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
   bool stopped_ = false;
 };
 
@@ -114,8 +122,8 @@ class PageFetcher : public std::enable_shared_from_this<PageFetcher> {
 // while waiting handled as it comes (paused requests, lifecycle events).
 class Tab {
  public:
-  Tab(std::shared_ptr<BrowserSession> browser, const NetworkSettings &settings)
-      : browser_(std::move(browser)), settings_(settings) {}
+  Tab(std::shared_ptr<BrowserSession> browser, const NetworkSettings &settings, const CancelToken &cancel)
+      : browser_(std::move(browser)), settings_(settings), cancel_(cancel) {}
   ~Tab() {
     if (fetcher_) fetcher_->stop();
   }
@@ -144,7 +152,7 @@ class Tab {
     }
     session_id_ = attached["sessionId"].get<std::string>();
     sessions_.insert(session_id_);
-    fetcher_ = std::make_shared<PageFetcher>(settings_, browser_);
+    fetcher_ = std::make_unique<PageFetcher>(settings_, browser_, cancel_);
     VC_TRY_STATUS(call("Page.enable", Json::object()));
     VC_TRY_STATUS(call("Page.setLifecycleEventsEnabled", {{"enabled", true}}));
     VC_TRY_STATUS(call("Fetch.enable", fetch_params()));
@@ -281,7 +289,8 @@ class Tab {
   NetworkSettings settings_;
   std::string session_id_;
   std::set<std::string> sessions_;  // the tab's and those of its frames and workers
-  std::shared_ptr<PageFetcher> fetcher_;
+  CancelToken cancel_;
+  std::unique_ptr<PageFetcher> fetcher_;
   bool navigation_started_ = false;
   bool navigating_ = false;
   std::string main_frame_, loader_;
@@ -337,7 +346,8 @@ std::string cut_utf8(std::string html, std::size_t limit) {
 }
 
 Result<std::string> render_page_html(const NetworkSettings &settings, const std::string &url,
-                                     const std::optional<RenderPageHtmlOptions> &options, const RenderHooks &hooks) {
+                                     const std::optional<RenderPageHtmlOptions> &options, const RenderHooks &hooks,
+                                     const Bounds &bounds) {
   const RenderSettings effective = effective_render_settings(options);
   const std::string_view trimmed = trim_unicode(url);
   if (trimmed.empty()) return Error::invalid_argument("URL is empty");
@@ -346,6 +356,7 @@ Result<std::string> render_page_html(const NetworkSettings &settings, const std:
   BrowserLaunch launch;
   launch.sandbox = headless_sandbox_enabled();
   launch.idle_timeout = effective.idle_timeout;
+  launch.bounds = bounds;
   // Looked for now, reported when the browser is launched.
   auto executable = find_browser_executable();
   if (executable.ok()) launch.executable = *executable;
@@ -359,7 +370,7 @@ Result<std::string> render_page_html(const NetworkSettings &settings, const std:
   if (hooks.on_browser_started) hooks.on_browser_started(browser->pid(), browser->folder());
 
   auto run = [&]() -> Result<std::string> {
-    Tab tab(browser, settings);
+    Tab tab(browser, settings, bounds.cancel);
     if (Status s = tab.open(); !s.ok()) return prefixed("Failed to open tab: ", s.failure());
     if (!effective.user_agent.empty()) {
       (void)tab.call("Network.setUserAgentOverride", {{"userAgent", effective.user_agent}});

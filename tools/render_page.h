@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cancel.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "tools/devtools.h"
@@ -65,8 +66,10 @@ struct RenderHooks {
   std::chrono::milliseconds navigation_limit = kNavigationLimit;
 };
 
+// The whole call ends within `bounds`: past its deadline or once cancelled,
+// the browser is ended and the call fails at the step it had reached.
 Result<std::string> render_page_html(const NetworkSettings &settings, const std::string &url,
                                      const std::optional<RenderPageHtmlOptions> &options,
-                                     const RenderHooks &hooks = {});
+                                     const RenderHooks &hooks = {}, const Bounds &bounds = {});
 
 }  // namespace vc::tools

@@ -16,7 +16,6 @@
 #include "app/startup.h"
 #include "base/events.h"
 #include "base/task_pool.h"
-#include "bridge/studio_session.h"
 #include "config/settings.h"
 
 namespace vc::app::shell {
@@ -26,6 +25,7 @@ struct Running {
   std::unique_ptr<StateRegistry> states;
   std::unique_ptr<AppContext> context;
   bool set_up = false;
+  bool work_stopped = true;
 };
 
 Running &running() {
@@ -57,9 +57,10 @@ void on_activate(GApplication *, gpointer) {
   ensure_started();
 }
 
-// The studio's runners stop and their session folders go with the program.
+// The program's work ends with its windows: commands are cancelled, child
+// processes ended, the studio's runners stopped and their folders removed.
 void on_shutdown(GApplication *, gpointer) {
-  if (Running &r = running(); r.states) bridge::studio_close_all_sessions(r.states->get<bridge::StudioRuntimeState>());
+  if (Running &r = running(); r.states) r.work_stopped = stop_work(*r.states);
 }
 
 // Links of our schemes, from the command line of this or a second start.
@@ -128,7 +129,13 @@ int run_application(std::unique_ptr<StateRegistry> states, int argc, char **argv
   connect_signal(G_APPLICATION(app.get()), signals::kOpen, on_open);
   connect_signal(G_APPLICATION(app.get()), signals::kShutdown, on_shutdown);
   std::vector<char *> args = utf8_arguments(argc, argv);
-  return g_application_run(G_APPLICATION(app.get()), static_cast<int>(args.size()) - 1, args.data());
+  const int status = g_application_run(G_APPLICATION(app.get()), static_cast<int>(args.size()) - 1, args.data());
+  if (!r.work_stopped) {
+    // A task still runs: leave now rather than destroy what it uses.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace vc::app::shell
