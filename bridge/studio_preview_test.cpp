@@ -11,6 +11,7 @@
 
 #include "base/events.h"
 #include "bridge/fake_tools.h"
+#include "bridge/git_http_server.h"
 #include "bridge/process.h"
 #include "bridge/studio_session.h"
 #include "testing/local_server.h"
@@ -293,6 +294,82 @@ TEST_F(StudioRunnerEndToEnd, BuildsAProjectWithoutDependencies) {
   wrong.replace(wrong.find((*result)["bridgeToken"].get<std::string>()), 4, "0000");
   auto other = run_command({"node"}, {"-e", "fetch(process.argv[1]).then(r => console.log(r.status))", wrong});
   EXPECT_EQ(other->out, "404\n");
+
+  // The preview may load from its own build only, and connect to nothing
+  // but its runner.
+  auto policy = run_command(
+      {"node"}, {"-e", "fetch(process.argv[1]).then(r => console.log(r.headers.get('content-security-policy')))", url});
+  ASSERT_TRUE(policy.ok());
+  const std::string origin = url.substr(0, url.find("/preview/"));
+  const std::string own = url.substr(0, url.rfind('/') + 1);
+  EXPECT_EQ(policy->out, "default-src 'none'; script-src " + own + " 'unsafe-eval'; style-src " + own +
+                             " 'unsafe-inline'; img-src " + own + " data: blob:; font-src " + own +
+                             " data:; media-src " + own + " data: blob:; worker-src " + own +
+                             " blob:; connect-src " + origin +
+                             "; frame-src 'none'; object-src 'none'; manifest-src 'none'; form-action 'none'; "
+                             "base-uri 'none'\n");
+}
+
+// A component reads only its own files and its installed packages: an
+// import, a style sheet address or a file address that leaves the session
+// fails the build, naming it, and nothing of the file reaches the preview.
+TEST_F(StudioRunnerEndToEnd, RefusesImportsFromOutsideTheSession) {
+  const std::string id = open();
+  ASSERT_FALSE(id.empty());
+  dir.write("secret.txt", "the secret text\n");
+  const std::string secret = dir / "secret.txt";
+  const std::string up = "../../../../../../../../../../../.." + secret;
+  const std::string cases[] = {
+      "<script setup>\nimport s from '" + secret + "?raw'\nconsole.log(s)\n</script>\n",
+      "<script setup>\nimport s from '" + up + "?raw'\nconsole.log(s)\n</script>\n",
+      "<script setup>\nconsole.log(new URL('" + up + "', import.meta.url).href)\n</script>\n",
+      "<template><p class=\"x\">x</p></template>\n<style>.x { background: url(" + up + ") }</style>\n",
+  };
+  const std::string named[] = {secret + "?raw", up + "?raw", up, up};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto r = studio_prepare_preview(state, project(id, cases[i]));
+    ASSERT_FALSE(r.ok()) << cases[i];
+    EXPECT_TRUE(r.error().starts_with("[build_failed] Preview build failed: ")) << r.error();
+    EXPECT_NE(r.error().find("Import of \"" + named[i] + "\" is outside the session folder"), std::string::npos)
+        << r.error();
+    EXPECT_EQ(r.error().find("the secret text"), std::string::npos);
+  }
+  // A file of the project itself, read the same ways, is fine.
+  StudioPrepareArgs own = project(id, "<template><p>{{ text }}</p></template>\n<script setup>\nimport text from "
+                                      "'./notes/own.txt?raw'\nconst url = new URL('./notes/own.txt', "
+                                      "import.meta.url).href\n</script>\n");
+  own.files = OrderedJson::object({{"notes/own.txt", "own words"}});
+  auto built = studio_prepare_preview(state, own);
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_NE(built_text(preview_dir(id, *built)).find("own words"), std::string::npos);
+}
+
+// A git dependency named only by its address, from a repository that `git
+// http-backend` serves over HTTP, installs under its repository's name.
+TEST_F(StudioRunnerEndToEnd, InstallsAGitDependencyFromAnHttpRepository) {
+  if (!search_path("git", augmented_path())) GTEST_SKIP() << "no git on this machine";
+  const std::string work = dir / "work";
+  dir.write("work/package.json", R"({"name":"tiny-git-dep","version":"2.0.0","type":"module","main":"index.js"})");
+  dir.write("work/index.js", "export function greet(n) { return 'Hello from git, ' + n; }\n");
+  test::git(work, {"init", "-q", "-b", "main"});
+  test::git(work, {"add", "."});
+  test::git(work, {"commit", "-q", "-m", "tiny"});
+  fs::create_directories(dir / "repos");
+  test::git(dir / "repos", {"clone", "-q", "--bare", work, "tiny.git"});
+  test::GitServer server(dir / "repos", "", "");
+  env.unset("npm_config_offline");  // git fetches; nothing asks a registry
+  env.set("QEL_SANDBOX_ALLOWED_GIT_HOSTS", "127.0.0.1");
+  const std::string id = open();
+  ASSERT_FALSE(id.empty());
+  StudioPrepareArgs a = project(id, "<template><p>{{ text }}</p></template>\n<script setup>\nimport { greet } from "
+                                    "'tiny'\nconst text = greet('studio')\n</script>\n");
+  a.deps = OrderedJson::array({"git+" + server.base() + "/tiny.git"});
+  auto result = studio_prepare_preview(state, a);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ((*result)["declaredDeps"], OrderedJson::array({"tiny"}));
+  EXPECT_EQ((*result)["resolvedDeps"][0]["installed"], "2.0.0");
+  EXPECT_EQ((*result)["resolvedDeps"][0]["status"], "installed");
+  EXPECT_NE(built_text(preview_dir(id, *result)).find("Hello from git, "), std::string::npos);
 }
 
 TEST_F(StudioRunnerEndToEnd, InstallsALocalTarballWithoutItsScriptsAndCachesIt) {

@@ -189,10 +189,25 @@ function parseDependency(entry, allowedHosts) {
     requested = 'latest';
   }
   checkGitSource(requested, allowedHosts);
-  if (name === '' && !requested.startsWith('file:') && !isGitSource(requested)) {
+  // A git dependency installs under its repository's name ("user/repo" is
+  // no name a package manager takes).
+  if (name === '' && isGitSource(requested)) name = gitPackageName(requested);
+  if (name === '' && isGitSource(requested)) {
+    throw new PrepareError('invalid_dependency', `Invalid dependency: ${text} (name it: <name>@${text})`, 400);
+  }
+  if (name === '' && !requested.startsWith('file:')) {
     throw new PrepareError('invalid_dependency', `Invalid dependency: ${text}`, 400);
   }
   return { name, requested };
+}
+
+// The package name of a git dependency: its repository's name, lower-cased,
+// without ".git" or a "#" reference; "" when that makes no package name.
+function gitPackageName(requested) {
+  const source = requested.replace(/#.*$/s, '').replace(/^git\+/, '').replace(/\/+$/, '').replace(/\.git$/, '');
+  const last = source.split(/[/:]/).pop() || '';
+  const name = last.toLowerCase().replace(/[^a-z0-9._-]/g, '-').replace(/^[._-]+/, '');
+  return name.length <= 214 && /^[a-z0-9][a-z0-9._-]*$/.test(name) ? name : '';
 }
 
 function isGitSource(requested) {
@@ -424,6 +439,31 @@ const CONTENT_TYPES = {
   '.wasm': 'application/wasm', '.ico': 'image/x-icon',
 };
 
+// The content security policy of a preview: its scripts, styles, images,
+// fonts and media come only from its own build folder, and it may connect to
+// nothing but this runner. A component can neither load nor send anything
+// anywhere else (another local port, the web); navigating its frame away is
+// refused by the program's window.
+function previewPolicy(session, id) {
+  const origin = `http://127.0.0.1:${session.port}`;
+  const own = `${origin}/preview/${id}/`;
+  return [
+    "default-src 'none'",
+    `script-src ${own} 'unsafe-eval'`,
+    `style-src ${own} 'unsafe-inline'`,
+    `img-src ${own} data: blob:`,
+    `font-src ${own} data:`,
+    `media-src ${own} data: blob:`,
+    `worker-src ${own} blob:`,
+    `connect-src ${origin}`,
+    "frame-src 'none'",
+    "object-src 'none'",
+    "manifest-src 'none'",
+    "form-action 'none'",
+    "base-uri 'none'",
+  ].join('; ');
+}
+
 // GET /preview/<preview token>/<file>: the newest build's files only. The
 // studio shows the preview in a sandboxed frame of an origin of its own
 // (opaque), from which the page's module scripts and style sheets are
@@ -460,6 +500,7 @@ function servePreview(session, req, res) {
     'Cache-Control': 'no-store',
     'X-Content-Type-Options': 'nosniff',
     'Access-Control-Allow-Origin': '*',
+    'Content-Security-Policy': previewPolicy(session, id),
   });
   res.end(req.method === 'HEAD' ? undefined : body);
 }
