@@ -115,6 +115,28 @@ TEST(BridgeCommands, ChatsRunOffTheCallingThreadOneAtATimeInCallOrder) {
                                                 R"(second {"ok":{"content":"answer to fast"}})"));
 }
 
+// A status check that never answers holds up only the chats' queue, and only
+// until its deadline: the studio's preflight, called after it, answers first,
+// and the check then answers with what happened.
+TEST(BridgeCommands, AHangingStatusCheckTimesOutAndHoldsUpNoOtherQueue) {
+  FakeTools fakes;
+  const std::string codex = fakes.tool("codex", "exec /bin/sleep 300");
+  fakes.env().set("QEL_SANDBOX_RUNNER_SCRIPT", fakes.tool("runner-server.mjs", ""));
+  fakes.env().set("QEL_NODE_BIN", fakes.tool("node", R"(echo '{"ok":true,"checks":[]}')"));
+  set_queued_deadline_for_tests("codex_login_status", std::chrono::milliseconds(1500));
+  test::CallHarness h;
+  Recorder rec;
+  route(h, rec, "codex_login_status", "{}", "status");
+  route(h, rec, "studio_preflight", "{}", "preflight");
+  for (int i = 0; i < 1000 && rec.count < 2; ++i) run_main_queue(10);
+  set_queued_deadline_for_tests("codex_login_status", std::nullopt);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_THAT(rec.lines[0], ::testing::StartsWith(R"(preflight {"ok":{"ok":true,"checks":[{"id":"runner_script")"));
+  EXPECT_EQ(rec.lines[1], R"(status {"ok":{"available":false,"loggedIn":false,"provider":null,"message":)"
+                          R"("Codex CLI unavailable: `codex login status` gave no answer within 1500 ms. Tried `)" +
+                              codex + R"(`. Install Codex CLI or set QEL_CODEX_BIN."}})");
+}
+
 TEST(BridgeCommands, ArgumentsAreReadInTheirOrder) {
   FakeTools fakes;
   test::CallHarness h;

@@ -48,12 +48,13 @@ TaskPool &queue_of(Queue queue) {
   return rendering;
 }
 
-std::optional<std::chrono::milliseconds> g_deadline_for_tests;
 std::mutex g_deadline_mutex;
+std::map<std::string, std::chrono::milliseconds, std::less<>> g_deadlines_for_tests;
 
 std::chrono::milliseconds deadline_of(const CommandEntry &entry) {
   std::lock_guard<std::mutex> lock(g_deadline_mutex);
-  return g_deadline_for_tests.value_or(entry.deadline);
+  auto it = g_deadlines_for_tests.find(entry.name);
+  return it == g_deadlines_for_tests.end() ? entry.deadline : it->second;
 }
 
 std::mutex g_plugins_mutex;
@@ -108,9 +109,13 @@ bool invoke_handler(Invoke &invoke) {
   return true;
 }
 
-void set_queued_deadline_for_tests(std::optional<std::chrono::milliseconds> deadline) {
+void set_queued_deadline_for_tests(std::string_view command, std::optional<std::chrono::milliseconds> deadline) {
   std::lock_guard<std::mutex> lock(g_deadline_mutex);
-  g_deadline_for_tests = deadline;
+  if (deadline) {
+    g_deadlines_for_tests[std::string(command)] = *deadline;
+  } else {
+    g_deadlines_for_tests.erase(std::string(command));
+  }
 }
 
 void install_plugin(const std::string &name, PluginHandler handler) {

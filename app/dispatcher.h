@@ -23,9 +23,8 @@ struct PermissionData;
 // table entry, counted from its start.
 bool invoke_handler(Invoke &invoke);
 
-// For tests: every queued command's deadline is `deadline` (none: each
-// keeps its own).
-void set_queued_deadline_for_tests(std::optional<std::chrono::milliseconds> deadline);
+// For tests: the queued command's deadline is `deadline` (none: its own).
+void set_queued_deadline_for_tests(std::string_view command, std::optional<std::chrono::milliseconds> deadline);
 
 // A plugin's handler for "plugin:<name>|<command>" calls; `command` is the
 // part after the bar. The desktop shell installs the plugins.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/args.h"
+#include "app/startup.h"
 #include "app/shell/gobject_ptr.h"
 #include "app/shell/plugins.h"
 #include "app/shell/signals.h"
@@ -84,6 +85,9 @@ void release_bus_name() {
 
 gboolean do_restart(gpointer) {
   release_bus_name();
+  // The program's work ends as on a close: its children and private folders
+  // must not outlive it into the new process.
+  if (StateRegistry *states = app_states()) (void)stop_work(*states);
   std::vector<std::string> args = own_command_line();
   if (args.empty()) args.push_back("vellumcraft");
   std::vector<char *> argv;
