@@ -112,9 +112,10 @@ class GitServer {
 
   std::string root_;
   std::string expected_;
-  testing::LocalServer server_;
   std::mutex mutex_;
   std::vector<std::string> authorizations_;
+  // Last, so that it goes first: its threads end before what they use does.
+  testing::LocalServer server_;
 };
 
 }  // namespace vc::bridge::test

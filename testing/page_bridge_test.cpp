@@ -16,7 +16,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/local_server.h"
 #include "testing/page_test_support.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -125,20 +124,11 @@ TEST_F(PageTest, AKilledProgramLeavesNoChildNorPrivateFolder) {
 // its requests never reach that port.
 TEST_F(PageTest, AStudioComponentReadsAndSendsNothingThatIsNotItsOwn) {
   if (!on_path("node") || !on_path("npm")) GTEST_SKIP() << "no Node.js or npm on this machine";
-  ScopedEnv env;
-  env.set("QEL_SANDBOX_RUNNER_SCRIPT", (source_dir() / "scripts/sandbox/runner-server.mjs").string());
-  env.set("QEL_PNPM_BIN", "/nonexistent/pnpm");
-  env.set("npm_config_offline", "true");
+  SourceTreeStudioRunner runner;
+  CountingPage other;
   TempDir secrets;
   secrets.write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
   const std::string key = secrets / "id_ed25519";
-  LocalServer other;
-  std::atomic<int> reached{0};
-  other.server().Get(".*", [&](const httplib::Request &, httplib::Response &res) {
-    ++reached;
-    res.set_content("x", "text/plain");
-  });
-  other.start();
 
   TempHome home;
   auto opened = open_program();
@@ -182,7 +172,7 @@ TEST_F(PageTest, AStudioComponentReadsAndSendsNothingThatIsNotItsOwn) {
   )JS"), "refused");
   ASSERT_TRUE(page.switch_to_frame(nullptr).ok());
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(reached.load(), 0);
+  EXPECT_EQ(other.requests(), 0);
 }
 
 }  // namespace

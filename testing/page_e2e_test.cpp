@@ -1633,17 +1633,8 @@ TEST_F(PageTest, SyncCenterSignsInToGitlabThroughTheRedirectLink) {
 // the page closes the session.
 TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   if (!on_path("node") || !on_path("npm")) GTEST_SKIP() << "no Node.js or npm on this machine";
-  ScopedEnv env;
-  env.set("QEL_SANDBOX_RUNNER_SCRIPT", (source_dir() / "scripts/sandbox/runner-server.mjs").string());
-  env.set("QEL_PNPM_BIN", "/nonexistent/pnpm");  // the same manager on every machine
-  env.set("npm_config_offline", "true");          // nothing may reach a registry
-  LocalServer other;
-  std::atomic<int> other_requests{0};
-  other.server().Get(".*", [&](const httplib::Request &, httplib::Response &res) {
-    ++other_requests;
-    res.set_content("<p id=\"other\">another local page</p>", "text/html");
-  });
-  other.start();
+  SourceTreeStudioRunner runner;
+  CountingPage other;
 
   TempHome home;
   auto opened = open_program();
@@ -1735,7 +1726,7 @@ TEST_F(PageTest, StudioPreviewsAComponentWithoutDependencies) {
   )JS", Json::array({other.url("/preview/x/index.html")}));
   ASSERT_TRUE(foreign.ok()) << foreign.error();
   EXPECT_EQ(*foreign, "about:blank");
-  EXPECT_EQ(other_requests.load(), 0);
+  EXPECT_EQ(other.requests(), 0);
 
   // Leaving the page closes the session: its runner and its folder go.
   const fs::path sessions = home.root / "data" / config::build_settings().app_identifier / "qel-studio";

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +25,10 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "config/settings.h"
+#include "testing/local_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/test_data.h"
 #include "testing/webdriver.h"
 
 extern char **environ;
@@ -338,5 +341,34 @@ inline Json wait_for_text(WebDriverSession &page, const std::string &selector, c
                           Json::array({selector}));
   return now.ok() ? *now : Json(now.error());
 }
+
+// The studio's runner of the source tree, with npm and no registry: the same
+// package manager on every machine, and nothing reaches the network.
+struct SourceTreeStudioRunner {
+  ScopedEnv env;
+  SourceTreeStudioRunner() {
+    env.set("QEL_SANDBOX_RUNNER_SCRIPT", (source_dir() / "scripts/sandbox/runner-server.mjs").string());
+    env.set("QEL_PNPM_BIN", "/nonexistent/pnpm");
+    env.set("npm_config_offline", "true");
+  }
+};
+
+// A page of the local machine that counts the requests reaching it.
+class CountingPage {
+ public:
+  CountingPage() {
+    server_.server().Get(".*", [this](const httplib::Request &, httplib::Response &res) {
+      ++requests_;
+      res.set_content("<p id=\"other\">another local page</p>", "text/html");
+    });
+    server_.start();
+  }
+  std::string url(const std::string &path = "/") const { return server_.url(path); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  LocalServer server_;
+  std::atomic<int> requests_{0};
+};
 
 }  // namespace vc::testing
