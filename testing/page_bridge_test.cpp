@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/page_test_support.h"
+#include "testing/real_input.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_data.h"
@@ -116,6 +117,32 @@ TEST_F(PageTest, AKilledProgramLeavesNoChildNorPrivateFolder) {
   EXPECT_EQ(alive_in_group(chat.turn), 0);
   EXPECT_TRUE(process_ended(chat.helper));
   EXPECT_EQ(reply_folders(chat.temporary), 0);
+}
+
+// Closing the window as a person does, mid-turn: the program ends its work
+// and is gone within two seconds, with nothing of the turn left behind.
+TEST_F(PageTest, ClosingTheWindowMidChatEndsTheProgramWithinTwoSeconds) {
+  TempHome home;
+  MinuteLongChat chat;
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(chat.start(page));
+  auto input = RealInput::attach(page, kMainWindowTitle);
+  ASSERT_TRUE(input.ok()) << input.error();
+  ASSERT_EQ((*input)->program_pid(), chat.program);
+
+  ASSERT_TRUE((*input)->click(".window-controls button.close").ok());
+  const auto closed = std::chrono::steady_clock::now();
+  while (!process_ended(chat.program) && std::chrono::steady_clock::now() - closed < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto took = std::chrono::steady_clock::now() - closed;
+  EXPECT_LT(took, std::chrono::seconds(2))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(alive_in_group(chat.turn), 0);
+  EXPECT_EQ(reply_folders(chat.temporary), 0);
+  EXPECT_TRUE(wait_for_no_instance(50));
 }
 
 // A component that reads a file of the user's (by its path, or up the

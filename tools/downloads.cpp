@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace vc::tools {
 namespace {
@@ -45,17 +46,6 @@ bool exists_no_follow(const std::string &path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-// Closes the descriptor it holds.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -128,19 +118,18 @@ std::string sanitize_file_name(const std::string &folder, std::string_view reque
 }
 
 Result<std::string> write_new_file(const std::string &folder, std::string_view requested, std::string_view bytes) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return Error::from_errno(errno, os_error_text(errno));
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Error::from_errno(errno, os_error_text(errno));
   const std::string name = clean_file_name(requested);
   for (int n = 1; n <= kLastVariant; ++n) {
     const std::string candidate = n == 1 ? name : numbered_file_name(name, n);
-    Fd file(::openat(dir.fd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.fd < 0) {
+    UniqueFd file(::openat(dir.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) {
       if (errno == EEXIST) continue;  // taken (also by a link): the next variant
       return Error::from_errno(errno, os_error_text(errno));
     }
-    VC_TRY_STATUS(write_all(file.fd, bytes));
-    const int fd = file.fd;
-    file.fd = -1;
+    VC_TRY_STATUS(write_all(file.get(), bytes));
+    const int fd = file.release();
     if (::close(fd) != 0 && errno != EINTR) return Error::from_errno(errno, os_error_text(errno));
     return join(folder, candidate);
   }

@@ -10,6 +10,7 @@
 #include <mupdf/pdf.h>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace vc::tools {
 namespace {
@@ -17,24 +18,14 @@ namespace {
 constexpr std::string_view kReadFailed = "Failed to read PDF: ";
 constexpr std::string_view kExtractFailed = "Failed to extract PDF: ";
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
-
 // The whole file, or the reason it cannot be read (without prefix). The
 // entry is opened without blocking (a FIFO with no writer would otherwise
 // wait) and must be a regular file, checked on the descriptor itself.
 Result<std::string> read_regular_file(const std::string &path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd < 0) return Error::from_errno(errno, os_error_text(errno));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return Error::from_errno(errno, os_error_text(errno));
   struct stat st;
-  if (::fstat(file.fd, &st) != 0) return Error::from_errno(errno, os_error_text(errno));
+  if (::fstat(file.get(), &st) != 0) return Error::from_errno(errno, os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return Error::invalid_argument(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return Error::invalid_argument("not a regular file (a device, pipe or socket)");
   const auto size = static_cast<std::size_t>(st.st_size);
@@ -53,7 +44,7 @@ Result<std::string> read_regular_file(const std::string &path) {
       if (bytes.size() > kPdfSizeLimit) return too_large(bytes.size());
       bytes.resize(bytes.size() + 65536);
     }
-    const ssize_t n = ::read(file.fd, bytes.data() + have, bytes.size() - have);
+    const ssize_t n = ::read(file.get(), bytes.data() + have, bytes.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::from_errno(errno, os_error_text(errno));

@@ -28,6 +28,7 @@
 #include "base/http_client.h"
 #include "base/task_pool.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "base/url.h"
 
 namespace vc::app::shell {
@@ -96,14 +97,6 @@ mode_t process_umask() {
   return 022;
 }
 
-// A file descriptor closed on every path.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -117,13 +110,12 @@ Status write_all(int fd, std::string_view data) {
 Status download(const Transfer &t) {
   VC_TRY(HttpClient http, client());
   std::string temp = t.path + ".part-XXXXXX";
-  Fd out;
-  out.fd = mkstemp(temp.data());
-  if (out.fd < 0) return file_failure(errno, "Failed to create the file `" + t.path + "`: ");
+  UniqueFd out(mkstemp(temp.data()));
+  if (!out) return file_failure(errno, "Failed to create the file `" + t.path + "`: ");
   // The finished file keeps the permissions of the file it replaces, or gets
   // those of a newly created file.
   struct stat existing {};
-  fchmod(out.fd, ::stat(t.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~process_umask()));
+  fchmod(out.get(), ::stat(t.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~process_umask()));
   HttpRequest request;
   request.url = t.url;
   request.headers = t.headers;
@@ -132,12 +124,12 @@ Status download(const Transfer &t) {
     if (head.status < 200 || head.status > 299) return status_failure("Download", head.status);
     return {};
   };
-  handler.on_data = [&](std::string_view chunk) { return write_all(out.fd, chunk); };
+  handler.on_data = [&](std::string_view chunk) { return write_all(out.get(), chunk); };
   Status done = [&]() -> Status {
     VC_TRY(const HttpResponseHead head, http.send(request, handler));
     (void)head;
-    if (::fsync(out.fd) != 0) return write_failure(errno);
-    if (::close(std::exchange(out.fd, -1)) != 0) return write_failure(errno);
+    if (::fsync(out.get()) != 0) return write_failure(errno);
+    if (::close(out.release()) != 0) return write_failure(errno);
     if (::rename(temp.c_str(), t.path.c_str()) != 0) {
       return file_failure(errno, "Failed to save the file `" + t.path + "`: ");
     }
