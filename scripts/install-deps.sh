@@ -12,7 +12,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   # libraries
   nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev libre2-dev libtbb-dev libbrotli-dev
-  libsqlite3-dev libpugixml-dev libxml2-dev libicu-dev libssl-dev libpng-dev libcpp-httplib-dev
+  libsqlite3-dev libxml2-dev libicu-dev libssl-dev libpng-dev libcpp-httplib-dev
   libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxext-dev libxrandr-dev libxtst-dev
   # MuPDF (static) and the libraries it links
