@@ -698,6 +698,7 @@ ErrorCode http_status_error_code(int status) {
     case 410:
       return ErrorCode::kNotFound;
     case 401:
+      return ErrorCode::kUnauthenticated;
     case 403:
       return ErrorCode::kPermissionDenied;
     case 409:

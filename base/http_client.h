@@ -128,7 +128,8 @@ class HttpClient {
 std::string_view http_reason_phrase(int status);
 
 // The kind of failure an error status stands for: 404 and 410 not found,
-// 401 and 403 permission denied, 409 and 412 failed precondition, 408 and 504
+// 401 unauthenticated, 403 permission denied, 409 and 412 failed
+// precondition, 408 and 504
 // deadline exceeded, 413 and 429 resource exhausted, other 4xx invalid
 // argument, anything else unavailable.
 ErrorCode http_status_error_code(int status);

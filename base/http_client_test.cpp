@@ -528,6 +528,19 @@ TEST_F(HttpClientTest, ReadsOnlyTheFinalResponseHead) {
             "Response headers exceed the limit of 65536 bytes");
 }
 
+TEST(HttpStatusErrorCode, KindOfEachErrorStatus) {
+  const std::pair<int, ErrorCode> cases[] = {
+      {401, ErrorCode::kUnauthenticated},     {403, ErrorCode::kPermissionDenied},
+      {404, ErrorCode::kNotFound},            {410, ErrorCode::kNotFound},
+      {409, ErrorCode::kFailedPrecondition},  {412, ErrorCode::kFailedPrecondition},
+      {408, ErrorCode::kDeadlineExceeded},    {504, ErrorCode::kDeadlineExceeded},
+      {413, ErrorCode::kResourceExhausted},   {429, ErrorCode::kResourceExhausted},
+      {400, ErrorCode::kInvalidArgument},     {422, ErrorCode::kInvalidArgument},
+      {500, ErrorCode::kUnavailable},         {502, ErrorCode::kUnavailable},
+  };
+  for (const auto &[status, code] : cases) EXPECT_EQ(http_status_error_code(status), code) << status;
+}
+
 TEST(HttpReasonPhrase, KnownAndUnknownCodes) {
   EXPECT_EQ(http_reason_phrase(200), "OK");
   EXPECT_EQ(http_reason_phrase(304), "Not Modified");

@@ -11,6 +11,7 @@ std::string_view error_code_name(ErrorCode code) {
     case ErrorCode::kInvalidArgument: return "invalid argument";
     case ErrorCode::kNotFound: return "not found";
     case ErrorCode::kAlreadyExists: return "already exists";
+    case ErrorCode::kUnauthenticated: return "unauthenticated";
     case ErrorCode::kPermissionDenied: return "permission denied";
     case ErrorCode::kFailedPrecondition: return "failed precondition";
     case ErrorCode::kResourceExhausted: return "resource exhausted";

@@ -20,6 +20,7 @@ enum class ErrorCode {
   kInvalidArgument,     // the input is malformed or out of range
   kNotFound,            // a named thing does not exist
   kAlreadyExists,       // the thing to create is already there
+  kUnauthenticated,     // the credentials are missing, expired or refused: sign in again
   kPermissionDenied,    // refused by a permission, a gate or the platform
   kFailedPrecondition,  // the system is not in a state that allows the call
   kResourceExhausted,   // a size, count or memory limit was reached
@@ -45,6 +46,7 @@ struct Error {
   static Error invalid_argument(std::string m) { return {ErrorCode::kInvalidArgument, std::move(m)}; }
   static Error not_found(std::string m) { return {ErrorCode::kNotFound, std::move(m)}; }
   static Error already_exists(std::string m) { return {ErrorCode::kAlreadyExists, std::move(m)}; }
+  static Error unauthenticated(std::string m) { return {ErrorCode::kUnauthenticated, std::move(m)}; }
   static Error permission_denied(std::string m) { return {ErrorCode::kPermissionDenied, std::move(m)}; }
   static Error failed_precondition(std::string m) { return {ErrorCode::kFailedPrecondition, std::move(m)}; }
   static Error resource_exhausted(std::string m) { return {ErrorCode::kResourceExhausted, std::move(m)}; }

@@ -34,6 +34,7 @@ Result<std::string> string_member(const Json &object, const char *key) {
 // The network error the browser reports for a failed request.
 std::string_view error_reason(const Error &error) {
   switch (error.code) {
+    case ErrorCode::kUnauthenticated:
     case ErrorCode::kPermissionDenied:
       return "AccessDenied";
     case ErrorCode::kDeadlineExceeded:

@@ -26,6 +26,15 @@ struct Fixture : vc::sync::test::FakeProviderTest<FakeGithub> {
 
 using vc::testing::closed_address;
 
+// A refused token (401) asks for a new sign-in, which its kind tells apart
+// from a refused right (403); the message stays GitHub's.
+TEST_F(Fixture, ARefusedTokenIsUnauthenticated) {
+  auto r = github_request_json(client, "ghp_wrong", "GET", api("/user"), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.code(), ErrorCode::kUnauthenticated);
+  EXPECT_THAT(r.error(), StartsWith("GitHub API GET " + api("/user") + R"( failed (401): {"message":"Bad credentials")"));
+}
+
 TEST_F(Fixture, RestAnswersAndTheirMessages) {
   fault("GET", "/empty", 204, "");
   fault("GET", "/blank", 200, " \n\r\n ");

@@ -84,6 +84,8 @@ TEST_F(GitlabClient, TokenHeaderFollowsTheKind) {
   auto misplaced =
       gitlab_request_json(client, "GET", api("/user"), {GitlabToken::Kind::Pat, "oauth-access-1"}, std::nullopt);
   EXPECT_EQ(misplaced.ok() ? "" : misplaced.error(), R"(GitLab API request failed (401): {"message":"401 Unauthorized"})");
+  // A refused token asks for a new sign-in, which its kind tells apart from a refused right.
+  EXPECT_EQ(misplaced.ok() ? ErrorCode::kInternal : misplaced.code(), ErrorCode::kUnauthenticated);
 
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 3u);
