@@ -41,6 +41,29 @@ Json wait_until_stored(WebDriverSession &page, const std::string &expected) {
   return last;
 }
 
+// The editor's text once it differs from `before`; `before` when it stays
+// for three seconds.
+Json changed_text(WebDriverSession &page, const Json &before) {
+  const Json now = poll_page(page, std::string("const now = (() => {") + kEditorText +
+                                       "})(); return now !== arguments[0] ? now : null;",
+                             30, Json::array({before}));
+  return now.is_null() ? before : now;
+}
+
+// Presses `combination` until the editor's text is `expected`, at most
+// `presses` times, each time waiting until the text has changed; returns the
+// text last seen. (How many steps a stretch of typing takes to undo depends
+// on how the history groups it.)
+Json press_until(WebDriverSession &page, RealInput &keys, const std::string &combination, const std::string &expected,
+                 int presses = 6) {
+  Json seen = poll_page(page, kEditorText);
+  for (int i = 0; i < presses && seen != expected; ++i) {
+    if (!keys.key(combination).ok()) return "the keys were not sent";
+    seen = changed_text(page, seen);
+  }
+  return seen;
+}
+
 struct EditorWindow {
   std::unique_ptr<WebDriverSession> page;
   std::unique_ptr<RealInput> input;
@@ -71,15 +94,18 @@ TEST_F(PageTest, EditorTakesTypingUndoAndRedoFromTheKeyboard) {
   ASSERT_TRUE(keys.key("Tab").ok());
   ASSERT_EQ(wait_for_editor_text(page, "# List\n\n- one\n- two\n  - three"), "# List\n\n- one\n- two\n  - three");
 
+  const std::string typed = "# List\n\n- one\n- two\n  - three";
   ASSERT_TRUE(keys.key("ctrl+z").ok());
   EXPECT_EQ(wait_for_editor_text(page, "# List\n\n- one\n- two\n- three"), "# List\n\n- one\n- two\n- three");
-  // Undo until the typing is gone: the text set before it stays.
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(keys.key("ctrl+z").ok());
-  EXPECT_EQ(wait_for_editor_text(page, "# List\n\n- one"), "# List\n\n- one");
+  // Undo until the typing is gone; the text from before it comes back.
+  EXPECT_EQ(press_until(page, keys, "ctrl+z", "# List\n\n- one"), "# List\n\n- one");
+  // Each of the two redo keys brings a step back, then Ctrl+Y the rest.
   ASSERT_TRUE(keys.key("ctrl+y").ok());
+  const Json after_ctrl_y = changed_text(page, "# List\n\n- one");
+  EXPECT_NE(after_ctrl_y, "# List\n\n- one");
   ASSERT_TRUE(keys.key("ctrl+shift+z").ok());
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(keys.key("ctrl+y").ok());
-  EXPECT_EQ(wait_for_editor_text(page, "# List\n\n- one\n- two\n  - three"), "# List\n\n- one\n- two\n  - three");
+  EXPECT_NE(changed_text(page, after_ctrl_y), after_ctrl_y);
+  EXPECT_EQ(press_until(page, keys, "ctrl+y", typed), typed);
   EXPECT_TRUE(keys.program_alive());
 }
 

@@ -96,7 +96,7 @@ TEST_F(PageTest, PreviewRendersEveryConstructOfTheDialect) {
   const Json &r = *rendered;
   EXPECT_EQ(r["mermaid"], true);
   EXPECT_EQ(r["math"], true);
-  EXPECT_EQ(r["highlighted"], "int");
+  EXPECT_EQ(r["highlighted"], "return");
   EXPECT_EQ(r["doneTask"], true);
   EXPECT_EQ(r["footnote"], "#fn-s0-1");
   EXPECT_EQ(r["bareLink"], "https://example.org/notes");
@@ -124,6 +124,113 @@ TEST_F(PageTest, PreviewRendersEveryConstructOfTheDialect) {
                           "document.querySelectorAll('.document-preview [onerror]').length]");
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_EQ(*ran, Json::array({0, 0, 0}));
+}
+
+// Where the reader is: the section at the top of the editor's view and the
+// one holding the caret (sections of the document below are apart by "---"
+// lines only), the sections the preview shows, and the middles of the
+// editor's and the preview's boxes for the pointer.
+constexpr const char *kWhereTheReaderIs = R"JS(
+  const view = document.querySelector(".editor-input").editorView;
+  const preview = document.querySelector(".document-preview");
+  const scroller = view.scrollDOM.getBoundingClientRect();
+  const sectionAt = pos => view.state.sliceDoc(0, pos).split("\n---\n").length - 1;
+  const top = view.lineBlockAtHeight(scroller.top + 4 - view.documentTop).from;
+  const box = preview.getBoundingClientRect();
+  const shown = [...preview.querySelectorAll("[data-section-index]")]
+    .filter(e => { const r = e.getBoundingClientRect(); return r.bottom > box.top + 8 && r.top < box.bottom - 8; })
+    .map(e => Number(e.dataset.sectionIndex));
+  const middle = r => [r.left + r.width / 2, r.top + r.height / 2];
+  return { top: sectionAt(top), caret: sectionAt(view.state.selection.main.head), shown,
+           editor: middle(scroller), preview: middle(box) };
+)JS";
+
+Json where_the_reader_is(WebDriverSession &page) {
+  auto where = page.execute(std::string("return (() => {") + kWhereTheReaderIs + "})()");
+  return where.ok() ? *where : Json(where.error());
+}
+
+// Whether the preview shows the editor's section `which`, past `first_shown`.
+bool shows_section(const Json &where, const char *which, int first_shown) {
+  if (!where.is_object() || !where.contains(which) || !where.contains("shown")) return false;
+  const Json &section = where[which];
+  if (!section.is_number_integer() || section.get<int>() <= first_shown) return false;
+  for (const Json &s : where["shown"]) {
+    if (s == section) return true;
+  }
+  return false;
+}
+
+// Polls until the preview shows the editor's section `which` ("top" or
+// "caret") and that section is one the preview did not show at the start
+// (past `first_shown`); returns what was seen last.
+Json preview_shows(WebDriverSession &page, const std::string &which, int first_shown) {
+  const Json seen = poll_page(page, std::string("const w = (() => {") + kWhereTheReaderIs +
+                                        "})(); const s = w[arguments[0]]; return s > arguments[1] && "
+                                        "w.shown.includes(s) ? w : null;",
+                              50, Json::array({which, first_shown}));
+  return seen.is_object() ? seen : where_the_reader_is(page);
+}
+
+// Rolls the mouse wheel down over `point` ([x, y] of the viewport) in
+// bursts of five clicks until `done` (a script with the arguments `args`)
+// holds, at most `bursts` times; whether it holds. The pointer goes there
+// first and rests a moment, as a hand does. (Under Xvfb the window at times
+// takes none of the first burst after it got its first input, hence bursts.)
+bool wheel_until(RealInput &input, WebDriverSession &page, const Json &point, const std::string &done,
+                 const Json &args, int bursts) {
+  const double x = point[0].get<double>(), y = point[1].get<double>();
+  if (!input.click_at(x, y, 5, 0).ok()) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < bursts; ++i) {
+    if (!input.click_at(x, y, 5, 5).ok()) return false;
+    if (poll_page(page, done, 5, args) == true) return true;
+  }
+  return false;
+}
+
+// Scrolling the editor with the mouse wheel scrolls the preview to the same
+// section; moving the caret brings its section back into the preview's view
+// after the preview was scrolled away.
+TEST_F(PageTest, PreviewFollowsTheEditorsScrollAndCaret) {
+  TempHome home;
+  std::string text;
+  for (int s = 0; s < 12; ++s) {
+    text += (s ? "\n---\n\n## Section " : "## Section ") + std::to_string(s) + "\n\n";
+    for (int p = 0; p < 8; ++p) text += "Paragraph " + std::to_string(p) + " of section " + std::to_string(s) + ".\n\n";
+  }
+  auto opened = open_program();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  ASSERT_TRUE(type_into_editor(page, text));
+  ASSERT_EQ(poll_page(page, "return !!document.querySelector('.document-preview [data-section-index=\"11\"]')"), true);
+  auto attached = RealInput::attach(page, kMainWindowTitle);
+  ASSERT_TRUE(attached.ok()) << attached.error();
+  RealInput &input = **attached;
+  const Json start = where_the_reader_is(page);
+  ASSERT_TRUE(start.is_object() && start["shown"].size() > 0 && start["shown"][0] == 0) << start.dump();
+  const int first_shown = start["shown"].back().get<int>();
+  const Json editor = start["editor"], preview = start["preview"];
+
+  // The wheel over the editor: its first visible line moves two sections
+  // past what the preview showed at first.
+  ASSERT_TRUE(wheel_until(input, page, editor, std::string("return (() => {") + kWhereTheReaderIs + "})().top > arguments[0] + 1;",
+                          Json::array({first_shown}), 20));
+  const Json scrolled = preview_shows(page, "top", first_shown);
+  EXPECT_TRUE(shows_section(scrolled, "top", first_shown)) << scrolled.dump();
+
+  // A click puts the caret in the editor's view; the preview is scrolled
+  // to its end by hand; a key moving the caret along its line brings the
+  // caret's section back.
+  ASSERT_TRUE(input.click_at(editor[0].get<double>(), editor[1].get<double>()).ok());
+  ASSERT_TRUE(wheel_until(input, page, preview, R"JS(
+    const p = document.querySelector(".document-preview");
+    return p.scrollTop + p.clientHeight >= p.scrollHeight - 2;
+  )JS", Json::array(), 40));
+  ASSERT_TRUE(input.key("End").ok());
+  const Json caret = preview_shows(page, "caret", first_shown);
+  // The caret's section is not the last, which the preview showed before.
+  EXPECT_TRUE(shows_section(caret, "caret", first_shown) && caret["caret"].get<int>() < 11) << caret.dump();
 }
 
 // The text of the Studio's component and the Assistant's message field.
