@@ -75,7 +75,7 @@ Result<EditorWindow> open_editor_with(const std::string &text) {
   VC_TRY(auto page, open_program());
   if (!type_into_editor(*page, text)) return Error::internal("the editor took no text");
   VC_TRY(auto input, RealInput::attach(*page, kMainWindowTitle));
-  VC_TRY_STATUS(input->click(kEditorContent));
+  VC_TRY_STATUS(input->focus(kEditorContent));
   VC_TRY_STATUS(input->key("ctrl+End"));
   return EditorWindow{std::move(page), std::move(input)};
 }
@@ -109,9 +109,9 @@ TEST_F(PageTest, EditorTakesTypingUndoAndRedoFromTheKeyboard) {
   EXPECT_TRUE(keys.program_alive());
 }
 
-// Select-all and typing over the document is saved within a moment; Ctrl+Z
+// Select-all and a paste over the document is saved within a moment; Ctrl+Z
 // still brings the document back, and the saved record follows.
-TEST_F(PageTest, EditorUndoesAnEditAfterItWasSaved) {
+TEST_F(PageTest, EditorUndoesAPasteOverEverythingAfterItWasSaved) {
   TempHome home;
   const std::string text = "# Report\n\nThree pages of careful work.";
   auto opened = open_editor_with(text);
@@ -120,10 +120,16 @@ TEST_F(PageTest, EditorUndoesAnEditAfterItWasSaved) {
   RealInput &keys = *opened->input;
   ASSERT_EQ(wait_until_stored(page, text), text);
 
+  // The last line is copied (the caret is at its end), then pasted over the
+  // whole document. (Another test may put something else on the display's
+  // clipboard meanwhile: whatever was pasted, it replaced the document.)
+  ASSERT_TRUE(keys.key("shift+Home").ok());
+  ASSERT_TRUE(keys.key("ctrl+c").ok());
   ASSERT_TRUE(keys.key("ctrl+a").ok());
-  ASSERT_TRUE(keys.type("oops").ok());
-  ASSERT_EQ(wait_for_editor_text(page, "oops"), "oops");
-  ASSERT_EQ(wait_until_stored(page, "oops"), "oops");
+  ASSERT_TRUE(keys.key("ctrl+v").ok());
+  const Json pasted = changed_text(page, text);
+  ASSERT_TRUE(pasted.is_string() && pasted != text && pasted != "") << pasted.dump();
+  ASSERT_EQ(wait_until_stored(page, pasted), pasted);
 
   ASSERT_TRUE(keys.key("ctrl+z").ok());
   EXPECT_EQ(wait_for_editor_text(page, text), text);
@@ -134,9 +140,9 @@ TEST_F(PageTest, EditorUndoesAnEditAfterItWasSaved) {
   ASSERT_EQ(poll_page(page, "return !!document.querySelector('.feeds')"), true);
   ASSERT_TRUE(keys.click("a.brand").ok());
   ASSERT_EQ(poll_page(page, "return !!document.querySelector(arguments[0])", 100, Json::array({kEditorReady})), true);
-  ASSERT_TRUE(keys.click(kEditorContent).ok());
+  ASSERT_TRUE(keys.focus(kEditorContent).ok());
   ASSERT_TRUE(keys.key("ctrl+y").ok());
-  EXPECT_EQ(wait_for_editor_text(page, "oops"), "oops");
+  EXPECT_EQ(wait_for_editor_text(page, pasted.get<std::string>()), pasted);
 }
 
 }  // namespace

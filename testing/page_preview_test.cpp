@@ -175,13 +175,17 @@ Json preview_shows(WebDriverSession &page, const std::string &which, int first_s
 // Rolls the mouse wheel down over `point` ([x, y] of the viewport) in
 // bursts of five clicks until `done` (a script with the arguments `args`)
 // holds, at most `bursts` times; whether it holds. The pointer goes there
-// first and rests a moment, as a hand does. (Under Xvfb the window at times
-// takes none of the first burst after it got its first input, hence bursts.)
+// first and the page sees it over that place before the wheel turns, as
+// under a hand. (Under Xvfb the window at times takes none of the first
+// burst after it got its first input, hence bursts.)
 bool wheel_until(RealInput &input, WebDriverSession &page, const Json &point, const std::string &done,
                  const Json &args, int bursts) {
   const double x = point[0].get<double>(), y = point[1].get<double>();
   if (!input.click_at(x, y, 5, 0).ok()) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (poll_page(page, "const e = document.elementFromPoint(arguments[0], arguments[1]); return !!e && e.matches(':hover');",
+                50, Json::array({x, y})) != true) {
+    return false;
+  }
   for (int i = 0; i < bursts; ++i) {
     if (!input.click_at(x, y, 5, 5).ok()) return false;
     if (poll_page(page, done, 5, args) == true) return true;
@@ -220,14 +224,15 @@ TEST_F(PageTest, PreviewFollowsTheEditorsScrollAndCaret) {
   EXPECT_TRUE(shows_section(scrolled, "top", first_shown)) << scrolled.dump();
 
   // A click puts the caret in the editor's view; the preview is scrolled
-  // to its end by hand; a key moving the caret along its line brings the
+  // to its end by hand; a key moving the caret a line down brings the
   // caret's section back.
   ASSERT_TRUE(input.click_at(editor[0].get<double>(), editor[1].get<double>()).ok());
+  ASSERT_EQ(poll_page(page, "return document.querySelector('.editor-input').contains(document.activeElement)"), true);
   ASSERT_TRUE(wheel_until(input, page, preview, R"JS(
     const p = document.querySelector(".document-preview");
     return p.scrollTop + p.clientHeight >= p.scrollHeight - 2;
   )JS", Json::array(), 40));
-  ASSERT_TRUE(input.key("End").ok());
+  ASSERT_TRUE(input.key("Down").ok());
   const Json caret = preview_shows(page, "caret", first_shown);
   // The caret's section is not the last, which the preview showed before.
   EXPECT_TRUE(shows_section(caret, "caret", first_shown) && caret["caret"].get<int>() < 11) << caret.dump();
@@ -260,14 +265,20 @@ TEST_F(PageTest, StudioAndAssistantKeepTheirTextAcrossAPageVisitAndARestart) {
 
     ASSERT_TRUE(input.click("a[href='/studio/']").ok());
     ASSERT_EQ(poll_page(page, "return !!document.querySelector('[data-studio-source][data-studio-loaded=true]')"), true);
-    ASSERT_TRUE(input.click("[data-studio-source]").ok());
+    ASSERT_TRUE(input.focus("[data-studio-source]").ok());
     ASSERT_TRUE(input.key("ctrl+a").ok());
     ASSERT_TRUE(input.type(component).ok());
+    // Keys and clicks reach the page through queues of their own: the typing
+    // must have landed before the next click.
+    ASSERT_EQ(poll_page(page, std::string("const t = (() => {") + kKeptText + "})(); return t === arguments[0] ? t : null;",
+                        100, Json::array({component})), component);
 
     ASSERT_TRUE(input.click("a[href='/assistant/']").ok());
     ASSERT_EQ(poll_page(page, "return !!document.querySelector('[data-chat-input][data-chat-loaded=true]')"), true);
-    ASSERT_TRUE(input.click("[data-chat-input]").ok());
+    ASSERT_TRUE(input.focus("[data-chat-input]").ok());
     ASSERT_TRUE(input.type(message).ok());
+    ASSERT_EQ(poll_page(page, std::string("const t = (() => {") + kKeptText + "})(); return t === arguments[0] ? t : null;",
+                        100, Json::array({message})), message);
 
     // To the editor and back to each page.
     ASSERT_TRUE(input.click("a.brand").ok());
@@ -354,8 +365,11 @@ TEST_F(PageTest, EveryPageReadsWellUnderADarkDesktopTheme) {
   };
   for (const auto &[href, ready] : pages) {
     ASSERT_TRUE(follow_link(page, href, ready)) << href;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto worst = page.execute(kLowestContrast);
+    // The page's styles may still be settling: the lowest contrast is read
+    // until it is enough, for at most five seconds.
+    const std::string lowest = std::string("const w = (() => {") + kLowestContrast + "})();";
+    if (poll_page(page, lowest + "return w.ratio >= 4.5;", 50) == true) continue;
+    auto worst = page.execute(lowest + "return w;");
     ASSERT_TRUE(worst.ok()) << worst.error();
     EXPECT_GE((*worst)["ratio"].get<double>(), 4.5) << href << ": " << (*worst)["what"].get<std::string>();
   }

@@ -240,6 +240,20 @@ Status RealInput::double_click(const std::string &selector) {
   return click_at(at.first, at.second, 1, 2);
 }
 
+Status RealInput::focus(const std::string &selector) {
+  // Clicked again each second while the focus has not come (a window under
+  // Xvfb at times misses its very first input).
+  for (int i = 0; i < 50; ++i) {
+    if (i % 10 == 0) VC_TRY_STATUS(click(selector));
+    VC_TRY(Json focused, page_.execute("const el = document.querySelector(arguments[0]); "
+                                       "return !!el && el.contains(document.activeElement);",
+                                       Json::array({selector})));
+    if (focused == true) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return Error::failed_precondition(selector + " did not take the keyboard focus");
+}
+
 namespace {
 
 struct Stroke {

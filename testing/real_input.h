@@ -55,6 +55,11 @@ class RealInput {
   Status click(const std::string &selector);
   Status right_click(const std::string &selector);
   Status double_click(const std::string &selector);
+  // Clicks the element until it or one inside it holds the page's keyboard
+  // focus (up to five seconds). Keys and clicks reach
+  // the page through queues of their own, so a key sent right after a plain
+  // click may arrive before it: click with this before typing.
+  Status focus(const std::string &selector);
   // A gesture at a point of the page's viewport, in CSS pixels: `count`
   // presses of `button` (1 left, 2 middle, 3 right) in quick succession.
   Status click_at(double x, double y, int button = 1, int count = 1);
