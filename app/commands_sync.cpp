@@ -40,6 +40,10 @@ void arm_github_auth_begin_oauth(Invoke &inv) {
   inv.reply.finish(sync::github::github_auth_begin_oauth(github_settings()));
 }
 
+void arm_github_auth_sign_in_check(Invoke &inv) {
+  inv.reply.finish(Result<OrderedJson>(sync::github::github_auth_sign_in_check(github_settings())));
+}
+
 void arm_github_auth_complete_oauth(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string code, inv, args.string("code"));
@@ -151,6 +155,7 @@ constexpr CommandEntry kCommands[] = {
     {"github_auth_begin_oauth", Mode::Async, arm_github_auth_begin_oauth, {"github-sync", kNoArgs, "DeviceFlowStart"}},
     {"github_auth_complete_oauth", Mode::Async, arm_github_auth_complete_oauth,
      {"github-sync", kCompleteOAuthArgs, "ProviderAuthStatus"}},
+    {"github_auth_sign_in_check", Mode::Sync, arm_github_auth_sign_in_check, {"github-sync", kNoArgs, "string | null"}},
     {"github_repo_probe", Mode::Async, arm_github_repo_probe, {"github-sync", kProbeArgs, "RepoProbe"}},
     {"github_repo_list_branches", Mode::Async, arm_github_repo_list_branches,
      {"github-sync", kRepoArgs, "BranchInfo[]"}},

@@ -107,7 +107,7 @@ constexpr NamedType kTypes[] = {
      "  cloneUrl: string; webUrl: string | null; message: string }"},
     {"RemoteWorkspaceEntry",
      "{ key: string; name: string; remoteRoot: string; createdAt?: string; updatedAt?: string;"
-     "  archived?: boolean; legacy?: boolean }"},
+     "  archived?: boolean; legacy?: boolean; refused?: string }"},
     {"WorkspaceRegistry", "{ version: number; updatedAt: string; workspaces: RemoteWorkspaceEntry[] }"},
     {"RemoteWorkspaceList",
      "{ ok: true; defaultBranch: string; headSha: string; legacyDetected: boolean;"

@@ -146,6 +146,7 @@ void write_workspace_registry(OrderedJson &record, const std::optional<Workspace
     if (e.updated_at) entry["updatedAt"] = *e.updated_at;
     if (e.archived) entry["archived"] = *e.archived;
     if (e.legacy) entry["legacy"] = *e.legacy;
+    if (e.refused) entry["refused"] = *e.refused;
     entries.push_back(std::move(entry));
   }
   OrderedJson out = OrderedJson::object();

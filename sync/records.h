@@ -67,6 +67,9 @@ struct RemoteWorkspaceEntry {
   std::optional<std::string> updated_at;
   std::optional<bool> archived;
   std::optional<bool> legacy;
+  // Why the entry's folder cannot be synced (a folder outside the
+  // repository's folders); the entry is listed all the same.
+  std::optional<std::string> refused;
 };
 
 struct WorkspaceRegistry {

@@ -47,11 +47,17 @@ Result<std::string> normalize_repo_root(const std::optional<std::string> &repo_r
   return root;
 }
 
+std::string_view without_trailing_slashes(std::string_view root) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  return root;
+}
+
 Result<std::string> normalize_remote_root(const std::optional<std::string> &remote_root) {
   const std::string_view given = remote_root ? trim_unicode(*remote_root) : kDefaultRepoRoot;
   if (given.empty()) return std::string(kDefaultRepoRoot);
-  if (!is_safe_repo_folder(given)) return unsafe_folder("remoteRoot", given);
-  return std::string(given);
+  const std::string_view root = without_trailing_slashes(given);
+  if (!is_safe_repo_folder(root)) return unsafe_folder("remoteRoot", given);
+  return std::string(root);
 }
 
 std::optional<WorkspaceRegistry> read_workspace_registry(std::string_view text, std::string_view repo_root) {
@@ -83,7 +89,7 @@ std::optional<WorkspaceRegistry> read_workspace_registry(std::string_view text, 
     const auto folder = json_string_member(item, "remoteRoot");
     const std::string_view stripped = folder ? strip_slashes(trim_unicode(*folder)) : std::string_view();
     entry.remote_root = stripped.empty() ? std::string(repo_root) + "/workspaces/" + key : std::string(stripped);
-    if (!is_safe_repo_folder(entry.remote_root)) continue;
+    if (!is_safe_repo_folder(entry.remote_root)) entry.refused = unsafe_folder("remoteRoot", entry.remote_root).message;
     entry.created_at = json_string_member(item, "createdAt");
     entry.updated_at = json_string_member(item, "updatedAt");
     entry.archived = boolean_member(item, "archived");

@@ -26,17 +26,22 @@ inline constexpr std::string_view kDefaultRepoRoot = ".vellumcraft";
 // (invalid argument, naming `repoRoot`) when unsafe.
 Result<std::string> normalize_repo_root(const std::optional<std::string> &repo_root);
 
-// The folder of one workspace for a preview: trimmed (slashes kept),
-// ".vellumcraft" when blank; refused (naming `remoteRoot`) when unsafe.
+// The folder of one workspace for a preview or an apply: trimmed, without
+// its trailing "/" (a folder named "ws/one/" is ws/one, not a path with an
+// empty segment), ".vellumcraft" when blank; refused (naming `remoteRoot`)
+// when unsafe.
 Result<std::string> normalize_remote_root(const std::optional<std::string> &remote_root);
+
+// The text without its trailing "/".
+std::string_view without_trailing_slashes(std::string_view root);
 
 // Whether `root` is a relative folder of the repository: non-empty "/"-
 // separated segments, none of them "." or "..", and no backslash.
 bool is_safe_repo_folder(std::string_view root);
 
 // The registry in `text`, read by the registry rules, or none when the text
-// is not JSON, not an object or has no `workspaces` array. Entries whose
-// folder is unsafe are dropped like the entries without a key.
+// is not JSON, not an object or has no `workspaces` array. An entry whose
+// folder is unsafe is kept, with the reason in `refused`.
 std::optional<WorkspaceRegistry> read_workspace_registry(std::string_view text, std::string_view repo_root);
 
 }  // namespace vc::sync

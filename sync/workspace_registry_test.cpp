@@ -28,7 +28,9 @@ TEST(WorkspaceRegistry, Roots) {
       {"///", ".vellumcraft", bad_remote + "///" + tail},
       {" /team/notes/ ", "team/notes", bad_remote + "/team/notes/" + tail},
       {"team/notes", "team/notes", "team/notes"},
-      {"notes/", "notes", bad_remote + "notes/" + tail},
+      // A folder written with a trailing slash is that folder.
+      {"notes/", "notes", "notes"},
+      {" ws/one// ", "ws/one", "ws/one"},
       {"a//b", bad_repo + "a//b" + tail, bad_remote + "a//b" + tail},
       {"../outside", bad_repo + "../outside" + tail, bad_remote + "../outside" + tail},
       {"a/./b", bad_repo + "a/./b" + tail, bad_remote + "a/./b" + tail},
@@ -66,6 +68,10 @@ TEST(WorkspaceRegistry, ReadingRules) {
     EXPECT_EQ(registry->version, v.version) << v.text;
   }
 
+  // An entry whose folder would leave the repository's folders is listed with
+  // the reason it cannot be synced.
+  const std::string reason =
+      "use a folder inside the repository, without empty, `.` or `..` segments, a leading `/` or backslashes\"},";
   EXPECT_EQ(registry_text(R"({"version":3,"updatedAt":"2026-01-02","extra":1,"workspaces":[
       {"key":" Team-A "},
       {"key":"b","name":"  Board  ","remoteRoot":"/","createdAt":"","updatedAt":5,"archived":"yes","legacy":false},
@@ -81,7 +87,13 @@ TEST(WorkspaceRegistry, ReadingRules) {
             R"({"key":"team-a","name":"team-a","remoteRoot":".vellumcraft/workspaces/team-a"},)"
             R"({"key":"b","name":"Board","remoteRoot":".vellumcraft/workspaces/b","createdAt":"","legacy":false},)"
             R"({"key":"c","name":"c","remoteRoot":"a/b","archived":true},)"
-            R"({"key":"b","name":"b","remoteRoot":"elsewhere"}]})");
+            R"({"key":"b","name":"b","remoteRoot":"elsewhere"},)"
+            R"({"key":"e","name":"e","remoteRoot":"../../escape","refused":"Invalid remoteRoot `../../escape`: )" + reason +
+            R"({"key":"f","name":"f","remoteRoot":"a\\b","refused":"Invalid remoteRoot `a\\b`: )" + reason +
+            R"({"key":"../g","name":"../g","remoteRoot":".vellumcraft/workspaces/../g",)"
+            R"("refused":"Invalid remoteRoot `.vellumcraft/workspaces/../g`: )" + reason +
+            R"({"key":"h","name":"h","remoteRoot":"x//y","refused":"Invalid remoteRoot `x//y`: )" +
+            "use a folder inside the repository, without empty, `.` or `..` segments, a leading `/` or backslashes\"}]}");
   // The default folder lies under the repository root the listing used.
   EXPECT_EQ(registry_text(R"({"workspaces":[{"key":"K"}]})", "team/notes"),
             R"({"version":1,"updatedAt":"","workspaces":[{"key":"k","name":"k","remoteRoot":"team/notes/workspaces/k"}]})");

@@ -70,11 +70,6 @@ std::string sync_commit_message(const std::optional<std::string> &given) {
   return trimmed && !trimmed->empty() ? *trimmed : default_sync_commit_message(std::nullopt);
 }
 
-Error issue_phase_failure(Error failure, const IssueMappings &mappings) {
-  failure.message += mappings_written_note(mappings);
-  return failure;
-}
-
 OrderedJson sync_apply_json(std::string_view default_branch, std::string_view head, const IssueMappings &mappings) {
   OrderedJson out = OrderedJson::object();
   out["ok"] = true;
@@ -93,8 +88,9 @@ Result<OrderedJson> run_sync_apply(const SyncTarget &target, const SyncApplyRequ
   }
   IssueMappings mappings;
   if (request.issue_ops) {
-    auto phase = target.issue_phase(*request.issue_ops, mappings);
-    if (!phase.ok()) return issue_phase_failure(std::move(phase).take_error(), mappings);
+    // A failure is the provider's message alone: what was written before it
+    // stays, and the next preview finds it again through its markers.
+    VC_TRY_STATUS(target.issue_phase(*request.issue_ops, mappings));
   }
   return sync_apply_json(info.default_branch, head, mappings);
 }

@@ -53,9 +53,6 @@ Result<std::vector<std::string>> validate_sync_payload(const SyncApplyRequest &r
 // The commit message: the given one trimmed, else "vellumcraft sync unix-<s>".
 std::string sync_commit_message(const std::optional<std::string> &given);
 
-// The failure of the issue phase, naming what was written before it.
-Error issue_phase_failure(Error failure, const IssueMappings &mappings);
-
 // {ok, defaultBranch, headSha, issueMappings}.
 OrderedJson sync_apply_json(std::string_view default_branch, std::string_view head, const IssueMappings &mappings);
 
@@ -76,7 +73,8 @@ class SyncTarget {
 
 // The apply after its checks: the head, one commit when there are files or
 // deletions, the issue phase when operations are given (also none), then the
-// answer. What was written before a failure stays written.
+// answer. What was written before a failure stays written; the failure is
+// that step's message alone.
 Result<OrderedJson> run_sync_apply(const SyncTarget &target, const SyncApplyRequest &request,
                                    const std::vector<std::string> &deletions);
 

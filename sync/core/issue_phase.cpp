@@ -122,24 +122,6 @@ OrderedJson issue_mappings_json(const IssueMappings &mappings) {
   return out;
 }
 
-std::string mappings_written_note(const IssueMappings &mappings) {
-  std::string items;
-  const auto add = [&](const std::string &text) { items += (items.empty() ? "" : ", ") + text; };
-  for (const DocumentIssueMapping &m : mappings.documents) {
-    add("document `" + m.document_id + "` as " +
-        (m.issue_number ? "issue #" + std::to_string(*m.issue_number)
-                        : "discussion #" + std::to_string(m.discussion_number.value_or(0))));
-  }
-  for (const CommentIssueMapping &m : mappings.comments) {
-    const std::string where = m.issue_number ? "issue #" + std::to_string(*m.issue_number)
-                                             : "discussion #" + std::to_string(m.discussion_number.value_or(0));
-    const std::string id = m.remote_comment_id ? std::to_string(*m.remote_comment_id) : m.remote_comment_node_id.value_or("");
-    add("comment `" + m.comment_id + "` as comment " + id + " on " + where);
-  }
-  if (items.empty()) return {};
-  return " (written before the failure: " + items + ")";
-}
-
 Status delete_remote(const RestApi &api, const std::string &url, bool read_body,
                      const std::function<Error(const Answer &answer)> &refused) {
   const std::function<bool(int)> skip = read_body ? std::function<bool(int)>() : [](int) { return true; };

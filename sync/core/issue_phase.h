@@ -44,11 +44,6 @@ struct IssueMappings {
 // {documents, comments}; absent members are left out.
 OrderedJson issue_mappings_json(const IssueMappings &mappings);
 
-// The sentence added to a failure of the issue phase after some operations
-// were written: " (written before the failure: document `d-1` as issue #4,
-// comment `c-1` as comment 99 on issue #4)"; empty when nothing was written.
-std::string mappings_written_note(const IssueMappings &mappings);
-
 // The document marker of an issue body, and the comment marker of a comment's.
 std::optional<std::string> document_marker(std::string_view body);
 std::optional<std::string> comment_marker(std::string_view body);

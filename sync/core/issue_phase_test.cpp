@@ -13,10 +13,6 @@ TEST(IssueOps, MappingsLeaveAbsentMembersOut) {
   EXPECT_EQ(dump_json(issue_mappings_json(m)),
             R"({"documents":[{"documentId":"d1","issueNumber":4},{"documentId":"d2","discussionNumber":9}],)"
             R"("comments":[{"commentId":"c1","discussionNumber":9,"remoteCommentNodeId":"DC_x"}]})");
-  EXPECT_EQ(mappings_written_note(m),
-            " (written before the failure: document `d1` as issue #4, document `d2` as discussion #9, comment `c1` as "
-            "comment DC_x on discussion #9)");
-  EXPECT_EQ(mappings_written_note({}), "");
 }
 
 }  // namespace

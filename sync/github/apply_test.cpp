@@ -256,23 +256,29 @@ TEST_F(SyncApply, NoFileChangesAnswerTheHeadRead) {
 
 // A failure half-way through the operations ends the call; the message says
 // which mappings had been written, and those objects stay on GitHub.
-TEST_F(SyncApply, HalfWayFailureNamesTheWrittenMappings) {
+// A failure half-way answers the provider's message alone; what was written
+// before it stays, and the next preview finds it through its marker.
+TEST_F(SyncApply, HalfWayFailureAnswersTheProvidersMessageAlone) {
   const std::uint64_t first = fake.add_issue("octo", "notes", "Existing", "e");
   SyncApplyRequest r = request_for("notes", {});
   r.issue_ops = std::vector<SyncIssueOperationInput>{
-      UpsertIssue{"d1", std::nullopt, std::nullopt, "One", "one", std::nullopt},
+      UpsertIssue{"d1", std::nullopt, std::nullopt, "One", "one" + doc_marker("d1"), std::nullopt},
       UpsertComment{"c1", "d1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "hi"},
       UpsertIssue{"d2", first, std::nullopt, "Two", "two", std::nullopt},
   };
   fault("PATCH", "/repos/octo/notes/issues/" + std::to_string(first), 502, R"({"message":"Server Error"})");
   const auto out = apply(r);
-  const auto comments = fake.issue_comments("octo", "notes");
-  ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(text(out), "error: GitHub API PATCH " + fake.api_base() + "/repos/octo/notes/issues/" +
-                           std::to_string(first) + " failed (502): {\"message\":\"Server Error\"} (written before the "
-                           "failure: document `d1` as issue #" + std::to_string(first + 1) + ", comment `c1` as comment " +
-                           std::to_string(comments[0].id) + " on issue #" + std::to_string(first + 1) + ")");
+                           std::to_string(first) + " failed (502): {\"message\":\"Server Error\"}");
   EXPECT_EQ(fake.issues("octo", "notes").size(), 2u);
+  ASSERT_EQ(fake.issue_comments("octo", "notes").size(), 1u);
+  const auto seen = github_sync_preview(settings(), "octo", "notes", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  bool found = false;
+  for (const auto &issue : (*seen)["remoteIssues"]) {
+    found = found || (issue["number"] == first + 1 && issue["body"].get<std::string>().ends_with(doc_marker("d1")));
+  }
+  EXPECT_TRUE(found) << dump_json((*seen)["remoteIssues"]);
 }
 
 // A retried upsert of a comment whose first answer was lost finds the

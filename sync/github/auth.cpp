@@ -144,6 +144,7 @@ Result<OAuthTokenBundle> device_token_answer(const OrderedJson &answer) {
 }
 
 Result<OrderedJson> github_auth_begin_oauth(const GithubSettings &settings) {
+  if (settings.client_id.empty()) return Error::failed_precondition(std::string(kClientIdMissing));
   VC_TRY(const OrderedJson answer, device_flow_post(settings, "/login/device/code",
                                                      {{"client_id", settings.client_id},
                                                       {"scope", std::string(kDeviceFlowScope)}}));
@@ -155,6 +156,7 @@ Result<OrderedJson> github_auth_complete_oauth(const GithubSettings &settings, c
                                                const std::string & /*state*/,
                                                const std::string & /*code_verifier*/,
                                                const std::string & /*redirect_uri*/) {
+  if (settings.client_id.empty()) return Error::failed_precondition(std::string(kClientIdMissing));
   VC_TRY(const OrderedJson answer,
          device_flow_post(settings, "/login/oauth/access_token",
                           {{"client_id", settings.client_id},
@@ -163,6 +165,11 @@ Result<OrderedJson> github_auth_complete_oauth(const GithubSettings &settings, c
   VC_TRY(const OAuthTokenBundle bundle, device_token_answer(answer));
   VC_TRY_STATUS(store_github_oauth_bundle(bundle));
   return github_auth_status(settings);
+}
+
+OrderedJson github_auth_sign_in_check(const GithubSettings &settings) {
+  if (settings.client_id.empty()) return std::string(kClientIdMissing);
+  return nullptr;
 }
 
 }  // namespace vc::sync::github

@@ -16,6 +16,9 @@ namespace vc::sync::github {
 
 inline constexpr std::string_view kDeviceFlowScope = "repo user read:org";
 inline constexpr std::string_view kNotAuthenticated = "GitHub not authenticated. Connect in Sync Center.";
+// The device flow without an OAuth application: the build names none.
+inline constexpr std::string_view kClientIdMissing =
+    "GitHub OAuth client id not set at build time (VC_SETTING_GITHUB_CLIENT_ID)";
 
 // The token a GitHub call uses, held in memory only.
 struct ProviderCredential {
@@ -60,7 +63,8 @@ OrderedJson device_flow_start_json(const DeviceFlowStart &start);
 Result<DeviceFlowStart> device_flow_start_answer(const GithubSettings &settings, const OrderedJson &answer);
 Result<OAuthTokenBundle> device_token_answer(const OrderedJson &answer);
 
-// The commands.
+// The commands. The device flow's two requests are not sent without a
+// client id (kClientIdMissing): GitHub can only refuse them.
 Status github_auth_set_pat(const std::string &token);
 Status github_auth_clear_pat();
 Result<OrderedJson> github_auth_status(const GithubSettings &settings);
@@ -68,5 +72,8 @@ Result<OrderedJson> github_auth_begin_oauth(const GithubSettings &settings);
 Result<OrderedJson> github_auth_complete_oauth(const GithubSettings &settings, const std::string &code,
                                                const std::string &state, const std::string &code_verifier,
                                                const std::string &redirect_uri);
+// Whether the device flow can be offered: null, or what it lacks, so that the
+// page offers no sign-in that cannot work. Sends nothing.
+OrderedJson github_auth_sign_in_check(const GithubSettings &settings);
 
 }  // namespace vc::sync::github

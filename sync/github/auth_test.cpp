@@ -245,6 +245,17 @@ TEST_F(GithubAuth, DeviceFlowMessages) {
     }
     EXPECT_THAT(r.error(), Not(HasSubstr("gho_formsecret")));
   }
+  // Without a client id the device flow cannot work: nothing is sent, and the
+  // check the page asks first says what is missing.
+  const GithubSettings bare{fake.api_base(), fake.web_base(), "", "github.io"};
+  fake.clear_requests();
+  EXPECT_EQ(github_auth_begin_oauth(bare).error(),
+            "GitHub OAuth client id not set at build time (VC_SETTING_GITHUB_CLIENT_ID)");
+  EXPECT_EQ(github_auth_complete_oauth(bare, "fake-device-code-0001", "", "", "").error(),
+            "GitHub OAuth client id not set at build time (VC_SETTING_GITHUB_CLIENT_ID)");
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(github_auth_sign_in_check(bare), "GitHub OAuth client id not set at build time (VC_SETTING_GITHUB_CLIENT_ID)");
+  EXPECT_EQ(github_auth_sign_in_check(settings()), nullptr);
   // A refused client id, from the fake's own rules; then nothing listening.
   auto wrong = github_auth_begin_oauth({fake.api_base(), fake.web_base(), "Iv1wrongclient000000", "github.io"});
   EXPECT_EQ(wrong.error(), "Device Flow Init Error: unauthorized_client");

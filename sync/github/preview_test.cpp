@@ -10,6 +10,7 @@
 namespace vc::sync::github {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using test::text;
@@ -210,7 +211,6 @@ TEST_F(Preview, RefusalsAndFailures) {
     std::string reply;
   };
   const Case refused[] = {
-      {"notes/", "error: Invalid remoteRoot `notes/" + tail},
       {" /abs ", "error: Invalid remoteRoot `/abs" + tail},
       {"../../etc", "error: Invalid remoteRoot `../../etc" + tail},
       {"a\\..\\b", "error: Invalid remoteRoot `a\\..\\b" + tail},
@@ -219,6 +219,11 @@ TEST_F(Preview, RefusalsAndFailures) {
   EXPECT_EQ(text(github_sync_preview(settings(), " ", "r", std::nullopt, "../x", std::nullopt)),
             "error: Owner and repo are required");
   EXPECT_TRUE(fake.requests().empty());
+
+  // A folder written with a trailing slash is that folder.
+  ASSERT_TRUE(preview("r", " notes/ ", std::nullopt).ok());
+  EXPECT_THAT(request_lines(), Contains(StartsWith("GET /repos/octo/r/contents/notes/manifest.json")));
+  fake.clear_requests();
 
   EXPECT_EQ(text(preview("r", std::nullopt, std::nullopt, " gone ")), "error: Branch `gone` does not exist on GitHub");
   fault("GET", "/repos/octo/r/contents/.vellumcraft/manifest.json", 500, "x");

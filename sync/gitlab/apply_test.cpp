@@ -207,8 +207,6 @@ TEST_F(GitlabSyncApply, Validation) {
       {"group", {{"docs/a.md", "1"}}, std::nullopt, std::nullopt, std::nullopt, "Sync payload missing root metadata files"},
       {"group", workspace_files(), std::nullopt, std::nullopt, std::string("team/ws"),
        "Sync payload missing root metadata files"},
-      {"group", workspace_files("team/ws/"), std::nullopt, std::nullopt, std::string(" team/ws "),
-       "Sync payload missing root metadata files"},
   };
   for (const Case &c : cases) {
     SyncApplyRequest r = request(c.files);
@@ -219,8 +217,8 @@ TEST_F(GitlabSyncApply, Validation) {
     EXPECT_EQ(text(apply(r)), "error: " + c.expected) << c.expected;
   }
   EXPECT_TRUE(request_lines().empty());
-  // The root as trimmed, slashes kept.
-  SyncApplyRequest r = request(workspace_files("team/ws/"));
+  // A root written with a trailing slash is that folder.
+  SyncApplyRequest r = request(workspace_files("team/ws"));
   r.remote_root = " team/ws/ ";
   EXPECT_TRUE(apply(r).ok());
 }
@@ -354,11 +352,19 @@ TEST_F(GitlabSyncApply, OperationFailures) {
   EXPECT_TRUE(fake.issues(kApplyProject)[0].notes.empty());
   EXPECT_TRUE(apply(r).ok());
 
-  // The operations before a failure stay, and the message names them.
+  // The operations before a failure stay; the message is GitLab's alone,
+  // and the next preview finds what was written through its marker.
   fault("POST", notes, 500, "boom");
   r.issue_ops = std::vector<SyncIssueOperationInput>{upsert_issue("d3"), upsert_comment("c9", "d1")};
-  EXPECT_EQ(text(apply(r)), R"(error: GitLab API request failed (500): boom (written before the failure: document `d3` as issue #2))");
+  EXPECT_EQ(text(apply(r)), "error: GitLab API request failed (500): boom");
   EXPECT_EQ(fake.issues(kApplyProject).size(), 2u);
+  const auto seen = gitlab_sync_preview(settings(), " group ", "notes ", std::nullopt, std::nullopt);
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  bool found = false;
+  for (const auto &issue : (*seen)["remoteIssues"]) {
+    found = found || (issue["number"] == 2 && issue["body"].get<std::string>().ends_with(doc_marker("d3")));
+  }
+  EXPECT_TRUE(found) << dump_json((*seen)["remoteIssues"]);
 
   // The issue listing fails after the commit: the commit stays.
   fault("GET", issues, 502, "bad gateway");

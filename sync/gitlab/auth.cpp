@@ -241,12 +241,7 @@ Result<OrderedJson> gitlab_auth_status(const GitlabSettings &settings) {
 
 Result<OrderedJson> gitlab_auth_begin_oauth(const GitlabSettings &settings) {
   const auto id = client_id(settings);
-  if (!id) {
-    return Error::failed_precondition(std::string(kClientIdVariable) +
-                                      " not set: looked in the build settings (VC_SETTING_GITLAB_CLIENT_ID) and in "
-                                      "the process environment (" +
-                                      std::string(kClientIdVariable) + ", also from .env files)");
-  }
+  if (!id) return Error::failed_precondition(std::string(kClientIdMissing));
   OrderedJson out = OrderedJson::object();
   out["clientId"] = *id;
   out["scope"] = std::string(kOAuthScope);

@@ -22,6 +22,9 @@ inline constexpr std::string_view kClientSecretVariable = "QEL_GITLAB_CLIENT_SEC
 inline constexpr std::int64_t kRefreshMarginSeconds = 300;
 inline constexpr std::int64_t kDefaultLifetimeSeconds = 7200;
 inline constexpr std::string_view kNotAuthenticated = "GitLab not authenticated. Connect in Sync Center.";
+// The sign-in's start without an OAuth application: neither the environment
+// nor the build's settings (a variable of the build) name a client id.
+inline constexpr std::string_view kClientIdMissing = "QEL_GITLAB_CLIENT_ID not set via env! or var";
 
 // The stored OAuth bundle, none, or the store's or reader's message.
 Result<std::optional<OAuthTokenBundle>> load_gitlab_oauth_bundle();

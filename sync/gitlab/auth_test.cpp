@@ -146,8 +146,7 @@ TEST_F(GitlabAuth, CompletionChecksComeBeforeAnyRequest) {
   vc::testing::ScopedEnv env;
   env.unset("QEL_GITLAB_CLIENT_ID");
   env.unset("QEL_GITLAB_CLIENT_SECRET");
-  EXPECT_THAT(gitlab_auth_begin_oauth(bare).error(),
-              StartsWith("QEL_GITLAB_CLIENT_ID not set: looked in the build settings"));
+  EXPECT_EQ(gitlab_auth_begin_oauth(bare).error(), "QEL_GITLAB_CLIENT_ID not set via env! or var");
   EXPECT_EQ(gitlab_auth_complete_oauth(bare, "c", "s", ok_verifier, "vellumcraft://oauth/gitlab").error(),
             "QEL_GITLAB_CLIENT_ID not set");
   env.set("QEL_GITLAB_CLIENT_ID", "from-env");

@@ -5,6 +5,7 @@
 #include "sync/gitlab/auth.h"
 #include "sync/gitlab/repo_reads.h"
 #include "sync/text_rules.h"
+#include "sync/workspace_registry.h"
 
 namespace vc::sync::gitlab {
 namespace {
@@ -16,7 +17,8 @@ constexpr ListingMessages kIssueListing{"GitLab issue listing", "Failed to list 
 }  // namespace
 
 std::string gitlab_remote_root(const std::optional<std::string> &remote_root) {
-  const std::string_view root = remote_root ? trim_unicode(*remote_root) : std::string_view();
+  const std::string_view given = remote_root ? trim_unicode(*remote_root) : std::string_view();
+  const std::string_view root = without_trailing_slashes(given);
   return root.empty() ? std::string(kDefaultRemoteRoot) : std::string(root);
 }
 

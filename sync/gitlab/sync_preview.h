@@ -19,8 +19,9 @@ namespace vc::sync::gitlab {
 
 inline constexpr std::string_view kDefaultRemoteRoot = ".vellumcraft";
 
-// The remote root: trimmed, ".vellumcraft" when not given or blank. It
-// travels only inside one encoded path segment, so it is kept as given.
+// The remote root: trimmed and without its trailing "/", ".vellumcraft" when
+// not given or blank. It travels only inside one encoded path segment, so it
+// is kept as given otherwise.
 std::string gitlab_remote_root(const std::optional<std::string> &remote_root);
 
 // The issues of one listing page: elements without a usable iid are left

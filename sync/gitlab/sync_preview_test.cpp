@@ -76,7 +76,7 @@ TEST_F(GitlabSyncPreview, RootsBranchesAndMissingFiles) {
       {std::string(""), ".vellumcraft%2Fmanifest.json"},
       {std::string(" \t "), ".vellumcraft%2Fmanifest.json"},
       {std::string(" team/ws "), "team%2Fws%2Fmanifest.json"},
-      {std::string("team/ws/"), "team%2Fws%2F%2Fmanifest.json"},
+      {std::string("team/ws//"), "team%2Fws%2Fmanifest.json"},
   };
   for (const Case &c : cases) {
     fake.clear_requests();

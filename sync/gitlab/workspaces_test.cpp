@@ -40,7 +40,10 @@ TEST_F(GitlabWorkspaceListing, RegistryAndLegacyFile) {
   EXPECT_EQ(text(listed), R"({"ok":true,"defaultBranch":"main","headSha":")" + head +
                               R"(","legacyDetected":true,"registry":{"version":2,"updatedAt":"t","workspaces":[)"
                               R"({"key":"team-a","name":"team-a","remoteRoot":".vellumcraft/workspaces/team-a"},)"
-                              R"({"key":"b","name":"b","remoteRoot":"a/b","archived":true}]}})");
+                              R"({"key":"b","name":"b","remoteRoot":"a/b","archived":true},)"
+                              R"({"key":"c","name":"c","remoteRoot":"../out","refused":"Invalid remoteRoot `../out`: )"
+                              R"(use a folder inside the repository, without empty, `.` or `..` segments, a leading `/` )"
+                              R"(or backslashes"}]}})");
   EXPECT_THAT(file_reads(),
               ElementsAre("GET /projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fworkspaces.json?ref=main",
                           "GET /projects/group%2Fsub%2Fnotes/repository/files/.vellumcraft%2Fworkspace.json?ref=main"));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import {
-  legacyRemoteRoot, listAccessibleRepos, markerAttribute, offeredWorkspaces, summarizePreview,
+  firstWorkspace, legacyRemoteRoot, listAccessibleRepos, markerAttribute, offeredWorkspaces, summarizePreview, writtenSince,
   type Invoke, type RemoteWorkspaceList, type SyncPreviewResult,
 } from '../app/utils/githubRepos'
 import type { Workspace } from '../app/utils/editorWorkspace'
@@ -42,6 +42,13 @@ describe('sync preview summary', () => {
     expect(markerAttribute('<!-- qel:doc documentId="d 1" -->', 'documentId')).toBe('d')
     expect(markerAttribute('commentId=c1 documentId=d2', 'documentId')).toBe('d2')
   })
+
+  it('names what a failed apply had written: the new head and the new linked items', () => {
+    const before = preview(null, null, ['documentId=a'])
+    const after = { ...preview(null, null, ['documentId=a', 'documentId=b', 'no marker']), headSha: 'def' }
+    expect(writtenSince(before, after)).toEqual(['the files, in commit def', '#2 t'])
+    expect(writtenSince(before, before)).toEqual([])
+  })
 })
 
 describe('repository choice', () => {
@@ -65,6 +72,13 @@ describe('repository choice', () => {
       ] },
     }
     expect(offeredWorkspaces(list).map(w => w.key)).toEqual(['new', 'old'])
+    expect(firstWorkspace(list)?.key).toBe('new')
+    // A folder the back end refuses is listed last, with its reason, and never chosen first.
+    const refused = { key: 'out', name: 'out', remoteRoot: '../out', refused: 'Invalid remoteRoot `../out`: …' }
+    const withRefused: RemoteWorkspaceList = { ...list, registry: { ...list.registry!, workspaces: [refused, ...list.registry!.workspaces] } }
+    expect(offeredWorkspaces(withRefused).map(w => w.key)).toEqual(['new', 'old', 'out'])
+    expect(firstWorkspace(withRefused)?.key).toBe('new')
+    expect(firstWorkspace({ ...list, registry: { ...list.registry!, workspaces: [refused] } })).toBeNull()
     expect(offeredWorkspaces({ ...list, registry: null })).toEqual([])
     expect(legacyRemoteRoot(' /team/notes/ ')).toBe('team/notes')
     expect(legacyRemoteRoot(' / ')).toBe('.vellumcraft')

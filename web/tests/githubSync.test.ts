@@ -41,6 +41,8 @@ describe('sync payload', () => {
     expect(manifest.generatedAt).toBe('2026-02-03T04:05:06.000Z')
     expect(manifest.documents.a).toEqual({ path: 'docs/cafe-notes.md', title: 'Café notes', updatedAt: '2026-01-01T00:00:00.000Z' })
     expect(payload.deletePaths).toEqual([])
+    // A folder written with a trailing slash is that folder, as the back end reads it.
+    expect(buildSyncPayload(workspace, 'ws/one/', null).files[0]!.path).toBe('ws/one/manifest.json')
     expect(payload.issueOps[0]).toEqual({
       kind: 'upsert_issue', documentId: 'a', title: 'Café notes', labels: ['vellumcraft'],
       body: '# Café notes\n\nText\n\n<!-- qel:document workspaceId="local" documentId="a" -->',

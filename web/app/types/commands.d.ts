@@ -245,6 +245,7 @@ export type RemoteWorkspaceEntry = {
   updatedAt?: string
   archived?: boolean
   legacy?: boolean
+  refused?: string
 }
 
 export type WorkspaceRegistry = { version: number, updatedAt: string, workspaces: RemoteWorkspaceEntry[] }
@@ -774,6 +775,10 @@ export interface Commands {
     args: { code: string, state: string, codeVerifier: string, redirectUri: string }
     result: ProviderAuthStatus
   }
+  github_auth_sign_in_check: {
+    args: {}
+    result: string | null
+  }
   github_repo_probe: {
     args: { owner: string, repo: string, branch?: string | null }
     result: RepoProbe
@@ -1063,7 +1068,7 @@ export interface Features {
   'capture-screen': 'capture_screen' | 'capture_screen_to_base64' | 'capture_screen_to_clipboard'
   'export-files': 'save_export_to_downloads' | 'open_path_parent'
   'game-runtime': 'game_new_world' | 'game_get_world' | 'game_tick' | 'game_play_card'
-  'github-sync': 'github_auth_set_pat' | 'github_auth_clear_pat' | 'github_auth_status' | 'github_auth_begin_oauth' | 'github_auth_complete_oauth' | 'github_repo_probe' | 'github_repo_list_branches' | 'github_repo_create_branch' | 'github_repo_list_accessible' | 'github_repo_list_namespaces' | 'github_repo_create' | 'github_repo_workspaces_list' | 'github_sync_preview' | 'github_sync_apply' | 'github_pages_publish' | 'github_collab_feed'
+  'github-sync': 'github_auth_set_pat' | 'github_auth_clear_pat' | 'github_auth_status' | 'github_auth_begin_oauth' | 'github_auth_complete_oauth' | 'github_auth_sign_in_check' | 'github_repo_probe' | 'github_repo_list_branches' | 'github_repo_create_branch' | 'github_repo_list_accessible' | 'github_repo_list_namespaces' | 'github_repo_create' | 'github_repo_workspaces_list' | 'github_sync_preview' | 'github_sync_apply' | 'github_pages_publish' | 'github_collab_feed'
   'gitlab-sync': 'gitlab_auth_set_pat' | 'gitlab_auth_clear_pat' | 'gitlab_auth_status' | 'gitlab_auth_begin_oauth' | 'gitlab_auth_complete_oauth' | 'gitlab_repo_probe' | 'gitlab_repo_list_branches' | 'gitlab_repo_create_branch' | 'gitlab_repo_list_accessible' | 'gitlab_repo_list_namespaces' | 'gitlab_repo_create' | 'gitlab_repo_workspaces_list' | 'gitlab_sync_preview' | 'gitlab_sync_apply' | 'gitlab_pages_publish' | 'gitlab_collab_feed'
   'open-downloads-folder': 'open_downloads_folder'
   'proxy-fetch': 'proxy_fetch' | 'proxy_request'

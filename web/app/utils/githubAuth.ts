@@ -27,6 +27,11 @@ export async function disconnectGithub(call: Invoke = invoke): Promise<ProviderA
   return githubStatus(call)
 }
 
+/** Null when the device flow can be offered, else what it lacks. */
+export function deviceFlowCheck(call: Invoke = invoke): Promise<string | null> {
+  return call('github_auth_sign_in_check')
+}
+
 export function beginDeviceFlow(call: Invoke = invoke): Promise<DeviceFlowStart> {
   return call('github_auth_begin_oauth')
 }

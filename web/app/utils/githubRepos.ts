@@ -58,10 +58,20 @@ export function syncPreview(request: PreviewRequest, call: Invoke = invoke): Pro
   return call('github_sync_preview', { ...request })
 }
 
-/** The workspaces to offer: archived ones last, in registry order otherwise. */
+/**
+ * The workspaces to list: archived ones after the others, and last those
+ * whose folder the back end refuses (shown with the reason, never chosen);
+ * in registry order otherwise.
+ */
 export function offeredWorkspaces(list: RemoteWorkspaceList): RemoteWorkspaceEntry[] {
   const entries = list.registry?.workspaces ?? []
-  return [...entries.filter(e => !e.archived), ...entries.filter(e => e.archived)]
+  const usable = entries.filter(e => e.refused === undefined)
+  return [...usable.filter(e => !e.archived), ...usable.filter(e => e.archived), ...entries.filter(e => e.refused !== undefined)]
+}
+
+/** The workspace chosen first: the first listed one that can be synced. */
+export function firstWorkspace(list: RemoteWorkspaceList): RemoteWorkspaceEntry | null {
+  return offeredWorkspaces(list).find(e => e.refused === undefined) ?? null
 }
 
 /** The folder of the workspace whose files sit directly under the root (the older layout). */
@@ -143,4 +153,19 @@ export function summarizePreview(local: Workspace | null, preview: SyncPreviewRe
   }
   summary.linkedItems = preview.remoteIssues.filter(i => markerAttribute(i.body, 'documentId') !== null).length
   return summary
+}
+
+/**
+ * What an apply that failed half-way had written, as the preview after it
+ * shows it beside the one before: a new head (the files' commit) and the new
+ * issues or discussions whose marker names a document.
+ */
+export function writtenSince(before: SyncPreviewResult, after: SyncPreviewResult): string[] {
+  const out: string[] = []
+  if (after.headSha !== before.headSha) out.push(`the files, in commit ${after.headSha}`)
+  const known = new Set(before.remoteIssues.map(i => i.number))
+  for (const item of after.remoteIssues) {
+    if (!known.has(item.number) && markerAttribute(item.body, 'documentId') !== null) out.push(`#${item.number} ${item.title}`)
+  }
+  return out
 }

@@ -79,7 +79,9 @@ function isObject(value: unknown): value is Record<string, unknown> {
  */
 export function buildSyncPayload(workspace: Workspace, remoteRoot: string, remoteManifest: unknown,
   now = new Date()): SyncPayload {
-  const root = remoteRoot.trim() === '' ? '.vellumcraft' : remoteRoot.trim()
+  // A folder written with a trailing slash is that folder, as the back end reads it.
+  const folder = remoteRoot.trim().replace(/\/+$/, '')
+  const root = folder === '' ? '.vellumcraft' : folder
   const slugs = documentSlugs(workspace.documents)
   const documents: Record<string, { path: string, title: string, updatedAt: string }> = {}
   const files: RepoFileInput[] = []

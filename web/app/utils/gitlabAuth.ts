@@ -5,7 +5,7 @@
  * code verifier, remembers them for the redirect (see deepLink.ts), and
  * builds the address of GitLab's authorize page.
  */
-import { invoke, type Invoke } from './ipc'
+import { errorMessage, invoke, type Invoke } from './ipc'
 import { rememberGitLabSignIn, type GitLabSignIn } from './deepLink'
 import type { GitLabOAuthStart, ProviderAuthStatus, ProviderUser } from '../types/commands'
 
@@ -29,6 +29,19 @@ export async function connectGitlabWithToken(token: string, call: Invoke = invok
 export async function disconnectGitlab(call: Invoke = invoke): Promise<GitLabAuthStatus> {
   await call('gitlab_auth_clear_pat')
   return gitlabStatus(call)
+}
+
+/**
+ * Null when the OAuth sign-in can be offered, else what it lacks: starting
+ * it sends nothing, and fails when no client id is configured.
+ */
+export async function gitlabSignInCheck(call: Invoke = invoke): Promise<string | null> {
+  try {
+    await call('gitlab_auth_begin_oauth')
+    return null
+  } catch (reason) {
+    return errorMessage(reason)
+  }
 }
 
 export function base64Url(bytes: Uint8Array): string {
