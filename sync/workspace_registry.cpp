@@ -12,10 +12,12 @@ std::string_view strip_slashes(std::string_view text) {
   return text;
 }
 
+constexpr std::string_view kFolderRule =
+    "use a folder inside the repository, without empty, `.` or `..` segments, a leading `/` or backslashes";
+
 Error unsafe_folder(std::string_view what, std::string_view value) {
-  return Error::invalid_argument("Invalid " + std::string(what) + " `" + std::string(value) +
-                                 "`: use a folder inside the repository, without empty, `.` or `..` segments, "
-                                 "a leading `/` or backslashes");
+  return Error::invalid_argument("Invalid " + std::string(what) + " `" + std::string(value) + "`: " +
+                                 std::string(kFolderRule));
 }
 
 std::optional<bool> boolean_member(const Json &object, std::string_view name) {
@@ -89,7 +91,9 @@ std::optional<WorkspaceRegistry> read_workspace_registry(std::string_view text, 
     const auto folder = json_string_member(item, "remoteRoot");
     const std::string_view stripped = folder ? strip_slashes(trim_unicode(*folder)) : std::string_view();
     entry.remote_root = stripped.empty() ? std::string(repo_root) + "/workspaces/" + key : std::string(stripped);
-    if (!is_safe_repo_folder(entry.remote_root)) entry.refused = unsafe_folder("remoteRoot", entry.remote_root).message;
+    // The folder stands beside the reason in the entry, so the reason does not
+    // repeat it (it comes from the repository and may be long).
+    if (!is_safe_repo_folder(entry.remote_root)) entry.refused = "Invalid remoteRoot: " + std::string(kFolderRule);
     entry.created_at = json_string_member(item, "createdAt");
     entry.updated_at = json_string_member(item, "updatedAt");
     entry.archived = boolean_member(item, "archived");

@@ -88,11 +88,11 @@ TEST(WorkspaceRegistry, ReadingRules) {
             R"({"key":"b","name":"Board","remoteRoot":".vellumcraft/workspaces/b","createdAt":"","legacy":false},)"
             R"({"key":"c","name":"c","remoteRoot":"a/b","archived":true},)"
             R"({"key":"b","name":"b","remoteRoot":"elsewhere"},)"
-            R"({"key":"e","name":"e","remoteRoot":"../../escape","refused":"Invalid remoteRoot `../../escape`: )" + reason +
-            R"({"key":"f","name":"f","remoteRoot":"a\\b","refused":"Invalid remoteRoot `a\\b`: )" + reason +
+            R"({"key":"e","name":"e","remoteRoot":"../../escape","refused":"Invalid remoteRoot: )" + reason +
+            R"({"key":"f","name":"f","remoteRoot":"a\\b","refused":"Invalid remoteRoot: )" + reason +
             R"({"key":"../g","name":"../g","remoteRoot":".vellumcraft/workspaces/../g",)"
-            R"("refused":"Invalid remoteRoot `.vellumcraft/workspaces/../g`: )" + reason +
-            R"({"key":"h","name":"h","remoteRoot":"x//y","refused":"Invalid remoteRoot `x//y`: )" +
+            R"("refused":"Invalid remoteRoot: )" + reason +
+            R"({"key":"h","name":"h","remoteRoot":"x//y","refused":"Invalid remoteRoot: )" +
             "use a folder inside the repository, without empty, `.` or `..` segments, a leading `/` or backslashes\"}]}");
   // The default folder lies under the repository root the listing used.
   EXPECT_EQ(registry_text(R"({"workspaces":[{"key":"K"}]})", "team/notes"),

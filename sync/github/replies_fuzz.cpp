@@ -195,7 +195,8 @@ void read_reply(int reader, int status, std::string_view body) {
       if (!registry) break;
       for (const RemoteWorkspaceEntry &e : registry->workspaces) {
         check(!e.key.empty() && e.key == ascii_lower(e.key) && !e.name.empty());
-        check(safe_folder(e.remote_root));
+        // An unsafe folder is listed, refused with its reason.
+        check(e.refused.has_value() != safe_folder(e.remote_root));
       }
       OrderedJson record = OrderedJson::object();
       write_workspace_registry(record, registry);

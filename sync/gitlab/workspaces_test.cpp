@@ -41,7 +41,7 @@ TEST_F(GitlabWorkspaceListing, RegistryAndLegacyFile) {
                               R"(","legacyDetected":true,"registry":{"version":2,"updatedAt":"t","workspaces":[)"
                               R"({"key":"team-a","name":"team-a","remoteRoot":".vellumcraft/workspaces/team-a"},)"
                               R"({"key":"b","name":"b","remoteRoot":"a/b","archived":true},)"
-                              R"({"key":"c","name":"c","remoteRoot":"../out","refused":"Invalid remoteRoot `../out`: )"
+                              R"({"key":"c","name":"c","remoteRoot":"../out","refused":"Invalid remoteRoot: )"
                               R"(use a folder inside the repository, without empty, `.` or `..` segments, a leading `/` )"
                               R"(or backslashes"}]}})");
   EXPECT_THAT(file_reads(),

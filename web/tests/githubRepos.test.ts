@@ -74,7 +74,7 @@ describe('repository choice', () => {
     expect(offeredWorkspaces(list).map(w => w.key)).toEqual(['new', 'old'])
     expect(firstWorkspace(list)?.key).toBe('new')
     // A folder the back end refuses is listed last, with its reason, and never chosen first.
-    const refused = { key: 'out', name: 'out', remoteRoot: '../out', refused: 'Invalid remoteRoot `../out`: …' }
+    const refused = { key: 'out', name: 'out', remoteRoot: '../out', refused: 'Invalid remoteRoot: use a folder inside the repository…' }
     const withRefused: RemoteWorkspaceList = { ...list, registry: { ...list.registry!, workspaces: [refused, ...list.registry!.workspaces] } }
     expect(offeredWorkspaces(withRefused).map(w => w.key)).toEqual(['new', 'old', 'out'])
     expect(firstWorkspace(withRefused)?.key).toBe('new')
