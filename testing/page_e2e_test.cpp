@@ -211,7 +211,8 @@ TEST_F(PageTest, DesktopEntryFollowsTheExecutable) {
   const pid_t pid = spawn_in_own_group({"dbus-run-session", "--", moved.string()});
   ASSERT_GT(pid, 0);
   bool named = false;
-  for (int i = 0; i < 100 && !named; ++i) {
+  // A sanitizer build on a busy machine can take many seconds to start.
+  for (int i = 0; i < 600 && !named; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     named = fs::exists(entry) && read_file(entry).find(moved.string()) != std::string::npos;
   }
