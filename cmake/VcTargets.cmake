@@ -204,7 +204,12 @@ endfunction()
 # vc_fuzzer(<name> SOURCES <files...> DEPS <targets...>)
 # A libFuzzer program of the current folder, built with -DVC_BUILD_FUZZ=ON
 # (cmake/VcFuzz.cmake) into the top of the build tree, where scripts/fuzz.sh
-# finds it.
+# finds it. With VC_BUILD_FUZZ_REPLAY (on by default) the other trees but the
+# sanitizer one build it too, with cmake/fuzz_replay_main.cpp in place of
+# libFuzzer (it runs the target over the files it is given): a fuzz target
+# that no longer compiles, or whose DEPS miss a library it uses, then fails
+# the release build everyone runs before landing, not only the clang tree of
+# CI's fuzz stage (which builds them anyway, so CI turns this off).
 function(vc_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   _vc_claim_sources(${ARG_SOURCES})
@@ -213,6 +218,12 @@ function(vc_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
     add_dependencies(fuzzers ${name})
+  elseif(VC_BUILD_FUZZ_REPLAY AND NOT VC_SANITIZE)
+    if(NOT TARGET vc_fuzz_replay_main)
+      add_library(vc_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    endif()
+    vc_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} vc_fuzz_replay_main)
+    _vc_use_pch(${name} vc_library_pch)
   endif()
 endfunction()
 

@@ -26,7 +26,9 @@ run_ctest() {
 }
 
 stage "build (release)"
-bash scripts/build.sh release
+# The fuzz stage below builds the fuzz targets with libFuzzer, so the release
+# tree leaves out their build check.
+VC_FUZZ_REPLAY=0 bash scripts/build.sh release
 stage "tests (release)"
 run_ctest build/release
 
