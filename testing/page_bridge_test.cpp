@@ -124,6 +124,10 @@ TEST_F(PageTest, AKilledProgramLeavesNoChildNorPrivateFolder) {
 TEST_F(PageTest, ClosingTheWindowMidChatEndsTheProgramWithinTwoSeconds) {
   TempHome home;
   MinuteLongChat chat;
+  // Under AddressSanitizer the program's leak scan at its very end takes
+  // seconds of its own; it is not the program's exit that is measured here.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  chat.env.set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   auto opened = open_program();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
