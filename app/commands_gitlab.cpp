@@ -1,6 +1,7 @@
 #include "app/args.h"
 #include "app/command_table.h"
 #include "app/pages_args.h"
+#include "app/provider_arms.h"
 #include "app/sync_contract.h"
 #include "config/settings.h"
 #include "sync/gitlab/apply.h"
@@ -33,56 +34,6 @@ void arm_gitlab_auth_set_pat(Invoke &inv) {
 
 void arm_gitlab_auth_clear_pat(Invoke &inv) { inv.reply.finish(sync::gitlab::gitlab_auth_clear_pat()); }
 
-void arm_gitlab_auth_status(Invoke &inv) { inv.reply.finish(sync::gitlab::gitlab_auth_status(gitlab_settings())); }
-
-void arm_gitlab_auth_begin_oauth(Invoke &inv) {
-  inv.reply.finish(sync::gitlab::gitlab_auth_begin_oauth(gitlab_settings()));
-}
-
-void arm_gitlab_auth_complete_oauth(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string code, inv, args.string("code"));
-  VC_ARG(std::string state, inv, args.string("state"));
-  VC_ARG(std::string code_verifier, inv, args.string("codeVerifier"));
-  VC_ARG(std::string redirect_uri, inv, args.string("redirectUri"));
-  inv.reply.finish(
-      sync::gitlab::gitlab_auth_complete_oauth(gitlab_settings(), code, state, code_verifier, redirect_uri));
-}
-
-void arm_gitlab_repo_probe(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
-  inv.reply.finish(sync::gitlab::gitlab_repo_probe(gitlab_settings(), owner, repo, branch));
-}
-
-void arm_gitlab_repo_list_branches(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  inv.reply.finish(sync::gitlab::gitlab_repo_list_branches(gitlab_settings(), owner, repo));
-}
-
-void arm_gitlab_repo_create_branch(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  VC_ARG(std::string branch, inv, args.string("branch"));
-  VC_ARG(std::optional<std::string> from_branch, inv, args.optional_string("fromBranch"));
-  inv.reply.finish(sync::gitlab::gitlab_repo_create_branch(gitlab_settings(), owner, repo, branch, from_branch));
-}
-
-void arm_gitlab_repo_list_accessible(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::optional<std::string> cursor, inv, args.optional_string("cursor"));
-  inv.reply.finish(sync::gitlab::gitlab_repo_list_accessible(gitlab_settings(), cursor));
-}
-
-void arm_gitlab_repo_list_namespaces(Invoke &inv) {
-  inv.reply.finish(sync::gitlab::gitlab_repo_list_namespaces(gitlab_settings()));
-}
-
 void arm_gitlab_repo_create(Invoke &inv) {
   Args args(inv);
   VC_ARG(std::string namespace_id, inv, args.string("namespaceId"));
@@ -92,15 +43,6 @@ void arm_gitlab_repo_create(Invoke &inv) {
   VC_ARG(std::optional<std::string> description, inv, args.optional_string("description"));
   inv.reply.finish(
       sync::gitlab::gitlab_repo_create(gitlab_settings(), namespace_id, owner, repo, visibility, description));
-}
-
-void arm_gitlab_repo_workspaces_list(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
-  VC_ARG(std::optional<std::string> repo_root, inv, args.optional_string("repoRoot"));
-  inv.reply.finish(sync::gitlab::gitlab_repo_workspaces_list(gitlab_settings(), owner, repo, branch, repo_root));
 }
 
 void arm_gitlab_sync_preview(Invoke &inv) {
@@ -133,44 +75,32 @@ void arm_gitlab_sync_apply(Invoke &inv) {
   inv.reply.finish(sync::gitlab::gitlab_sync_apply(gitlab_settings(), request));
 }
 
-void arm_gitlab_pages_publish(Invoke &inv) {
-  VC_ARG(const auto request, inv, read_pages_publish_request(Args(inv)));
-  inv.reply.finish(sync::gitlab::gitlab_pages_publish(gitlab_settings(), request));
-}
-
-void arm_gitlab_collab_feed(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  inv.reply.finish(sync::gitlab::gitlab_collab_feed(gitlab_settings(), owner, repo));
-}
-
 constexpr CommandEntry kCommands[] = {
     {"gitlab_auth_set_pat", Mode::Sync, arm_gitlab_auth_set_pat, {"gitlab-sync", "{ token: string }", "null"}},
     {"gitlab_auth_clear_pat", Mode::Sync, arm_gitlab_auth_clear_pat, {"gitlab-sync", kNoArgs, "null"}},
-    {"gitlab_auth_status", Mode::Async, arm_gitlab_auth_status, {"gitlab-sync", kNoArgs, "ProviderAuthStatus"}},
-    {"gitlab_auth_begin_oauth", Mode::Sync, arm_gitlab_auth_begin_oauth, {"gitlab-sync", kNoArgs, "GitLabOAuthStart"}},
-    {"gitlab_auth_complete_oauth", Mode::Async, arm_gitlab_auth_complete_oauth,
+    {"gitlab_auth_status", Mode::Async, arm_settings_only<gitlab_settings, sync::gitlab::gitlab_auth_status>, {"gitlab-sync", kNoArgs, "ProviderAuthStatus"}},
+    {"gitlab_auth_begin_oauth", Mode::Sync, arm_settings_only<gitlab_settings, sync::gitlab::gitlab_auth_begin_oauth>, {"gitlab-sync", kNoArgs, "GitLabOAuthStart"}},
+    {"gitlab_auth_complete_oauth", Mode::Async, arm_complete_oauth<gitlab_settings, sync::gitlab::gitlab_auth_complete_oauth>,
      {"gitlab-sync", kCompleteOAuthArgs, "ProviderAuthStatus"}},
-    {"gitlab_repo_probe", Mode::Async, arm_gitlab_repo_probe, {"gitlab-sync", kProbeArgs, "RepoProbe"}},
-    {"gitlab_repo_list_branches", Mode::Async, arm_gitlab_repo_list_branches,
+    {"gitlab_repo_probe", Mode::Async, arm_repo_branch<gitlab_settings, sync::gitlab::gitlab_repo_probe>, {"gitlab-sync", kProbeArgs, "RepoProbe"}},
+    {"gitlab_repo_list_branches", Mode::Async, arm_repo<gitlab_settings, sync::gitlab::gitlab_repo_list_branches>,
      {"gitlab-sync", kRepoArgs, "BranchInfo[]"}},
-    {"gitlab_repo_create_branch", Mode::Async, arm_gitlab_repo_create_branch,
+    {"gitlab_repo_create_branch", Mode::Async, arm_create_branch<gitlab_settings, sync::gitlab::gitlab_repo_create_branch>,
      {"gitlab-sync", kCreateBranchArgs, "BranchCreateResult"}},
-    {"gitlab_repo_list_accessible", Mode::Async, arm_gitlab_repo_list_accessible,
+    {"gitlab_repo_list_accessible", Mode::Async, arm_list_accessible<gitlab_settings, sync::gitlab::gitlab_repo_list_accessible>,
      {"gitlab-sync", "{ cursor?: string }", "AccessibleRepoPage"}},
-    {"gitlab_repo_list_namespaces", Mode::Async, arm_gitlab_repo_list_namespaces,
+    {"gitlab_repo_list_namespaces", Mode::Async, arm_settings_only<gitlab_settings, sync::gitlab::gitlab_repo_list_namespaces>,
      {"gitlab-sync", kNoArgs, "NamespaceItem[]"}},
     {"gitlab_repo_create", Mode::Async, arm_gitlab_repo_create,
      {"gitlab-sync", "{ namespaceId: string; owner: string; repo: string; visibility?: string; description?: string }", "RepoCreateResult"}},
-    {"gitlab_repo_workspaces_list", Mode::Async, arm_gitlab_repo_workspaces_list,
+    {"gitlab_repo_workspaces_list", Mode::Async, arm_workspaces_list<gitlab_settings, sync::gitlab::gitlab_repo_workspaces_list>,
      {"gitlab-sync", kWorkspacesArgs, "RemoteWorkspaceList"}},
     {"gitlab_sync_preview", Mode::Async, arm_gitlab_sync_preview,
      {"gitlab-sync", kPreviewArgs, "SyncPreviewResult"}},
     {"gitlab_sync_apply", Mode::Async, arm_gitlab_sync_apply, {"gitlab-sync", kApplyArgs, "SyncApplyResult"}},
-    {"gitlab_pages_publish", Mode::Async, arm_gitlab_pages_publish,
+    {"gitlab_pages_publish", Mode::Async, arm_pages_publish<gitlab_settings, sync::gitlab::gitlab_pages_publish>,
      {"gitlab-sync", kPagesPublishArgs, "PagesPublishResult"}},
-    {"gitlab_collab_feed", Mode::Async, arm_gitlab_collab_feed,
+    {"gitlab_collab_feed", Mode::Async, arm_repo<gitlab_settings, sync::gitlab::gitlab_collab_feed>,
      {"gitlab-sync", kRepoArgs, "{ events: CollabFeedItem[] }"}},
 };
 

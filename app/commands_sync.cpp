@@ -1,6 +1,7 @@
 #include "app/args.h"
 #include "app/command_table.h"
 #include "app/pages_args.h"
+#include "app/provider_arms.h"
 #include "app/sync_contract.h"
 #include "config/settings.h"
 #include "sync/commands.h"
@@ -34,58 +35,8 @@ void arm_github_auth_set_pat(Invoke &inv) {
 
 void arm_github_auth_clear_pat(Invoke &inv) { inv.reply.finish(sync::github::github_auth_clear_pat()); }
 
-void arm_github_auth_status(Invoke &inv) { inv.reply.finish(sync::github::github_auth_status(github_settings())); }
-
-void arm_github_auth_begin_oauth(Invoke &inv) {
-  inv.reply.finish(sync::github::github_auth_begin_oauth(github_settings()));
-}
-
 void arm_github_auth_sign_in_check(Invoke &inv) {
   inv.reply.finish(Result<OrderedJson>(sync::github::github_auth_sign_in_check(github_settings())));
-}
-
-void arm_github_auth_complete_oauth(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string code, inv, args.string("code"));
-  VC_ARG(std::string state, inv, args.string("state"));
-  VC_ARG(std::string code_verifier, inv, args.string("codeVerifier"));
-  VC_ARG(std::string redirect_uri, inv, args.string("redirectUri"));
-  inv.reply.finish(
-      sync::github::github_auth_complete_oauth(github_settings(), code, state, code_verifier, redirect_uri));
-}
-
-void arm_github_repo_probe(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
-  inv.reply.finish(sync::github::github_repo_probe(github_settings(), owner, repo, branch));
-}
-
-void arm_github_repo_list_branches(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  inv.reply.finish(sync::github::github_repo_list_branches(github_settings(), owner, repo));
-}
-
-void arm_github_repo_create_branch(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  VC_ARG(std::string branch, inv, args.string("branch"));
-  VC_ARG(std::optional<std::string> from_branch, inv, args.optional_string("fromBranch"));
-  inv.reply.finish(sync::github::github_repo_create_branch(github_settings(), owner, repo, branch, from_branch));
-}
-
-void arm_github_repo_list_accessible(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::optional<std::string> cursor, inv, args.optional_string("cursor"));
-  inv.reply.finish(sync::github::github_repo_list_accessible(github_settings(), cursor));
-}
-
-void arm_github_repo_list_namespaces(Invoke &inv) {
-  inv.reply.finish(sync::github::github_repo_list_namespaces(github_settings()));
 }
 
 void arm_github_repo_create(Invoke &inv) {
@@ -95,15 +46,6 @@ void arm_github_repo_create(Invoke &inv) {
   VC_ARG(std::optional<std::string> visibility, inv, args.optional_string("visibility"));
   VC_ARG(std::optional<std::string> description, inv, args.optional_string("description"));
   inv.reply.finish(sync::github::github_repo_create(github_settings(), owner, repo, visibility, description));
-}
-
-void arm_github_repo_workspaces_list(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  VC_ARG(std::optional<std::string> branch, inv, args.optional_string("branch"));
-  VC_ARG(std::optional<std::string> repo_root, inv, args.optional_string("repoRoot"));
-  inv.reply.finish(sync::github::github_repo_workspaces_list(github_settings(), owner, repo, branch, repo_root));
 }
 
 void arm_github_sync_preview(Invoke &inv) {
@@ -136,45 +78,33 @@ void arm_github_sync_apply(Invoke &inv) {
   inv.reply.finish(sync::github::github_sync_apply(github_settings(), request));
 }
 
-void arm_github_pages_publish(Invoke &inv) {
-  VC_ARG(const auto request, inv, read_pages_publish_request(Args(inv)));
-  inv.reply.finish(sync::github::github_pages_publish(github_settings(), request));
-}
-
-void arm_github_collab_feed(Invoke &inv) {
-  Args args(inv);
-  VC_ARG(std::string owner, inv, args.string("owner"));
-  VC_ARG(std::string repo, inv, args.string("repo"));
-  inv.reply.finish(sync::github::github_collab_feed(github_settings(), owner, repo));
-}
-
 constexpr CommandEntry kCommands[] = {
     {"github_auth_set_pat", Mode::Sync, arm_github_auth_set_pat, {"github-sync", "{ token: string }", "null"}},
     {"github_auth_clear_pat", Mode::Sync, arm_github_auth_clear_pat, {"github-sync", kNoArgs, "null"}},
-    {"github_auth_status", Mode::Async, arm_github_auth_status, {"github-sync", kNoArgs, "ProviderAuthStatus"}},
-    {"github_auth_begin_oauth", Mode::Async, arm_github_auth_begin_oauth, {"github-sync", kNoArgs, "DeviceFlowStart"}},
-    {"github_auth_complete_oauth", Mode::Async, arm_github_auth_complete_oauth,
+    {"github_auth_status", Mode::Async, arm_settings_only<github_settings, sync::github::github_auth_status>, {"github-sync", kNoArgs, "ProviderAuthStatus"}},
+    {"github_auth_begin_oauth", Mode::Async, arm_settings_only<github_settings, sync::github::github_auth_begin_oauth>, {"github-sync", kNoArgs, "DeviceFlowStart"}},
+    {"github_auth_complete_oauth", Mode::Async, arm_complete_oauth<github_settings, sync::github::github_auth_complete_oauth>,
      {"github-sync", kCompleteOAuthArgs, "ProviderAuthStatus"}},
     {"github_auth_sign_in_check", Mode::Sync, arm_github_auth_sign_in_check, {"github-sync", kNoArgs, "string | null"}},
-    {"github_repo_probe", Mode::Async, arm_github_repo_probe, {"github-sync", kProbeArgs, "RepoProbe"}},
-    {"github_repo_list_branches", Mode::Async, arm_github_repo_list_branches,
+    {"github_repo_probe", Mode::Async, arm_repo_branch<github_settings, sync::github::github_repo_probe>, {"github-sync", kProbeArgs, "RepoProbe"}},
+    {"github_repo_list_branches", Mode::Async, arm_repo<github_settings, sync::github::github_repo_list_branches>,
      {"github-sync", kRepoArgs, "BranchInfo[]"}},
-    {"github_repo_create_branch", Mode::Async, arm_github_repo_create_branch,
+    {"github_repo_create_branch", Mode::Async, arm_create_branch<github_settings, sync::github::github_repo_create_branch>,
      {"github-sync", kCreateBranchArgs, "BranchCreateResult"}},
-    {"github_repo_list_accessible", Mode::Async, arm_github_repo_list_accessible,
+    {"github_repo_list_accessible", Mode::Async, arm_list_accessible<github_settings, sync::github::github_repo_list_accessible>,
      {"github-sync", "{ cursor?: string }", "AccessibleRepoPage"}},
-    {"github_repo_list_namespaces", Mode::Async, arm_github_repo_list_namespaces,
+    {"github_repo_list_namespaces", Mode::Async, arm_settings_only<github_settings, sync::github::github_repo_list_namespaces>,
      {"github-sync", kNoArgs, "NamespaceItem[]"}},
     {"github_repo_create", Mode::Async, arm_github_repo_create,
      {"github-sync", "{ owner: string; repo: string; visibility?: string; description?: string }", "RepoCreateResult"}},
-    {"github_repo_workspaces_list", Mode::Async, arm_github_repo_workspaces_list,
+    {"github_repo_workspaces_list", Mode::Async, arm_workspaces_list<github_settings, sync::github::github_repo_workspaces_list>,
      {"github-sync", kWorkspacesArgs, "RemoteWorkspaceList"}},
     {"github_sync_preview", Mode::Async, arm_github_sync_preview,
      {"github-sync", kPreviewArgs, "SyncPreviewResult"}},
     {"github_sync_apply", Mode::Async, arm_github_sync_apply, {"github-sync", kApplyArgs, "SyncApplyResult"}},
-    {"github_pages_publish", Mode::Async, arm_github_pages_publish,
+    {"github_pages_publish", Mode::Async, arm_pages_publish<github_settings, sync::github::github_pages_publish>,
      {"github-sync", kPagesPublishArgs, "PagesPublishResult"}},
-    {"github_collab_feed", Mode::Async, arm_github_collab_feed,
+    {"github_collab_feed", Mode::Async, arm_repo<github_settings, sync::github::github_collab_feed>,
      {"github-sync", kRepoArgs, "{ events: CollabFeedItem[] }"}},
 };
 
