@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_github.h"
 #include "testing/page_test_support.h"
 #include "testing/real_input.h"
+#include "testing/scoped_env.h"
 #include "testing/webdriver.h"
 
 namespace vc::testing {
@@ -81,6 +83,70 @@ TEST_F(PageTest, RightClicksInTheEditorThePreviewAndTheGameLeaveTheProgramRunnin
   auto game = RealInput::attach(page, kGameWindowTitle);
   ASSERT_TRUE(game.ok()) << game.error();
   EXPECT_TRUE(right_click_answered(**game, page, "canvas.game-map"));
+}
+
+// A sync apply, then ten seconds of ordinary use with real input (pages
+// changed, clicks, typing and undo in the editor), then the quiet in which
+// the web view's engine lets go of what it no longer uses: the program lives
+// on through all of it.
+TEST_F(PageTest, ASyncApplyThenOrdinaryUseLeavesTheProgramRunning) {
+  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  FakeGithub fake;
+  const std::string pat = "ghp_pageinput0000000000000000000000000";
+  fake.add_user("octo", "Octo Cat", pat);
+  fake.add_repo("octo", "notes");
+  fake.commit("octo", "notes", "main", {{"README.md", "# Notes\n"}});
+  ScopedEnv env;
+  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
+  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+  // A document of some length, so that the preview has work on every key.
+  std::string notes = "# Field notes\n";
+  for (int day = 1; day <= 150; ++day) {
+    notes += "\n## Day " + std::to_string(day) + "\n\nThe river rose " + std::to_string(day) +
+             " cm today; the ferry kept to its hours and the *north bank* stayed dry.\n";
+  }
+  TempHome home;
+  auto opened = open_sync_center("github", pat, notes);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+  auto attached = RealInput::attach(page, kMainWindowTitle);
+  ASSERT_TRUE(attached.ok()) << attached.error();
+  RealInput &input = **attached;
+  const auto when_ready = [&](const std::string &selector) {
+    return poll_page(page, "const el = document.querySelector(arguments[0]); return !!el && !el.disabled && "
+                           "!document.querySelector('[data-repository][data-busy=\"yes\"]');",
+                     150, Json::array({selector})) == true;
+  };
+  const auto click_ready = [&](const std::string &selector) { return when_ready(selector) && input.click(selector).ok(); };
+
+  ASSERT_TRUE(click_ready("[data-repo='octo/notes']"));
+  ASSERT_TRUE(click_ready("[data-preview]"));
+  ASSERT_TRUE(when_ready("[data-preview-result]"));
+  ASSERT_TRUE(click_ready("[data-commit-message]"));
+  ASSERT_TRUE(input.type("Sync from the river").ok());
+  ASSERT_TRUE(click_ready("[data-apply-sync]"));
+  ASSERT_TRUE(when_ready("[data-applied], [data-repo-failure]"));
+  ASSERT_EQ(poll_page(page, "return document.querySelector('[data-repo-failure]')?.textContent ?? null", 1), nullptr);
+  EXPECT_TRUE(fake.file_at("octo", "notes", "main", ".vellumcraft/docs/field-notes.md").has_value());
+
+  // Ten seconds of ordinary use.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+    ASSERT_TRUE(input.click(".app-nav a[href='/']").ok()) << round;
+    ASSERT_TRUE(when_ready(kEditorReady)) << round;
+    ASSERT_TRUE(input.click(kEditorField).ok()) << round;
+    ASSERT_TRUE(input.key("ctrl+End").ok());
+    ASSERT_TRUE(input.type("\nRound " + std::to_string(round) + ": all calm.").ok());
+    ASSERT_TRUE(input.key("ctrl+z").ok());
+    ASSERT_TRUE(input.click(".app-nav a[href='/feeds/']").ok()) << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(program_answers(input, page)) << round;
+  }
+  // The quiet after it.
+  for (int second = 0; second < 12 && input.program_alive(); ++second) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(program_answers(input, page));
 }
 
 }  // namespace

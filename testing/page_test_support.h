@@ -220,9 +220,11 @@ inline Json wait_for_editor_text(WebDriverSession &page, const std::string &expe
 
 // The program with a note in the editor and `provider`'s ("github",
 // "gitlab") token stored, on that provider's section of the Sync Center.
-inline Result<std::unique_ptr<WebDriverSession>> open_sync_center(const std::string &provider, const std::string &token) {
+inline Result<std::unique_ptr<WebDriverSession>> open_sync_center(
+    const std::string &provider, const std::string &token,
+    const std::string &note = "# Field notes\n\nThe river rose today.") {
   VC_TRY(auto page, open_program());
-  if (!type_into_editor(*page, "# Field notes\n\nThe river rose today.")) {
+  if (!type_into_editor(*page, note)) {
     return Error::internal("the editor took no text");
   }
   if (auto stored = page->invoke(provider + "_auth_set_pat", Json{{"token", token}}); !stored.ok()) {

@@ -48,9 +48,15 @@ inline constexpr const char *kBridgeScript = R"JS(
       send("vc-reply", JSON.stringify({ id, error: "Command " + String(req.cmd) + " not allowed: the page holds a frame of its own origin" }));
       return;
     }
+    // The shell's reply line arrives as the text of the promise's rejection
+    // (page_bridge.cpp says why); a promise settled any other way brought no
+    // reply line.
+    const noReply = () => JSON.stringify({ id, error: "Command " + String(req.cmd) + " produced no reply" });
     handler.postMessage(JSON.stringify({ cmd: req.cmd, args: req.args === undefined ? {} : req.args }))
-      .then((text) => send("vc-reply", '{"id":' + JSON.stringify(id) + "," + String(text).slice(1)))
-      .catch((err) => send("vc-reply", JSON.stringify({ id, error: String(err && err.message || err) })));
+      .then(() => send("vc-reply", noReply()), (err) => {
+        const line = err && typeof err.message === "string" ? err.message : "";
+        send("vc-reply", line.startsWith("{") ? '{"id":' + JSON.stringify(id) + "," + line.slice(1) : noReply());
+      });
   });
   globalThis.__vcBridgeEvent = (text) => send("vc-event", text);
   const inDragRegion = (el) => {
@@ -73,12 +79,12 @@ inline constexpr const char *kBridgeScript = R"JS(
     if ((e.buttons & 1) === 0) { press = null; return; }
     if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 4) return;
     press = null;
-    handler.postMessage(JSON.stringify({ internal: "start_drag" }));
+    handler.postMessage(JSON.stringify({ internal: "start_drag" })).catch(() => {});
   }, true);
   window.addEventListener("mouseup", () => { press = null; }, true);
   window.addEventListener("dblclick", (e) => {
     if (e.button !== 0 || !inDragRegion(e.target)) return;
-    handler.postMessage(JSON.stringify({ internal: "toggle_maximize" }));
+    handler.postMessage(JSON.stringify({ internal: "toggle_maximize" })).catch(() => {});
   }, true);
 })();
 )JS";

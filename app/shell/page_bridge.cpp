@@ -12,17 +12,19 @@
 namespace vc::app::shell {
 namespace {
 
-// One JavaScript context, only to build reply values: making and dropping an
-// engine per reply is costly and crashed under load. It lives as long as the
-// process: tearing a JavaScript engine down while the program exits is not
-// safe.
-JSCContext *reply_context() {
-  static JSCContext *const ctx = jsc_context_new();
-  return ctx;
-}
-
 // The answer to one message of a page: its postMessage() promise, settled
 // with the reply line unless the page's view has gone meanwhile. Main thread.
+//
+// The line goes back as text, as the promise's rejection message, which the
+// bridge script reads as the reply (bridge_script.h). A reply value would be
+// a JavaScript value, and WebKit reads it with its own engine: the one it
+// made the message's value in, which it drops after ten idle seconds and
+// makes anew on the next message. A value of any other engine (a context of
+// our own, or the message's context kept past WebKit's replacing it) leaves
+// its strings in that engine's string table, which then crashes when WebKit
+// drops the engine. So the shell holds no JavaScript engine object past the
+// signal: it reads the message's text while the signal runs, and replies
+// with text.
 class PageReply {
  public:
   PageReply(WebKitScriptMessageReply *reply, WebKitWebView *view)
@@ -30,8 +32,7 @@ class PageReply {
 
   void finish(const std::string &text) {
     if (!view_.lock()) return;
-    const auto value = adopt_object(jsc_value_new_string(reply_context(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
   }
 
  private:
