@@ -29,6 +29,12 @@ constexpr const char *kCountContextMenus = R"JS(
   return window.__vcMenus;
 )JS";
 
+// A gesture's outcome, with its message when it failed.
+::testing::AssertionResult gesture_done(const Status &gesture) {
+  if (gesture.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << gesture.error();
+}
+
 // Whether the program lives on and its page still runs scripts.
 ::testing::AssertionResult program_answers(const RealInput &input, WebDriverSession &page) {
   if (!input.program_alive()) return ::testing::AssertionFailure() << "the program has ended";
@@ -68,14 +74,14 @@ TEST_F(PageTest, RightClicksInTheEditorThePreviewAndTheGameLeaveTheProgramRunnin
   ASSERT_TRUE(attached.ok()) << attached.error();
   RealInput &main_window = **attached;
 
-  ASSERT_TRUE(main_window.click(kEditorField).ok());
-  ASSERT_TRUE(main_window.key("ctrl+End").ok());
-  ASSERT_TRUE(main_window.type(" It rained.").ok());
+  ASSERT_TRUE(gesture_done(main_window.click(kEditorField)));
+  ASSERT_TRUE(gesture_done(main_window.key("ctrl+End")));
+  ASSERT_TRUE(gesture_done(main_window.type(" It rained.")));
   EXPECT_EQ(wait_for_editor_text(page, "# Field notes\n\nThe river rose today. It rained."),
             "# Field notes\n\nThe river rose today. It rained.");
 
   EXPECT_TRUE(right_click_answered(main_window, page, kEditorField));
-  ASSERT_TRUE(main_window.key("Escape").ok());
+  ASSERT_TRUE(gesture_done(main_window.key("Escape")));
   EXPECT_TRUE(right_click_answered(main_window, page, ".document-preview .preview-section"));
 
   ASSERT_TRUE(open_game_window(page));
@@ -117,13 +123,18 @@ TEST_F(PageTest, ASyncApplyThenOrdinaryUseLeavesTheProgramRunning) {
                            "!document.querySelector('[data-repository][data-busy=\"yes\"]');",
                      150, Json::array({selector})) == true;
   };
-  const auto click_ready = [&](const std::string &selector) { return when_ready(selector) && input.click(selector).ok(); };
+  const auto click_ready = [&](const std::string &selector) -> ::testing::AssertionResult {
+    if (!when_ready(selector)) return ::testing::AssertionFailure() << selector << " is not ready";
+    const Status clicked = input.click(selector);
+    if (!clicked.ok()) return ::testing::AssertionFailure() << clicked.error();
+    return ::testing::AssertionSuccess();
+  };
 
   ASSERT_TRUE(click_ready("[data-repo='octo/notes']"));
   ASSERT_TRUE(click_ready("[data-preview]"));
   ASSERT_TRUE(when_ready("[data-preview-result]"));
   ASSERT_TRUE(click_ready("[data-commit-message]"));
-  ASSERT_TRUE(input.type("Sync from the river").ok());
+  ASSERT_TRUE(gesture_done(input.type("Sync from the river")));
   ASSERT_TRUE(click_ready("[data-apply-sync]"));
   ASSERT_TRUE(when_ready("[data-applied], [data-repo-failure]"));
   ASSERT_EQ(poll_page(page, "return document.querySelector('[data-repo-failure]')?.textContent ?? null", 1), nullptr);
@@ -132,13 +143,13 @@ TEST_F(PageTest, ASyncApplyThenOrdinaryUseLeavesTheProgramRunning) {
   // Ten seconds of ordinary use.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
-    ASSERT_TRUE(input.click(".app-nav a[href='/']").ok()) << round;
+    ASSERT_TRUE(gesture_done(input.click(".app-nav a[href='/']"))) << round;
     ASSERT_TRUE(when_ready(kEditorReady)) << round;
-    ASSERT_TRUE(input.click(kEditorField).ok()) << round;
-    ASSERT_TRUE(input.key("ctrl+End").ok());
-    ASSERT_TRUE(input.type("\nRound " + std::to_string(round) + ": all calm.").ok());
-    ASSERT_TRUE(input.key("ctrl+z").ok());
-    ASSERT_TRUE(input.click(".app-nav a[href='/feeds/']").ok()) << round;
+    ASSERT_TRUE(gesture_done(input.click(kEditorField))) << round;
+    ASSERT_TRUE(gesture_done(input.key("ctrl+End")));
+    ASSERT_TRUE(gesture_done(input.type("\nRound " + std::to_string(round) + ": all calm.")));
+    ASSERT_TRUE(gesture_done(input.key("ctrl+z")));
+    ASSERT_TRUE(gesture_done(input.click(".app-nav a[href='/feeds/']"))) << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(program_answers(input, page)) << round;
   }

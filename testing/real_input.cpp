@@ -196,20 +196,26 @@ Result<std::pair<int, int>> RealInput::screen_point(double x, double y) {
 }
 
 Result<std::pair<double, double>> RealInput::element_middle(const std::string &selector) {
-  VC_TRY(Json box, page_.execute(R"JS(
-    const el = document.querySelector(arguments[0]);
-    if (!el) return null;
-    el.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
-    const r = el.getBoundingClientRect();
-    // The middle of the part of the box that the viewport shows.
-    const left = Math.max(r.left, 0), right = Math.min(r.right, window.innerWidth);
-    const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, window.innerHeight);
-    if (right <= left || bottom <= top) return [];
-    return [(left + right) / 2, (top + bottom) / 2];
-  )JS", Json::array({selector})));
+  // Waits up to five seconds for the element and for a box of it in view: a
+  // page that has just changed may not have laid it out yet.
+  Json box;
+  for (int i = 0; i < 50; ++i) {
+    VC_TRY(box, page_.execute(R"JS(
+      const el = document.querySelector(arguments[0]);
+      if (!el) return null;
+      el.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
+      const r = el.getBoundingClientRect();
+      // The middle of the part of the box that the viewport shows.
+      const left = Math.max(r.left, 0), right = Math.min(r.right, window.innerWidth);
+      const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, window.innerHeight);
+      if (right <= left || bottom <= top) return [];
+      return [(left + right) / 2, (top + bottom) / 2];
+    )JS", Json::array({selector})));
+    if (box.is_array() && box.size() == 2) return std::pair<double, double>{box[0].get<double>(), box[1].get<double>()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (box.is_null()) return Error::not_found("no element matches " + selector);
-  if (!box.is_array() || box.size() != 2) return Error::failed_precondition(selector + " is not in view");
-  return std::pair<double, double>{box[0].get<double>(), box[1].get<double>()};
+  return Error::failed_precondition(selector + " is not in view");
 }
 
 Status RealInput::click_at(double x, double y, int button, int count) {

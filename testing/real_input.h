@@ -51,7 +51,8 @@ class RealInput {
   // Whether the program still runs (a crash leaves it ended or a zombie).
   bool program_alive() const;
 
-  // Pointer gestures in the middle of the first element `selector` matches.
+  // Pointer gestures in the middle of the first element `selector` matches,
+  // once it is there and in view (waiting up to five seconds).
   Status click(const std::string &selector);
   Status right_click(const std::string &selector);
   Status double_click(const std::string &selector);
