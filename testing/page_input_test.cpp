@@ -74,7 +74,7 @@ TEST_F(PageTest, RightClicksInTheEditorThePreviewAndTheGameLeaveTheProgramRunnin
   ASSERT_TRUE(attached.ok()) << attached.error();
   RealInput &main_window = **attached;
 
-  ASSERT_TRUE(gesture_done(main_window.click(kEditorField)));
+  ASSERT_TRUE(gesture_done(main_window.focus(kEditorField)));
   ASSERT_TRUE(gesture_done(main_window.key("ctrl+End")));
   ASSERT_TRUE(gesture_done(main_window.type(" It rained.")));
   EXPECT_EQ(wait_for_editor_text(page, "# Field notes\n\nThe river rose today. It rained."),
@@ -133,7 +133,8 @@ TEST_F(PageTest, ASyncApplyThenOrdinaryUseLeavesTheProgramRunning) {
   ASSERT_TRUE(click_ready("[data-repo='octo/notes']"));
   ASSERT_TRUE(click_ready("[data-preview]"));
   ASSERT_TRUE(when_ready("[data-preview-result]"));
-  ASSERT_TRUE(click_ready("[data-commit-message]"));
+  ASSERT_TRUE(when_ready("[data-commit-message]"));
+  ASSERT_TRUE(gesture_done(input.focus("[data-commit-message]")));
   ASSERT_TRUE(gesture_done(input.type("Sync from the river")));
   ASSERT_TRUE(click_ready("[data-apply-sync]"));
   ASSERT_TRUE(when_ready("[data-applied], [data-repo-failure]"));
@@ -145,7 +146,7 @@ TEST_F(PageTest, ASyncApplyThenOrdinaryUseLeavesTheProgramRunning) {
   for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
     ASSERT_TRUE(gesture_done(input.click(".app-nav a[href='/']"))) << round;
     ASSERT_TRUE(when_ready(kEditorReady)) << round;
-    ASSERT_TRUE(gesture_done(input.click(kEditorField))) << round;
+    ASSERT_TRUE(gesture_done(input.focus(kEditorField))) << round;
     ASSERT_TRUE(gesture_done(input.key("ctrl+End")));
     ASSERT_TRUE(gesture_done(input.type("\nRound " + std::to_string(round) + ": all calm.")));
     ASSERT_TRUE(gesture_done(input.key("ctrl+z")));
