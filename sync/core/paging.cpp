@@ -6,9 +6,16 @@ namespace vc::sync {
 
 Status PageGuard::next(const std::string &key) {
   if (!seen_.insert(key).second) return Error::unavailable(what_ + " stopped: the same page came back twice");
-  if (seen_.size() > kMaxPages) {
-    return Error::resource_exhausted(what_ + " stopped after " + std::to_string(kMaxPages) + " pages");
+  return {};
+}
+
+Status PageGuard::fresh(const OrderedJson &elements) {
+  if (!elements.is_array() || elements.empty()) return {};
+  bool any_new = false;
+  for (const OrderedJson &element : elements) {
+    any_new = elements_.insert(std::hash<std::string>{}(dump_json(element))).second || any_new;
   }
+  if (!any_new) return Error::unavailable(what_ + " stopped: a page brought nothing new");
   return {};
 }
 
@@ -31,6 +38,7 @@ Status walk_listing(const RestApi &api, const ListingMessages &messages,
     VC_TRY_STATUS(guard.next(std::to_string(page)));
     VC_TRY(const Answer answer, api.send(api.request("GET", page_url(page))));
     VC_TRY(const OrderedJson items, listing_page_answer(messages, answer.status, answer.body));
+    VC_TRY_STATUS(guard.fresh(items));
     take(items);
     if (items.size() < 100) return {};
   }

@@ -40,17 +40,32 @@ TEST(SyncPaths, FormEncodingAndJoining) {
   EXPECT_EQ(join_remote_path("group", ""), "group/");
 }
 
-TEST(SyncPaging, PageGuardStopsOnRepeatsAndAfterTheCap) {
+TEST(SyncPaging, PageGuardStopsOnRepeatsAndPagesWithNothingNew) {
   PageGuard guard("GitHub listing");
   EXPECT_TRUE(guard.next("cursor-1").ok());
   auto repeated = guard.next("cursor-1");
   ASSERT_FALSE(repeated.ok());
   EXPECT_EQ(repeated.error(), "GitHub listing stopped: the same page came back twice");
+
+  // No page cap: a long listing of new pages walks on.
   PageGuard many("GitHub listing");
   Status last;
-  for (std::size_t i = 0; i <= PageGuard::kMaxPages && last.ok(); ++i) last = many.next(std::to_string(i));
-  ASSERT_FALSE(last.ok());
-  EXPECT_EQ(last.error(), "GitHub listing stopped after 1000 pages");
+  for (int i = 0; i < 2500 && last.ok(); ++i) {
+    last = many.next(std::to_string(i));
+    if (last.ok()) last = many.fresh(OrderedJson::array({i}));
+  }
+  EXPECT_TRUE(last.ok()) << last.error();
+
+  // A page of elements all seen before (a server that ignores the page
+  // asked for, or hands back an earlier one) ends the walk; one new element
+  // or an empty page does not.
+  PageGuard pages("GitHub listing");
+  EXPECT_TRUE(pages.fresh(OrderedJson::parse(R"([{"number":1},{"number":2}])")).ok());
+  EXPECT_TRUE(pages.fresh(OrderedJson::parse(R"([{"number":2},{"number":3}])")).ok());
+  EXPECT_TRUE(pages.fresh(OrderedJson::array()).ok());
+  auto stale = pages.fresh(OrderedJson::parse(R"([{"number":3},{"number":1}])"));
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.error(), "GitHub listing stopped: a page brought nothing new");
 }
 
 }  // namespace

@@ -105,6 +105,19 @@ std::optional<std::string> next_cursor(const OrderedJson &connection) {
   return json_string_member(*info, "endCursor");
 }
 
+// The nodes of the connection at `path` below a listing's data, or an empty
+// array: what the page guard checks for elements it has seen.
+const OrderedJson &connection_nodes(const OrderedJson &data, std::initializer_list<std::string_view> path) {
+  static const OrderedJson kNone = OrderedJson::array();
+  const OrderedJson *at = &data;
+  for (const std::string_view name : path) {
+    at = object_member(*at, name);
+    if (at == nullptr) return kNone;
+  }
+  const OrderedJson *nodes = member(*at, "nodes");
+  return nodes != nullptr && nodes->is_array() ? *nodes : kNone;
+}
+
 Error number_out_of_range(std::uint64_t number) {
   return Error::invalid_argument("Discussion number out of range for GraphQL Int: " + std::to_string(number));
 }
@@ -174,6 +187,7 @@ Result<std::vector<RemoteDiscussion>> github_list_discussions(const HttpClient &
     const Json variables = {{"owner", std::string(owner)}, {"repo", std::string(repo)}, {"cursor", cursor_json(cursor)}};
     VC_TRY(const OrderedJson data, github_graphql(client, settings.api_base, token, kListDiscussionsQuery, variables));
     VC_TRY(DiscussionsPage page, discussions_page_answer(data));
+    VC_TRY_STATUS(guard.fresh(connection_nodes(data, {"repository", "discussions"})));
     for (RemoteDiscussion &d : page.discussions) out.push_back(std::move(d));
     if (!page.next_cursor) return out;
     cursor = std::move(page.next_cursor);
@@ -294,6 +308,7 @@ Result<DiscussionCommentIndex> github_discussion_comments(const HttpClient &clie
         {"owner", std::string(owner)}, {"repo", std::string(repo)}, {"number", number}, {"cursor", cursor_json(cursor)}};
     VC_TRY(const OrderedJson data,
            github_graphql(client, settings.api_base, token, kDiscussionCommentsQuery, variables));
+    VC_TRY_STATUS(guard.fresh(connection_nodes(data, {"repository", "discussion", "comments"})));
     VC_TRY(cursor, discussion_comments_page_answer(data, index, node_id_by_comment_id));
     if (!cursor) return index;
   }

@@ -198,6 +198,16 @@ TEST_F(Preview, IssueListing) {
   cut.times = 1;
   fake.inject("GET", path, cut);
   EXPECT_THAT(text(preview("r", std::nullopt, std::nullopt)), StartsWith("error: Failed to read GitHub API response: "));
+
+  // The listing has no page cap; a server that answers the same full page
+  // whatever page is asked for ends it at the second page.
+  std::string same = "[";
+  for (int i = 0; i < 100; ++i) same += std::string(i ? "," : "") + R"({"number":)" + std::to_string(i + 1) + "}";
+  fault("GET", path, 200, same + "]", -1);
+  fake.clear_requests();
+  EXPECT_EQ(text(preview("r", std::nullopt, std::nullopt)),
+            "error: GitHub issue listing stopped: a page brought nothing new");
+  EXPECT_EQ(request_lines().size(), 6u);  // repository, branch, two files, two pages
 }
 
 TEST_F(Preview, RefusalsAndFailures) {

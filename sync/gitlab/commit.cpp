@@ -17,13 +17,15 @@ Result<std::unordered_set<std::string>> existing_paths(const HttpClient &client,
   std::unordered_set<std::string> paths;
   const std::string base =
       project_base + "/repository/tree?" + query_pair("ref", ref) + "&recursive=true&per_page=100&page=";
-  // A server that keeps answering full pages cannot hold the commit forever.
+  // A server that keeps answering the same full page cannot hold the commit
+  // forever.
   PageGuard guard{std::string(kTree.listing)};
   for (std::size_t page = 1;; ++page) {
     VC_TRY_STATUS(guard.next(std::to_string(page)));
     VC_TRY(const Answer answer, gitlab_send(client, gitlab_headers("GET", base + std::to_string(page), token)));
     if (answer.status == 404) break;
     VC_TRY(const OrderedJson items, listing_page_answer(kTree, answer.status, answer.body));
+    VC_TRY_STATUS(guard.fresh(items));
     add_tree_blobs(items, paths);
     if (items.size() < 100) break;
   }
