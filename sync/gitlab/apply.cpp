@@ -94,8 +94,10 @@ class GitlabSyncTarget final : public SyncTarget {
     return info;
   }
 
-  // The check above holds until GitLab takes the commit: a collaborator's
-  // commit in between fails it as stale instead of being written over.
+  // Between the check above and the commit, GitLab refuses only an action on
+  // a file that changed since the checked head (each update and deletion
+  // names that file's last commit): such a refusal is stale, while a
+  // collaborator's commit of other files stays under ours.
   Result<std::string> commit(const RepoInfo &info, const SyncApplyRequest &request, const std::string &message,
                              const std::vector<std::string> &deletions) const override {
     std::optional<HeadGuard> guard;

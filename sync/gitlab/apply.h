@@ -1,8 +1,11 @@
 // The GitLab sync apply: the workspace's files and deletions as one commit
 // to a branch of a GitLab project, then its documents and comments as issues
 // and issue notes. The payload is checked before anything is sent; a branch
-// that moved since the page's preview is refused ("STALE_HEAD:"), also when
-// it moves between that check and the commit. Documents are found by the
+// that moved since the page's preview is refused ("STALE_HEAD:"). A move
+// between that check and the commit is refused only when it touched a file
+// the commit writes or deletes: GitLab checks each file against the checked
+// head, not the branch, so a collaborator's commit of other files stays and
+// the sync's commit goes on top of it. Documents are found by the
 // numbers the page stored and else by the hidden marker of the issues;
 // notes by the ids the page stored and else by the comment marker of the
 // issue's notes, so that a note written by a try whose answer was lost is
