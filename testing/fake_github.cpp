@@ -1593,27 +1593,10 @@ void FakeGithub::route_api(const FakeRequest &request, httplib::Response &res, c
     const std::string before = head->second;
     head->second = sha;
     repo.updated = ++state_->tick;
-    // The commits the move adds, newest first as git log lists them.
-    J commits = J::array();
-    for (std::string at = sha; at != before && repo.objects.count(at) != 0 && commits.size() < 20;) {
-      const std::string &object = repo.objects.at(at).second;
-      const std::size_t blank = object.find("\n\n");
-      std::string message = blank == std::string::npos ? "" : object.substr(blank + 2);
-      if (!message.empty() && message.back() == '\n') message.pop_back();
-      commits.insert(commits.begin(), J{{"sha", at},
-                                        {"author", {{"email", "fake@example.invalid"}, {"name", "Fake GitHub"}}},
-                                        {"message", message},
-                                        {"distinct", true},
-                                        {"url", repo_api + "/commits/" + at}});
-      const auto parents = State::commit_links(object).second;
-      if (parents.empty()) break;
-      at = parents.front();
-    }
-    const std::size_t size = commits.size();
+    // GitHub's push events carry the ref and both heads, not the commits.
     state_->add_event(repo, "PushEvent", login,
-                      {{"repository_id", repo.id}, {"push_id", state_->next_id++}, {"size", size},
-                       {"distinct_size", size}, {"ref", "refs/heads/" + branch}, {"head", sha},
-                       {"before", before}, {"commits", commits}});
+                      {{"repository_id", repo.id}, {"push_id", state_->next_id++}, {"ref", "refs/heads/" + branch},
+                       {"head", sha}, {"before", before}});
     J out = state_->retarget(state_->ref_template, &repo);
     out["ref"] = "refs/heads/" + branch;
     out["url"] = repo_api + "/git/refs/heads/" + branch;

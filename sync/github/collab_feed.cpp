@@ -30,6 +30,19 @@ std::int64_t push_size(const OrderedJson *payload) {
   return 0;
 }
 
+// GitHub's events name a push's commits ("size", "commits") no longer: a
+// push without either names its branch instead.
+std::string push_title(const OrderedJson *payload) {
+  const bool counted = payload != nullptr && (object_member(*payload, "size") != nullptr ||
+                                              object_member(*payload, "commits") != nullptr);
+  const std::string ref = string_of(payload, "ref");
+  if (!counted && !ref.empty()) {
+    constexpr std::string_view kHeads = "refs/heads/";
+    return "Pushed to " + (ref.starts_with(kHeads) ? ref.substr(kHeads.size()) : ref);
+  }
+  return "Pushed " + std::to_string(push_size(payload)) + " commits";
+}
+
 }  // namespace
 
 std::vector<CollabFeedItem> collab_feed_items(const OrderedJson &answer) {
@@ -59,7 +72,7 @@ std::vector<CollabFeedItem> collab_feed_items(const OrderedJson &answer) {
       item.body = string_of(comment, "body");
       item.url = string_of(comment, "html_url");
     } else {
-      item.title = "Pushed " + std::to_string(push_size(payload)) + " commits";
+      item.title = push_title(payload);
       const OrderedJson *commits = payload == nullptr ? nullptr : object_member(*payload, "commits");
       if (commits != nullptr && commits->is_array() && !commits->empty()) {
         item.body = json_string_member(commits->front(), "message").value_or("");

@@ -31,6 +31,12 @@ TEST(CollabFeed, EventKinds) {
       {R"({"type":"PushEvent","payload":{"size":-2,"commits":[]}})", "Pushed -2 commits||"},
       {R"({"type":"PushEvent","payload":{"size":18446744073709551615}})", "Pushed 0 commits||"},
       {R"({"type":"PushEvent","payload":{"size":2.5,"commits":"x"}})", "Pushed 0 commits||"},
+      // GitHub's events as they are now: the ref and heads, no count.
+      {R"({"type":"PushEvent","payload":{"ref":"refs/heads/feature/x","head":"b","before":"a"}})",
+       "Pushed to feature/x||"},
+      {R"({"type":"PushEvent","payload":{"ref":"refs/tags/v1"}})", "Pushed to refs/tags/v1||"},
+      {R"({"type":"PushEvent","payload":{"ref":"refs/heads/main","size":2}})", "Pushed 2 commits||"},
+      {R"({"type":"PushEvent","payload":{"ref":7}})", "Pushed 0 commits||"},
       {R"({"type":"IssuesEvent","payload":{"action":"closed","issue":{"title":"Bug","html_url":"https://x/1"}}})",
        "closed issue|Bug|https://x/1"},
       {R"({"type":"IssuesEvent","payload":{"issue":{"title":7}}})", " issue||"},
@@ -74,7 +80,7 @@ TEST_F(CollabFeedFake, ShowsWhatTheSyncDid) {
                     e["title"].get<std::string>() + "|" + e["body"].get<std::string>());
   }
   EXPECT_THAT(lines, ::testing::ElementsAre("IssueCommentEvent|octo|Commented on issue|Looks good",
-                                            "IssuesEvent|octo|opened issue|One", "PushEvent|octo|Pushed 1 commits|Sync notes"));
+                                            "IssuesEvent|octo|opened issue|One", "PushEvent|octo|Pushed to main|"));
   EXPECT_EQ(request_lines().back(), "GET /repos/octo/notes/events");
 
   EXPECT_THAT(text(github_collab_feed(settings(), "octo", "missing")), ::testing::HasSubstr("failed (404)"));
