@@ -63,6 +63,9 @@ void replace_in_strings(J &value, const std::string &from, const std::string &to
   }
 }
 
+// The contents API's JSON answer holds files up to 1 MB.
+constexpr std::size_t kContentsJsonLimit = 1024 * 1024;
+
 std::string base64_lines(const std::string &bytes) {
   // The contents API wraps its Base64 at 60 characters.
   const std::string flat = base64_encode(bytes);
@@ -1315,8 +1318,11 @@ void FakeGithub::route_api(const FakeRequest &request, httplib::Response &res, c
       const auto f = files.find(path);
       if (f == files.end()) return not_found(res);
       J out = content_json(path, f->second, ref.empty() ? repo.default_branch : ref);
-      out["content"] = base64_lines(f->second);
-      out["encoding"] = "base64";
+      // Above 1 MB the JSON answer carries no content: only the raw media
+      // type or the blob gives the file.
+      const bool large = f->second.size() > kContentsJsonLimit;
+      out["content"] = large ? std::string() : base64_lines(f->second);
+      out["encoding"] = large ? "none" : "base64";
       return answer(res, 200, out);
     }
     if (method == "PUT") {
@@ -1462,6 +1468,19 @@ void FakeGithub::route_api(const FakeRequest &request, httplib::Response &res, c
     const auto o = repo.objects.find(parts[6]);
     if (o == repo.objects.end() || o->second.first != "commit") return not_found(res);
     return answer(res, 200, commit_json(parts[6]));
+  }
+
+  // GET /repos/o/r/git/blobs/<sha>: the content in Base64, whatever its size.
+  if (section == "git" && parts.size() == 7 && parts[5] == "blobs" && method == "GET") {
+    if (repo.branches.empty()) return empty_repo("https://docs.github.com/rest/git/blobs#get-a-blob");
+    const auto o = repo.objects.find(parts[6]);
+    if (o == repo.objects.end() || o->second.first != "blob") return not_found(res);
+    return answer(res, 200, {{"sha", parts[6]},
+                             {"node_id", "B_kwDO" + parts[6].substr(0, 12)},
+                             {"size", o->second.second.size()},
+                             {"url", repo_api + "/git/blobs/" + parts[6]},
+                             {"content", base64_lines(o->second.second)},
+                             {"encoding", "base64"}});
   }
 
   // POST /repos/o/r/git/blobs

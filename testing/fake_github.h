@@ -8,7 +8,9 @@
 // that git computes), branches, issues and comments, discussions and the
 // public event stream. The Git database endpoints (commits, blobs, trees with
 // base trees and deletions, refs with GitHub's fast-forward rule) write the
-// same objects, so a commit made through the API shows in the contents API. Answer bodies follow
+// same objects, so a commit made through the API shows in the contents API,
+// which answers a file above 1 MB as GitHub does: empty content and the
+// encoding "none" (the blob API gives it). Answer bodies follow
 // the recorded answers of the real API shipped in @octokit/fixtures
 // (installed into testing/node by scripts/install-deps.sh).
 //

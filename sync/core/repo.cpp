@@ -153,7 +153,12 @@ Result<std::optional<std::string>> file_content_answer(std::string_view provider
   }
   auto parsed = parse_answer_json(body);
   if (!parsed.ok()) return Error::unavailable("Failed to parse " + name + " file response JSON: " + parsed.error());
-  std::string content = json_string_member(*parsed, "content").value_or("");
+  return file_content_of(provider, *parsed);
+}
+
+Result<std::optional<std::string>> file_content_of(std::string_view provider, const OrderedJson &answer) {
+  const std::string name(provider);
+  std::string content = json_string_member(answer, "content").value_or("");
   std::erase(content, '\n');
   if (content.empty()) return std::optional<std::string>();
   auto decoded = base64_decode(content);

@@ -100,6 +100,8 @@ std::optional<Error> branch_answer_failure(std::string_view provider, std::strin
 // JSON answer, decoded, which must be UTF-8. Empty content gives none.
 Result<std::optional<std::string>> file_content_answer(std::string_view provider, std::string_view path, int status,
                                                        std::string_view body);
+// The same for an answer already parsed (status in 200..299).
+Result<std::optional<std::string>> file_content_of(std::string_view provider, const OrderedJson &answer);
 
 // The names of an issue's `labels` array: its strings and, with
 // `named_objects`, the `name` of its objects.

@@ -53,6 +53,34 @@ struct SyncApply : test::GithubCommandTest {
   std::string head;
 };
 
+// A 2 MB document goes up through the Git database and comes back through
+// its blob: GitHub's contents API answers files above 1 MB without content.
+TEST_F(SyncApply, TwoMegabyteDocumentBothWays) {
+  std::string big = "# Long\n\n";
+  while (big.size() < 2 * 1024 * 1024) big += "A line of a long document, with a naïve word in it.\n";
+  const std::string record = dump_json(Json{{"documents", {{"big", {{"title", "Long"}, {"markdown", big}}}}}});
+  SyncApplyRequest r = request_for("notes", {{".vellumcraft/manifest.json", R"({"documents":{"big":{"path":"docs/long.md"}}})"},
+                                             {".vellumcraft/workspace.json", record},
+                                             {".vellumcraft/docs/long.md", big}});
+  r.expected_head_sha = head;
+  ASSERT_TRUE(apply(r).ok());
+  EXPECT_EQ(fake.file_at("octo", "notes", "main", ".vellumcraft/docs/long.md"), big);
+
+  fake.clear_requests();
+  const auto preview = github_sync_preview(settings(), "octo", "notes", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ((*preview)["remoteWorkspace"]["documents"]["big"]["markdown"], big);
+  EXPECT_THAT(request_lines(), Contains(StartsWith("GET /repos/octo/notes/git/blobs/")));
+
+  // A collaborator's 2 MB document comes in the same way.
+  const std::string theirs = big + "Their last line.\n";
+  fake.commit("octo", "notes", "main",
+              {{".vellumcraft/workspace.json", dump_json(Json{{"documents", {{"big", {{"markdown", theirs}}}}}})}});
+  const auto again = github_sync_preview(settings(), "octo", "notes", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ((*again)["remoteWorkspace"]["documents"]["big"]["markdown"], theirs);
+}
+
 TEST_F(SyncApply, OwnerAndCredentialChecksComeInOrder) {
   SyncApplyRequest r = request_for("notes", {{"", "x"}});
   r.owner = "  ";

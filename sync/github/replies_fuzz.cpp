@@ -85,7 +85,8 @@ void read_reply(int reader, int status, std::string_view body) {
       check_message(branch_ref_answer("main", status, body));
       break;
     case 4:
-      check_message(file_answer_text("a.md", status, body));
+      check_message(contents_answer("a.md", status, body));
+      check_message(blob_answer_text("a.md", status, body));
       break;
     case 5:
       check_message(read_oauth_bundle(body));

@@ -79,11 +79,28 @@ Result<std::optional<std::string>> github_read_file(const HttpClient &client, co
   const std::string url = settings.api_base + repo_part + "/contents/" + file_part + "?" + query_pair("ref", ref);
   const RestApi api = github_api(client, token);
   VC_TRY(const Answer answer, api.send(api.request("GET", url), no_such_file));
-  return file_answer_text(path, answer.status, answer.body);
+  VC_TRY(ContentsAnswer contents, contents_answer(path, answer.status, answer.body));
+  if (!contents.large_blob) return std::move(contents.text);
+  VC_TRY(const std::string sha_part, path_segment(*contents.large_blob, "blob"));
+  VC_TRY(const Answer blob, api.send(api.request("GET", settings.api_base + repo_part + "/git/blobs/" + sha_part)));
+  return blob_answer_text(path, blob.status, blob.body);
 }
 
-Result<std::optional<std::string>> file_answer_text(std::string_view path, int status, std::string_view body) {
-  if (no_such_file(status)) return std::optional<std::string>();
+Result<ContentsAnswer> contents_answer(std::string_view path, int status, std::string_view body) {
+  if (no_such_file(status)) return ContentsAnswer{};
+  if (status < 200 || status > 299) return file_content_answer("GitHub", path, status, body).take_error();
+  auto parsed = parse_answer_json(body);
+  if (!parsed.ok()) return Error::unavailable("Failed to parse GitHub file response JSON: " + parsed.error());
+  if (json_string_member(*parsed, "encoding") == "none") {
+    auto sha = json_string_member(*parsed, "sha");
+    if (!sha || sha->empty()) return Error::unavailable("GitHub did not return the blob of `" + std::string(path) + "`");
+    return ContentsAnswer{std::nullopt, std::move(*sha)};
+  }
+  VC_TRY(std::optional<std::string> text, file_content_of("GitHub", *parsed));
+  return ContentsAnswer{std::move(text), std::nullopt};
+}
+
+Result<std::optional<std::string>> blob_answer_text(std::string_view path, int status, std::string_view body) {
   return file_content_answer("GitHub", path, status, body);
 }
 

@@ -70,9 +70,20 @@ class GithubRepo final : public RepoReader {
   const OwnerRepo &names_;
 };
 
-// How the answer to the branch-ref request and to the contents request
-// (status and body) become the head SHA or the file's text.
+// How the answer to the branch-ref request (status and body) becomes the
+// head SHA.
 Result<std::string> branch_ref_answer(std::string_view branch, int status, std::string_view body);
-Result<std::optional<std::string>> file_answer_text(std::string_view path, int status, std::string_view body);
+
+// What the contents request answered: the file's text (or none), or, for a
+// file above 1 MB, the blob that holds it. GitHub answers such a file with
+// empty content and the encoding "none"; its blob is read through the Git
+// database instead (files up to 100 MB).
+struct ContentsAnswer {
+  std::optional<std::string> text;
+  std::optional<std::string> large_blob;  // the blob's SHA
+};
+Result<ContentsAnswer> contents_answer(std::string_view path, int status, std::string_view body);
+// The text of the blob answer (GET .../git/blobs/<sha>) of the file `path`.
+Result<std::optional<std::string>> blob_answer_text(std::string_view path, int status, std::string_view body);
 
 }  // namespace vc::sync::github

@@ -165,6 +165,28 @@ TEST_F(Reads, ReadFile) {
   }
 }
 
+// GitHub answers a file above 1 MB with empty content and the encoding
+// "none"; its blob holds the text.
+TEST_F(Reads, ReadFileAboveOneMegabyte) {
+  std::string big;
+  while (big.size() <= 2 * 1024 * 1024) big += "Line of a long document, naïve and plain.\n";
+  fake.commit("octo", "notes", "trunk", {{"big.md", big}});
+  fake.clear_requests();
+  const auto read = [&] { return github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", "big.md"); };
+  const auto r = read();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->value_or("(none)"), big);
+  const auto sent = fake.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].path, "/repos/octo/notes/git/blobs/" + vc::testing::git_object_sha1("blob", big));
+
+  fault("GET", "/repos/octo/notes/contents/big.md", answer(200, R"({"content":"","encoding":"none"})"));
+  EXPECT_EQ(read().error(), "GitHub did not return the blob of `big.md`");
+  fault("GET", "/repos/octo/notes/git/blobs/" + vc::testing::git_object_sha1("blob", big),
+        answer(404, R"({"message":"Not Found"})"));
+  EXPECT_EQ(read().error(), R"(Failed to read `big.md` from GitHub (404): {"message":"Not Found"})");
+}
+
 TEST_F(Reads, PathsCannotLeaveTheRepository) {
   for (const char *path : {"../other/contents/x", "docs/../../x", "a//b", ""}) {
     auto r = github_read_file(client, settings, kReadsToken, "octo", "notes", "trunk", path);
