@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <set>
 #include <thread>
+#include <utility>
 #include <ctime>
 
 #include "base/base64.h"
@@ -190,6 +191,9 @@ struct FakeGithub::State {
   int rate_remaining = -1;
   std::vector<std::string> device_polls;
   std::string device_token;
+  int device_interval = 5;  // seconds between token polls; slow_down adds 5
+  std::chrono::milliseconds device_second{0};  // 0: the interval is not enforced
+  std::optional<std::chrono::steady_clock::time_point> device_last_poll;
   std::function<Json(const Json &, const std::string &)> graphql;
   std::uint64_t next_id = 1000;
   std::int64_t clock = kClockStart;  // commit times
@@ -730,6 +734,18 @@ void FakeGithub::script_device_flow(std::vector<std::string> polls, const std::s
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->device_polls = std::move(polls);
   state_->device_token = token;
+  state_->device_interval = 5;
+  state_->device_last_poll.reset();
+}
+
+void FakeGithub::enforce_device_interval(std::chrono::milliseconds second) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->device_second = second;
+}
+
+int FakeGithub::device_interval() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->device_interval;
 }
 
 void FakeGithub::set_graphql_resolver(std::function<Json(const Json &, const std::string &)> resolver) {
@@ -1081,12 +1097,19 @@ void FakeGithub::handle_web(const FakeRequest &request, httplib::Response &res) 
     J body = {{"error", error},
                  {"error_description", description},
                  {"error_uri", "https://docs.github.com/developers/apps/authorizing-oauth-apps#error-codes-for-the-device-flow"}};
-    if (error == "slow_down") body["interval"] = 10;
+    if (error == "slow_down") {
+      // Each slow_down lengthens the interval for the rest of the flow; the
+      // answer names the new one.
+      state_->device_interval += 5;
+      body["interval"] = state_->device_interval;
+    }
     reply(body);
   };
   if (request.method != "POST") return not_found(res);
   if (request.path == "/login/device/code") {
     if (field("client_id") != kClientId) return oauth_error("unauthorized_client", "The client_id is not valid.");
+    state_->device_interval = 5;
+    state_->device_last_poll = std::chrono::steady_clock::now();  // the first poll waits too
     return reply({{"device_code", "fake-device-code-0001"},
                   {"user_code", "WDJB-MJHT"},
                   {"verification_uri", state_->web_base + "/login/device"},
@@ -1100,6 +1123,13 @@ void FakeGithub::handle_web(const FakeRequest &request, httplib::Response &res) 
     }
     if (field("device_code") != "fake-device-code-0001") {
       return oauth_error("incorrect_device_code", "The device_code provided is not valid.");
+    }
+    // A poll sooner than the interval after the one before is answered
+    // slow_down, whatever the script holds.
+    const auto now = std::chrono::steady_clock::now();
+    const auto last = std::exchange(state_->device_last_poll, now);
+    if (state_->device_second.count() > 0 && last && now - *last < state_->device_interval * state_->device_second) {
+      return oauth_error("slow_down", "Too many requests have been made in the same timeframe.");
     }
     if (state_->device_polls.empty()) return oauth_error("expired_token", "The device code has expired.");
     const std::string next = state_->device_polls.front();

@@ -160,7 +160,15 @@ class FakeGithub {
   // Device flow: the answers to successive token polls, each one of
   // "authorization_pending", "slow_down", "expired_token", "access_denied"
   // or "grant" (which hands out `token`, registered for the first user).
+  // Each slow_down, scripted or not, adds 5 seconds to the interval for the
+  // rest of the flow and names the new interval in its answer.
   void script_device_flow(std::vector<std::string> polls, const std::string &token);
+  // As GitHub does: a token poll that comes sooner than the interval after
+  // the one before is answered slow_down (the script waits). `second` is how
+  // long one second of the interval lasts here, so that tests run fast.
+  void enforce_device_interval(std::chrono::milliseconds second);
+  // The current interval between token polls, in (the fake's) seconds.
+  int device_interval() const;
   std::string device_code() const { return "fake-device-code-0001"; }
   std::string user_code() const { return "WDJB-MJHT"; }
 

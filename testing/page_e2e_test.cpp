@@ -27,6 +27,7 @@
 #include "testing/fake_portal.h"
 #include "testing/local_server.h"
 #include "testing/page_test_support.h"
+#include "testing/real_input.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_data.h"
@@ -545,7 +546,10 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   const std::string pat = "ghp_pagetest000000000000000000000000000";
   const std::string granted = "gho_pagetest000000000000000000000000000";
   fake.add_user("octo", "Octo Cat", pat);
-  fake.script_device_flow({"authorization_pending", "slow_down", "grant"}, granted);
+  // GitHub's timing, one second lasting 10 ms: a poll sooner than the
+  // interval is answered slow_down, and each slow_down adds five seconds.
+  fake.script_device_flow({"slow_down", "slow_down", "grant"}, granted);
+  fake.enforce_device_interval(std::chrono::milliseconds(10));
   ScopedEnv env;
   env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
   env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
@@ -579,16 +583,35 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   ASSERT_TRUE(click(page, "[data-disconnect]"));
   EXPECT_EQ(section("disconnected")["message"], "No GitHub token found.");
 
-  // The device flow: the code and address are shown, the page polls through
-  // authorization_pending and slow_down, and the account appears.
-  ASSERT_TRUE(click(page, "[data-device-flow]"));
+  // The device flow: the code and address are shown, the page waits for the
+  // person through two slow_down answers, each lengthening its interval by
+  // five seconds, and the account appears. The page's waits between polls
+  // (5.5 s, then 5 s more per slow_down) run a hundred times faster here;
+  // their lengths are kept.
+  ASSERT_TRUE(page.execute(R"JS(
+    const original = window.setTimeout.bind(window);
+    window.vcWaits = [];
+    window.setTimeout = (f, ms, ...rest) => {
+      if (ms >= 5500 && ms % 5000 === 500) { window.vcWaits.push(ms); ms = ms / 100; }
+      return original(f, ms, ...rest);
+    };
+    return true;
+  )JS").ok());
+  auto input = RealInput::attach(page, kMainWindowTitle);
+  ASSERT_TRUE(input.ok()) << input.error();
+  ASSERT_TRUE((*input)->click("[data-device-flow]").ok());
   EXPECT_EQ(poll_page(page, "const el = document.querySelector('[data-user-code]'); return el && el.textContent.trim();"),
             "WDJB-MJHT");
   EXPECT_EQ(poll_page(page, "const el = document.querySelector('[data-verification-uri]'); return el && el.textContent.trim();"),
             fake.web_base() + "/login/device");
-  connected = section("connected", 400);
+  EXPECT_EQ(poll_page(page, "const el = document.querySelector('[data-waiting]'); return el && el.textContent.trim();"),
+            "Waiting for you to confirm on GitHub…");
+  connected = section("connected", 100);
   EXPECT_EQ(connected["message"], "Connected as octo");
   EXPECT_EQ(connected["user"], "octo");
+  EXPECT_TRUE(connected["failure"].is_null()) << connected.dump();
+  EXPECT_EQ(page.execute("return window.vcWaits").value(), Json::array({5500, 10500, 15500}));
+  EXPECT_EQ(fake.device_interval(), 15);
 
   // The token only ever went to the API host, in Authorization.
   int polls = 0;

@@ -1,6 +1,7 @@
 #include "sync/github/auth.h"
 
 #include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,7 @@ TEST_F(GithubAuth, DeviceFlowEndToEnd) {
   EXPECT_EQ(first.error(), "OAuth error: authorization_pending");
   EXPECT_FALSE(config::read_secret(config::kGithubOauthKey).value().has_value());
   EXPECT_EQ(poll().error(), "OAuth error: slow_down");
+  EXPECT_EQ(fake.device_interval(), 10);
   auto done = poll();
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ((*done)["connected"], true);
@@ -197,6 +199,25 @@ TEST_F(GithubAuth, DeviceFlowEndToEnd) {
     EXPECT_THAT(r.body, Not(HasSubstr(kOauth)));
   }
   EXPECT_EQ(carried, 2);
+}
+
+// GitHub answers a poll that comes before the interval with slow_down, and
+// each slow_down lengthens the interval by five seconds.
+TEST_F(GithubAuth, DeviceFlowPolledTooSoon) {
+  fake.script_device_flow({"grant"}, kOauth);
+  fake.enforce_device_interval(std::chrono::milliseconds(50));  // 5 s last 250 ms
+  auto start = github_auth_begin_oauth(settings());
+  ASSERT_TRUE(start.ok()) << start.error();
+  const auto poll = [&] { return github_auth_complete_oauth(settings(), (*start)["deviceCode"], "", "", ""); };
+  EXPECT_EQ(poll().error(), "OAuth error: slow_down");
+  EXPECT_EQ(fake.device_interval(), 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // enough for 5 s, not for 10
+  EXPECT_EQ(poll().error(), "OAuth error: slow_down");
+  EXPECT_EQ(fake.device_interval(), 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  auto done = poll();
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ((*done)["authMethod"], "oauth");
 }
 
 TEST_F(GithubAuth, DeviceFlowMessages) {

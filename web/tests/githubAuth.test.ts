@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { DEVICE_POLL_INTERVAL_MS, isPendingMessage, pollDeviceFlow } from '../app/utils/githubAuth'
+import { isPendingMessage, pollDeviceFlow } from '../app/utils/githubAuth'
 import { scripted } from './support/scripted'
 
 const connected = {
@@ -9,20 +9,21 @@ const connected = {
 }
 
 describe('device flow polling', () => {
-  it('keeps asking while GitHub says pending or slow down, then reports the account', async () => {
-    const { call, calls } = scripted(['OAuth error: authorization_pending', 'OAuth error: slow_down', connected])
+  it('keeps asking while GitHub says pending or slow down, each slow down adding five seconds', async () => {
+    const { call, calls } = scripted([
+      'OAuth error: slow_down', 'OAuth error: authorization_pending', 'OAuth error: slow_down', connected,
+    ])
     const waits: number[] = []
     const pending: string[] = []
     const outcome = await pollDeviceFlow('dev-code', {
       call,
       sleep: async (ms) => { waits.push(ms) },
-      onPending: message => pending.push(message),
+      onPending: text => pending.push(text),
     })
     expect(outcome).toEqual({ kind: 'connected', status: connected })
-    expect(waits).toEqual([DEVICE_POLL_INTERVAL_MS, DEVICE_POLL_INTERVAL_MS, DEVICE_POLL_INTERVAL_MS])
-    expect(DEVICE_POLL_INTERVAL_MS).toBe(5500)
-    expect(pending).toEqual(['OAuth error: authorization_pending', 'OAuth error: slow_down'])
-    expect(calls).toHaveLength(3)
+    expect(waits).toEqual([5500, 10500, 10500, 15500])
+    expect(pending).toEqual(Array(4).fill('Waiting for you to confirm on GitHub…'))
+    expect(calls).toHaveLength(4)
     expect(calls[0]).toEqual({
       name: 'github_auth_complete_oauth',
       args: { code: 'dev-code', state: '', codeVerifier: '', redirectUri: '' },

@@ -8,8 +8,12 @@ import type { DeviceFlowStart, ProviderAuthStatus, ProviderUser } from '../types
 
 export type { DeviceFlowStart, ProviderAuthStatus, ProviderUser }
 
-/** How long the page waits between two token requests of the device flow. */
+/** How long the page first waits between two token requests of the device flow. */
 export const DEVICE_POLL_INTERVAL_MS = 5500
+/** What each "slow_down" answer adds to the wait, for the rest of the flow. */
+export const DEVICE_SLOW_DOWN_MS = 5000
+/** What the page shows while GitHub waits for the person to enter the code. */
+export const DEVICE_WAITING_TEXT = 'Waiting for you to confirm on GitHub…'
 
 export type { Invoke }
 
@@ -38,7 +42,12 @@ export function beginDeviceFlow(call: Invoke = invoke): Promise<DeviceFlowStart>
 
 /** A message of the token request that means "ask again later". */
 export function isPendingMessage(message: string): boolean {
-  return message.includes('authorization_pending') || message.includes('slow_down')
+  return message.includes('authorization_pending') || isSlowDownMessage(message)
+}
+
+/** A message of the token request that means "ask again, less often". */
+export function isSlowDownMessage(message: string): boolean {
+  return message.includes('slow_down')
 }
 
 export type PollOutcome =
@@ -53,19 +62,22 @@ export interface PollOptions {
   sleep?: (ms: number) => Promise<void>
   /** Polling stops when this returns true. */
   cancelled?: () => boolean
-  /** Told before each wait, with the message that asked for it. */
-  onPending?: (message: string) => void
+  /** Told before each wait, with the text to show meanwhile. */
+  onPending?: (waiting: string) => void
 }
 
 /**
  * Asks for the token every interval until the back end answers with a status
- * or with a message other than "authorization_pending" / "slow_down".
+ * or with a message other than "authorization_pending" / "slow_down". Each
+ * "slow_down" lengthens the interval by five seconds for the rest of the
+ * flow, as the device flow's rules ask (RFC 8628, section 3.5).
  */
 export async function pollDeviceFlow(deviceCode: string, options: PollOptions = {}): Promise<PollOutcome> {
   const call = options.call ?? invoke
-  const interval = options.intervalMs ?? DEVICE_POLL_INTERVAL_MS
+  let interval = options.intervalMs ?? DEVICE_POLL_INTERVAL_MS
   const sleep = options.sleep ?? ((ms: number) => new Promise<void>(resolve => setTimeout(resolve, ms)))
   for (;;) {
+    options.onPending?.(DEVICE_WAITING_TEXT)
     await sleep(interval)
     if (options.cancelled?.()) return { kind: 'cancelled' }
     try {
@@ -79,7 +91,7 @@ export async function pollDeviceFlow(deviceCode: string, options: PollOptions = 
     } catch (reason) {
       const message = errorMessage(reason)
       if (!isPendingMessage(message)) return { kind: 'failed', message }
-      options.onPending?.(message)
+      if (isSlowDownMessage(message)) interval += DEVICE_SLOW_DOWN_MS
     }
   }
 }
