@@ -14,16 +14,20 @@
 
 namespace vc::game::bench {
 
-// The world of seed 42 grown to 1,000 villagers in households of its four
-// settlements, each with bonds, memories and `journal_entries` life-journal
-// entries, and a full event feed.
-inline GameWorld grown_world(int journal_entries) {
-  GameWorld world = generate_world(42, std::nullopt);
+// `world` grown to `villagers` villagers: new adults join households of
+// its villages in turn (a new household every fourth villager), each with
+// bonds, memories and `journal_entries` life-journal entries, and a full
+// event feed.
+inline void grow_world(GameWorld &world, std::size_t villagers, int journal_entries) {
   GameRng rng = GameRng::seeded(7);
-  std::uint64_t next_household = world.households.size() + 1;
-  while (world.villagers.size() < 1000) {
-    const std::uint64_t id = world.villagers.size() + 1;
-    const VillageRecord &village = world.villages[id % world.villages.size()];
+  std::uint64_t next_id = 1;
+  for (const Villager &v : world.villagers) next_id = std::max(next_id, v.id + 1);
+  std::uint64_t next_household = 1;
+  for (const Household &h : world.households) next_household = std::max(next_household, h.id + 1);
+  const std::uint64_t first_id = next_id;
+  while (world.villagers.size() < villagers) {
+    const std::uint64_t id = next_id++;
+    VillageRecord &village = world.villages[id % world.villages.size()];
     if (id % 4 == 0 || world.households.back().village_id != village.id) {
       Household h;
       h.id = next_household++;
@@ -31,16 +35,17 @@ inline GameWorld grown_world(int journal_entries) {
       h.food_security = 0.5f;
       h.security = 0.5f;
       world.households.push_back(h);
+      village.household_ids.push_back(h.id);
     }
     Household &household = world.households.back();
     Villager v = spawn_villager(rng, id, village.id, household.id, "Reed",
                                 id % 2 == 0 ? VillagerSex::Female : VillagerSex::Male, 18 + id % 40,
                                 WorkFocus::Farming, false);
     for (std::uint64_t k = 1; k <= 6; ++k) {
-      v.relationships.push_back({(id + k) % 1000 + 1, 0.1f * static_cast<float>(k), 0.2f, 0.1f, 0.3f, 0.05f,
-                                 RelationKind::Friend, BondStatus::Warm});
+      v.relationships.push_back({first_id + (id - first_id + k) % villagers, 0.1f * static_cast<float>(k), 0.2f,
+                                 0.1f, 0.3f, 0.05f, RelationKind::Friend, BondStatus::Warm});
     }
-    add_memory_tag(v, memory_key::kGriefKinLoss, (id + 1) % 1000 + 1, 0.6f);
+    add_memory_tag(v, memory_key::kGriefKinLoss, first_id + (id - first_id + 1) % villagers, 0.6f);
     add_memory_tag(v, memory_key::kHarmCrime, std::nullopt, 0.4f);
     add_memory_tag(v, memory_key::kHungerCrisis, std::nullopt, 0.3f);
     household.member_ids.push_back(id);
@@ -53,6 +58,13 @@ inline GameWorld grown_world(int journal_entries) {
                                      v.role.village_id});
     }
   }
+}
+
+// The world of seed 42 grown to 1,000 villagers in households of its four
+// settlements.
+inline GameWorld grown_world(int journal_entries) {
+  GameWorld world = generate_world(42, std::nullopt);
+  grow_world(world, 1000, journal_entries);
   return world;
 }
 

@@ -291,20 +291,21 @@ void apply_foster_moves(GameWorld &world, std::uint64_t tick_count, const std::v
     const std::string child_name = child != nullptr ? child->identity.given_name : "Child " + std::to_string(pair.child_id);
     const std::string caregiver_name =
         caregiver != nullptr ? caregiver->identity.given_name : "Villager " + std::to_string(pair.caregiver_id);
-    // The child only moves into a household that exists and stands in its
-    // own village, so that it is never left in no household, or in one of
-    // another village.
-    Household *to = caregiver != nullptr ? first_household(world.households, caregiver->role.household_id) : nullptr;
-    if (child != nullptr && caregiver != nullptr && child->role.household_id != caregiver->role.household_id &&
-        to != nullptr && to->village_id == child->role.village_id) {
+    if (child != nullptr && caregiver != nullptr && child->role.household_id != caregiver->role.household_id) {
       if (Household *from = first_household(world.households, child->role.household_id)) {
         std::erase(from->member_ids, child->id);
         from->head_villager_id = from->member_ids.empty() ? std::nullopt
                                                           : std::optional<std::uint64_t>(from->member_ids.front());
       }
-      const std::optional<std::string> home = to->home_structure_key;
-      if (!contains(to->member_ids, child->id)) to->member_ids.push_back(child->id);
-      child->role.household_id = to->id;
+      // The caregiver's household, when it exists, takes the child in and
+      // lends it its home.
+      const std::uint64_t to_id = caregiver->role.household_id;
+      std::optional<std::string> home;
+      if (Household *to = first_household(world.households, to_id)) {
+        home = to->home_structure_key;
+        if (!contains(to->member_ids, child->id)) to->member_ids.push_back(child->id);
+      }
+      child->role.household_id = to_id;
       child->role.household_key = home;
       pending_events.push_back(RuntimeEvent{tick_count, "family", child_name + " moved into foster care",
                                             child_name + " joined " + caregiver_name +

@@ -16,8 +16,10 @@
 namespace vc::game {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 Villager person(std::uint64_t id, LifeStage stage, std::uint64_t household, std::int32_t x) {
   Villager v;
@@ -322,6 +324,27 @@ TEST(FosterMove, TheChildJoinsTheCaregiversHousehold) {
   EXPECT_THAT(care.fosters, IsEmpty());
 }
 
+// The move needs only the two villagers in different households: a
+// caregiver's household that is missing or stands in another village still
+// takes the child (a missing one lends no home).
+TEST(FosterMove, TheChildMovesWhereverTheCaregiversHouseholdIs) {
+  GameWorld missing = nursery();
+  missing.villagers[2].role.household_id = 99;
+  GameWorld elsewhere = nursery();
+  elsewhere.households[1].village_id = 2;
+  for (GameWorld *w : {&missing, &elsewhere}) {
+    std::vector<RuntimeEvent> events;
+    apply_foster_moves(*w, 5, {FosterPair{1, 3}}, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, "P1 moved into foster care");
+    EXPECT_THAT(w->households[0].member_ids, Not(Contains(1u)));
+    EXPECT_EQ(w->villagers[0].role.household_id, w->villagers[2].role.household_id);
+  }
+  EXPECT_EQ(missing.villagers[0].role.household_key, std::nullopt);
+  EXPECT_THAT(elsewhere.households[1].member_ids, Contains(1u));
+  EXPECT_EQ(elsewhere.villagers[0].role.household_key, "house-1-2");
+}
+
 TEST(FosterMove, FailedTransfersPutTheChildBackIntoGrace) {
   struct Case {
     const char *name;
@@ -338,10 +361,6 @@ TEST(FosterMove, FailedTransfersPutTheChildBackIntoGrace) {
        }, "P1 foster transfer failed", 1},
       {"caregiver gone", {1, 9}, [](GameWorld &) {}, "P1 foster transfer failed", 1},
       {"child gone", {9, 3}, [](GameWorld &) {}, "Child 9 foster transfer failed", std::nullopt},
-      {"caregiver's household gone", {1, 3}, [](GameWorld &w) { w.villagers[2].role.household_id = 99; },
-       "P1 foster transfer failed", 1},
-      {"caregiver's household in another village", {1, 3}, [](GameWorld &w) { w.households[1].village_id = 2; },
-       "P1 foster transfer failed", 1},
   };
   for (const Case &c : cases) {
     GameWorld w = nursery();

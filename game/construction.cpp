@@ -367,8 +367,13 @@ void complete_site(GameWorld &world, const ConstructionSite &site, EconomyTick &
   Household *home_for = nullptr;
   if (plan != nullptr && is_housing_kind(site.kind)) {
     home_for = household_for_new_home(world, *plan, V);
-    // The villagers' home is their household's.
-    if (home_for != nullptr) home_for->home_structure_key = id;
+    if (home_for != nullptr) {
+      home_for->home_structure_key = id;
+      // Every villager of the household, living or not, keeps the same key.
+      for (Villager &v : world.villagers) {
+        if (v.role.household_id == home_for->id) v.role.household_key = id;
+      }
+    }
   }
   if (site.assigned_builder_id) {
     for (Villager &v : world.villagers) {
@@ -628,11 +633,6 @@ void advance_construction_sites(GameWorld &world, const std::map<std::string, st
       }
     }
     if (now >= site->build_ticks) finish(*site);
-  }
-  // A site brought to its build ticks outside the builders' work (a card
-  // that rushes it) completes as well, though no one worked it this tick.
-  for (ConstructionSite &site : world.construction_sites) {
-    if (site.active && site.progress_ticks >= site.build_ticks) finish(site);
   }
 
   std::unordered_set<std::string> issued;

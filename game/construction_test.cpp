@@ -475,8 +475,8 @@ TEST(ConstructionProgress, IgnoresWorkForClosedOrMissingSites) {
 }
 
 // A site brought to its build ticks outside the tick's work (a rushed
-// site) completes though no one worked it.
-TEST(ConstructionProgress, SiteAtFullProgressCompletesWithoutWork) {
+// site) completes only on a tick that brings it work.
+TEST(ConstructionProgress, SiteAtFullProgressWaitsForWork) {
   GameWorld world;
   world.clock.tick_count = 20;
   world.villages = {stocked_village(4)};
@@ -485,8 +485,13 @@ TEST(ConstructionProgress, SiteAtFullProgressCompletesWithoutWork) {
   EconomyTick economy;
   std::vector<RuntimeEvent> events;
   advance_construction_sites(world, {}, economy, events);
+  EXPECT_TRUE(world.construction_sites[0].active);
+  EXPECT_TRUE(events.empty());
+  world.clock.tick_count = 21;
+  advance_construction_sites(world, {{"rushed", 1}}, economy, events);
   EXPECT_FALSE(world.construction_sites[0].active);
-  EXPECT_EQ(world.village_plans[0].structures.back().id, "built-kitchen-4-20");
+  EXPECT_EQ(world.construction_sites[0].progress_ticks, 4u);
+  EXPECT_EQ(world.village_plans[0].structures.back().id, "built-kitchen-4-21");
   EXPECT_THAT(titles(events), ElementsAre("kitchen construction reaches 100%", "A kitchen was completed"));
 }
 
@@ -603,8 +608,14 @@ TEST(ConstructionProgress, NewHomeGoesToTheNeediest) {
   gone.village_id = 4;
   gone.member_ids = {8};
   world.households = {crowded, homeless, gone};
-  for (std::uint64_t id = 1; id <= 8; ++id) world.villagers.push_back(builder(id, 4, 0.0f));
-  world.villagers.back().health.alive = false;
+  for (std::uint64_t id = 1; id <= 9; ++id) {
+    world.villagers.push_back(builder(id, 4, 0.0f));
+    world.villagers.back().role.household_id = id <= 6 ? 1 : id == 8 ? 3 : 2;
+    world.villagers.back().role.household_key = "house-1";
+  }
+  world.villagers[7].health.alive = false;
+  // Villager 9 names household 2 without being on its list; it died.
+  world.villagers[8].health.alive = false;
   world.construction_sites = {site("s", 4, "lean-to", 1, 2)};
   EconomyTick economy;
   std::vector<RuntimeEvent> events;
@@ -612,6 +623,10 @@ TEST(ConstructionProgress, NewHomeGoesToTheNeediest) {
   EXPECT_EQ(world.households[1].home_structure_key, "built-lean-to-4-12");
   EXPECT_EQ(world.households[0].home_structure_key, "house-1");
   EXPECT_EQ(events.back().title, "household 2 receives improved shelter");
+  // Every villager naming the household, living or not, gets the home key.
+  for (const Villager &v : world.villagers) {
+    EXPECT_EQ(v.role.household_key, v.role.household_id == 2 ? "built-lean-to-4-12" : "house-1") << v.id;
+  }
 }
 
 TEST(Demolition, Scores) {

@@ -125,18 +125,18 @@ void maybe_form_frontier_households(GameWorld &world, std::uint64_t tick_count,
       }
     }
     if (!p_index) continue;
-    // The partner joins the homesteader's household; without one there is
-    // nowhere to join, and the partner stays where it is.
-    if (first_household(world.households, H.role.household_id) == nullptr) continue;
 
     Villager &h = villagers[h_index];
     Villager &p = villagers[*p_index];
     leave_household(world, p.id, p.role.household_id, p.role.village_id);
-    Household &home = *first_household(world.households, h.role.household_id);
-    if (std::find(home.member_ids.begin(), home.member_ids.end(), p.id) == home.member_ids.end()) {
-      home.member_ids.push_back(p.id);
+    // The partner joins the homesteader's household when there is a record
+    // of it; without one the couple still forms.
+    if (Household *home = first_household(world.households, h.role.household_id)) {
+      if (std::find(home->member_ids.begin(), home->member_ids.end(), p.id) == home->member_ids.end()) {
+        home->member_ids.push_back(p.id);
+      }
+      home->head_villager_id = h.id;
     }
-    home.head_villager_id = h.id;
 
     start_courting(h, p.id, tick_count);
     add_partner_bond(h, p.id, 0.58f, 0.54f, 0.48f);

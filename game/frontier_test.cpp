@@ -15,8 +15,10 @@
 namespace vc::game {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 Villager person(std::uint64_t id, VillagerSex sex, std::uint64_t village, std::uint64_t household, std::int32_t x) {
   Villager v;
@@ -128,8 +130,8 @@ TEST(FrontierHouseholds, WhoIsDrawn) {
       {"the homesteader already has a partner", [](GameWorld &w) { w.villagers[3].partner_id = 9; }, 9},
       {"a homestead no longer active", [](GameWorld &w) { w.villages[1].settlement_state = "claimable-ruin"; },
        std::nullopt},
-      {"a homesteader without a household draws nobody",
-       [](GameWorld &w) { w.villagers[3].role.household_id = 99; }, std::nullopt},
+      {"a homesteader whose household has no record still draws",
+       [](GameWorld &w) { w.villagers[3].role.household_id = 99; }, 1},
   };
   for (const Case &c : cases) {
     GameWorld w = frontier();
@@ -182,6 +184,25 @@ TEST(FrontierHouseholds, ThePartnerMovesIn) {
                                                "together.",
                                                1, 2}));
   EXPECT_THAT(membership_faults(w), IsEmpty());
+}
+
+// Without a record of the homesteader's household the couple forms all the
+// same; only the partner's place on a member list is missing.
+TEST(FrontierHouseholds, AHomesteaderWithoutAHouseholdRecord) {
+  GameWorld w = frontier();
+  w.villagers[3].role.household_id = 99;
+  const std::vector<Household> before = w.households;
+  std::vector<RuntimeEvent> events;
+  maybe_form_frontier_households(w, 6, events);
+  const Villager &p = w.villagers[0];
+  EXPECT_EQ(p.partner_id, 4u);
+  EXPECT_EQ(w.villagers[3].partner_id, 1u);
+  EXPECT_EQ(p.role.village_id, 2u);
+  EXPECT_EQ(p.role.household_id, 99u);
+  EXPECT_THAT(w.households[0].member_ids, Not(Contains(1u)));
+  EXPECT_EQ(w.households[2], before[2]);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].title, "P1 reached the frontier");
 }
 
 TEST(FrontierHouseholds, AnEmptiedHouseholdLeavesItsVillage) {

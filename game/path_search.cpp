@@ -32,23 +32,20 @@ std::int32_t step_toward(std::int32_t from, std::int32_t to) {
 }
 
 // The straight walk from start toward goal, diagonal steps allowed, at most
-// kStraightWalkSteps tiles. With `stop_at_impassable`, the walk ends before
-// the first tile the walker cannot enter.
-GridPath straight_walk(const Walker &walker, GridPoint start, GridPoint goal, const PathTerrain &terrain,
-                       bool stop_at_impassable) {
+// kStraightWalkSteps tiles.
+GridPath straight_walk(GridPoint start, GridPoint goal) {
   GridPath path;
   GridPoint at = start;
   while (path.size() < kStraightWalkSteps && at != goal) {
     at = GridPoint{step_toward(at.x, goal.x), step_toward(at.y, goal.y)};
-    if (stop_at_impassable && !villager_step_cost(walker, terrain, at.x, at.y).passable) break;
     path.push_back(at);
   }
   return path;
 }
 
 // Cost so far and came-from link per cell: dense tables on grids of up to a
-// million tiles, a map of the touched cells beyond (the node budget bounds
-// how many a search touches). The dense tables are kept per thread between
+// million tiles, a map of the touched cells beyond (freed when the search
+// ends). The dense tables are kept per thread between
 // searches; a cell counts as untouched unless it was set in this search, so
 // a search never pays for clearing the whole grid.
 class SearchTables {
@@ -229,8 +226,8 @@ std::int32_t villager_target_cost(const Villager &villager, std::int32_t target_
 }
 
 std::optional<GridPath> find_grid_path(const Walker &walker, GridPoint start, GridPoint goal,
-                                       const PathTerrain &terrain, std::size_t node_budget) {
-  if (terrain.grid == nullptr) return straight_walk(walker, start, goal, terrain, false);
+                                       const PathTerrain &terrain) {
+  if (terrain.grid == nullptr) return straight_walk(start, goal);
   if (start == goal) return GridPath{};
   const TerrainMask &grid = *terrain.grid;
   if (!on_grid(grid, start) || !on_grid(grid, goal)) return std::nullopt;
@@ -247,10 +244,11 @@ std::optional<GridPath> find_grid_path(const Walker &walker, GridPoint start, Gr
   tables.set(start_cell, 0, SearchTables::kNone);
   open.push(OpenNode{sat_i32(100 * manhattan(start, goal)), 0, start_cell});
 
-  std::size_t taken = 0;
+  // The estimate never exceeds the true remaining cost and never drops by
+  // more than a step costs, so a tile is expanded at most once (later pops
+  // of it are stale) and the search ends after at most every tile of the
+  // grid.
   while (!open.empty()) {
-    if (taken == node_budget) return straight_walk(walker, start, goal, terrain, true);
-    ++taken;
     const OpenNode node = open.pop();
     if (node.cell == goal_cell) return reconstruct_path(tables, goal_cell, grid.cols);
     if (node.cost > tables.cost(node.cell)) continue;

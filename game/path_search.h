@@ -52,25 +52,18 @@ inline constexpr std::int32_t kUnreachableTargetCost = 0x1fffffff;
 std::int32_t villager_target_cost(const Villager &villager, std::int32_t target_x, std::int32_t target_y,
                                   const PathTerrain &terrain);
 
-// The longest straight walk, in tiles, that a path without a grid (or a
-// search out of budget) returns.
+// The longest straight walk, in tiles, that a path without a grid returns.
 inline constexpr std::size_t kStraightWalkSteps = 417;
-
-// Tiles a search may take from its open set before it gives up on the best
-// path and walks the straight line instead: enough for every tile of the
-// 128 x 80 map several times over.
-inline constexpr std::size_t kPathNodeBudget = 65536;
 
 using GridPath = std::vector<GridPoint>;
 
 // The path from start to goal, first step first, goal last, start left out.
 // Without a grid: the straight (diagonal-stepping) walk, at most 417 tiles.
 // Start == goal: empty. Nothing when either end is off the grid, the goal
-// cannot be entered or no path exists. When the search takes more than
-// `node_budget` nodes, the straight walk up to its first tile that cannot be
-// entered.
+// cannot be entered or no path exists. Every reachable goal is found: the
+// search expands each tile at most once.
 std::optional<GridPath> find_grid_path(const Walker &walker, GridPoint start, GridPoint goal,
-                                       const PathTerrain &terrain, std::size_t node_budget = kPathNodeBudget);
+                                       const PathTerrain &terrain);
 
 using PathCache = std::map<std::uint64_t, VillagerPathState>;
 

@@ -1,8 +1,9 @@
-// Grid path search: step costs, target costs, the search and its budget,
-// and the per-villager path cache.
+// Grid path search: step costs, target costs, the search on grids small and
+// large, and the per-villager path cache.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,27 +131,27 @@ TEST(PathSearch, StraightWalkWithoutAGrid) {
   EXPECT_EQ(find_grid_path(kAdult, {0, 0}, {-2, 1}, PathTerrain{}), (GridPath{{-1, 1}, {-2, 1}}));
 }
 
-TEST(PathSearch, OutOfBudgetItWalksTheStraightLine) {
-  // A wall with a gap far away: the search would have to flood the grid.
-  std::vector<std::string> rows(40, std::string(40, '.'));
-  for (int y = 0; y < 39; ++y) rows[y][20] = 'd';
+// A reachable goal is always found, however much of the grid the search
+// must cover: a 400 x 400 serpentine corridor, walked to its far end.
+TEST(PathSearch, SolvesASerpentineCorridor) {
+  constexpr std::int32_t kSide = 400;
+  std::vector<std::string> rows(kSide, std::string(kSide, '.'));
+  for (std::int32_t y = 1; y < kSide; y += 2) {
+    rows[y] = std::string(kSide, 'd');
+    rows[y][y % 4 == 1 ? kSide - 1 : 0] = '.';
+  }
   const TerrainMask g = grid(rows);
-  const PathTerrain t{&g, nullptr};
-  const auto full = find_grid_path(kAdult, {10, 5}, {30, 5}, t);
-  ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(full->back(), (GridPoint{30, 5}));
-  const auto cut = find_grid_path(kAdult, {10, 5}, {30, 5}, t, 50);
-  ASSERT_TRUE(cut.has_value());
-  // The straight line up to the wall.
-  EXPECT_EQ(*cut, (GridPath{{11, 5}, {12, 5}, {13, 5}, {14, 5}, {15, 5}, {16, 5}, {17, 5}, {18, 5}, {19, 5}}));
-
-  // A large grid costs neither unbounded memory nor time: the budget caps
-  // the search however far apart the ends are.
-  TerrainMask wide{4096, 4096, std::vector<TileClass>(std::size_t{4096} * 4096, TileClass::Land)};
-  for (std::int32_t y = 0; y < 4095; ++y) wide.tiles[static_cast<std::size_t>(y) * 4096 + 2048] = TileClass::DeepWater;
-  const auto wide_path = find_grid_path(kAdult, {0, 0}, {4095, 0}, PathTerrain{&wide, nullptr});
-  ASSERT_TRUE(wide_path.has_value());
-  EXPECT_LE(wide_path->size(), kStraightWalkSteps);
+  const auto path = find_grid_path(kAdult, {0, 0}, {0, kSide - 2}, PathTerrain{&g, nullptr});
+  ASSERT_TRUE(path.has_value());
+  // Every corridor row end to end, and two steps down between rows.
+  EXPECT_EQ(path->size(), std::size_t{200 * 399 + 199 * 2});
+  EXPECT_EQ(path->back(), (GridPoint{0, kSide - 2}));
+  for (std::size_t i = 1; i < path->size(); ++i) {
+    const GridPoint a = (*path)[i - 1];
+    const GridPoint b = (*path)[i];
+    ASSERT_EQ(std::abs(a.x - b.x) + std::abs(a.y - b.y), 1) << i;
+    ASSERT_EQ(g.at(b.x, b.y), TileClass::Land) << i;
+  }
 }
 
 Villager walker_at(std::int32_t x, std::int32_t y) {

@@ -1,8 +1,8 @@
 // One tick with its reply: tick_world, the snapshot projection and its JSON,
-// as game_tick does them. Goals (median): a default world at most 2 ms, a
-// world grown to 1,000 villagers at most 15 ms. The reply's size grows with
-// the life journals, so the grown world is measured twice. A world some
-// thousand ticks into a long run shows what its villagers' paths cost.
+// as game_tick does them. Goals (median), fresh and 5,000 ticks into a
+// played game: a default world at most 2 ms, a world of 1,000 villagers at
+// most 15 ms. The reply's size grows with the life journals, so the fresh
+// grown world is measured with full journals too.
 //
 // Each repetition plays the same 16 ticks: it takes its own copy of a fixed
 // world (not timed) and ticks it in place, as the game does. A world ticked
@@ -101,20 +101,41 @@ BENCHMARK(BM_TickGrownWorldFullJournals)->Unit(benchmark::kMillisecond)->Iterati
 void BM_TickOnlyGrownWorld(benchmark::State &state) { tick_and_reply(state, grown_world(), false); }
 BENCHMARK(BM_TickOnlyGrownWorld)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// The world of the soak test 5,000 ticks in: births, deaths and arriving
-// settlers, with the retired dead and full journals and feed. Built once.
-const GameWorld &long_run_world() {
-  static const GameWorld world = [] {
-    GameWorld w = generate_world(7, std::nullopt);
-    GameRng rng = GameRng::seeded(11);
-    while (w.clock.tick_count < 5000) bench::long_run_tick(w, rng);
-    return w;
-  }();
-  return world;
+// `seed`'s world 5,000 ticks into a played game: the soak's long run, with
+// births, deaths and arriving settlers, the retired dead and full journals
+// and feed.
+GameWorld played_5000(std::uint64_t seed) {
+  GameWorld w = generate_world(seed, std::nullopt);
+  GameRng rng = GameRng::seeded(11);
+  while (w.clock.tick_count < 5000) bench::long_run_tick(w, rng);
+  return w;
 }
 
-void BM_TickLongRunWorld(benchmark::State &state) { tick_and_reply(state, long_run_world()); }
+// The default world 5,000 ticks in.
+void BM_TickDefaultWorldPlayed(benchmark::State &state) {
+  static const GameWorld world = played_5000(42);
+  tick_and_reply(state, world);
+}
+BENCHMARK(BM_TickDefaultWorldPlayed)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The soak test's own world (seed 7) 5,000 ticks in.
+void BM_TickLongRunWorld(benchmark::State &state) {
+  static const GameWorld world = played_5000(7);
+  tick_and_reply(state, world);
+}
 BENCHMARK(BM_TickLongRunWorld)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The default world 5,000 ticks in, grown to 1,000 villagers (journals of
+// 24 entries each), past their first ticks.
+void BM_TickGrownWorldPlayed(benchmark::State &state) {
+  static const GameWorld world = [] {
+    GameWorld w = played_5000(42);
+    bench::grow_world(w, 1000, 24);
+    return played(std::move(w), 8);
+  }();
+  tick_and_reply(state, world);
+}
+BENCHMARK(BM_TickGrownWorldPlayed)->Unit(benchmark::kMillisecond)->Iterations(kTicks)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 

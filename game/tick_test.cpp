@@ -52,6 +52,32 @@ Villager living_villager(std::uint64_t id, std::uint64_t village_id) {
   return v;
 }
 
+// The plan of village `id`, its centre at (20, 20), with no structures.
+VillagePlan empty_plan(std::uint64_t id) {
+  VillagePlan plan;
+  plan.site.id = "village-site-" + std::to_string(id);
+  plan.site.core_x = 20;
+  plan.site.core_y = 20;
+  return plan;
+}
+
+// An open site of village 3 at (x, 20).
+ConstructionSite open_site(std::string kind, std::int32_t x, std::uint32_t cols, std::uint32_t progress,
+                           std::uint32_t build) {
+  ConstructionSite site;
+  site.id = "construction-3-1-" + kind;
+  site.village_id = 3;
+  site.kind = std::move(kind);
+  site.tile_x = x;
+  site.tile_y = 20;
+  site.cols = cols;
+  site.rows = cols;
+  site.progress_ticks = progress;
+  site.build_ticks = build;
+  site.active = true;
+  return site;
+}
+
 TEST(TickClock, StepsAndCalendar) {
   struct Case {
     const char *name;
@@ -282,6 +308,62 @@ TEST(TickEconomy, StoresClearedMidTickStayClearedAfterTheWriteBack) {
   EXPECT_EQ(v.food_system.rationing_policy, "strict");
 }
 
+// A village claimed by a settler late in the tick keeps the claim's stores
+// and herds after the write-back.
+TEST(TickEconomy, AClaimedVillageKeepsItsNewStoresAfterTheWriteBack) {
+  GameWorld world;
+  VillageRecord ruin = village_record(1);
+  ruin.food_system.preserved_food = 5.0f;
+  ruin.food_system.rationing_policy = "normal";
+  ruin.livestock.goats = 3;
+  world.villages = {ruin, village_record(2)};
+  world.village_plans = {empty_plan(1)};
+  Villager settler = living_villager(5, 2);
+  settler.status_flags.can_lead = true;
+  settler.needs.safety = 0.9f;
+  settler.needs.purpose = 0.8f;
+  world.villagers = {settler};
+  tick_world(world, 250);
+  const VillageRecord &v = world.villages[0];
+  ASSERT_EQ(v.leader_villager_id, 5u);
+  EXPECT_EQ(v.food_system.rationing_policy, "lean");
+  EXPECT_EQ(v.livestock.goats, 0u);
+  EXPECT_FLOAT_EQ(v.livestock.grazing_quality, 0.46f);
+  EXPECT_FLOAT_EQ(v.food_system.crop_growth, 0.28f);
+}
+
+// A kitchen a builder finishes keeps its effect on the food system after
+// the write-back.
+TEST(TickEconomy, ACompletedKitchenKeepsItsEffectAfterTheWriteBack) {
+  GameWorld world;
+  VillageRecord village = village_record(3);
+  village.population = 1;
+  world.villages = {village};
+  world.village_plans = {empty_plan(3)};
+  ConstructionSite site = open_site("kitchen", 22, 2, 1, 2);
+  site.assigned_builder_id = 5;
+  world.construction_sites = {site};
+  Villager builder = living_villager(5, 3);
+  builder.status_flags.can_build = true;
+  builder.role.work_focus = WorkFocus::Building;
+  builder.role.assigned_target_kind = "construction-site";
+  builder.role.assigned_target_id = site.id;
+  builder.position.tile_x = 22;
+  builder.position.tile_y = 20;
+  builder.needs.safety = 0.9f;
+  builder.needs.purpose = 0.8f;
+  world.villagers = {builder};
+  // The same tick with a site that does not finish yet, for comparison.
+  GameWorld unfinished = world;
+  unfinished.construction_sites[0].build_ticks = 9;
+  tick_world(world, 250);
+  tick_world(unfinished, 250);
+  ASSERT_FALSE(world.construction_sites[0].active);
+  ASSERT_TRUE(unfinished.construction_sites[0].active);
+  EXPECT_NEAR(world.villages[0].food_system.kitchen_output - unfinished.villages[0].food_system.kitchen_output,
+              0.18f, 1e-6f);
+}
+
 std::string snapshot_after(std::uint64_t seed, int ticks) {
   GameWorld world = generate_world(seed, std::nullopt);
   for (int i = 0; i < ticks; ++i) tick_world(world, 250 + static_cast<std::uint32_t>(i % 4) * 250);
@@ -371,30 +453,16 @@ TEST(TickRuns, FiveThousandTicksOfIslandsLandEveryBoat) {
                                           vc::testing::digest_line("seed-7", *text)));
 }
 
-// A site a played card rushes to full progress completes on the next tick:
-// the structure joins the plan and the site closes.
-TEST(TickConstruction, SiteAtFullProgressCompletesOnTheNextTick) {
+// A site a played card rushes to full progress stays open through a tick
+// in which nobody works it: completion comes with the builders' work.
+TEST(TickConstruction, ARushedSiteWaitsForItsBuilders) {
   GameWorld world;
   VillageRecord village = village_record(3);
   village.food_security = 0.5f;
   world.villages.push_back(village);
-  VillagePlan plan;
-  plan.site.id = "village-site-3";
-  plan.site.core_x = 20;
-  plan.site.core_y = 20;
-  world.village_plans.push_back(plan);
-  ConstructionSite site;
-  site.id = "construction-3-1-farm-plot";
-  site.village_id = 3;
-  site.kind = "farm-plot";
-  site.tile_x = 24;
-  site.tile_y = 20;
-  site.cols = 3;
-  site.rows = 3;
+  world.village_plans.push_back(empty_plan(3));
+  ConstructionSite site = open_site("farm-plot", 24, 3, 4, 5);
   site.zone = RuntimeVillageZoneKind::FoodBelt;
-  site.build_ticks = 5;
-  site.progress_ticks = 4;
-  site.active = true;
   world.construction_sites.push_back(site);
   CardOpportunity rush;
   rush.action_key = "construction.rush_site";
@@ -405,14 +473,10 @@ TEST(TickConstruction, SiteAtFullProgressCompletesOnTheNextTick) {
             "Construction at construction-3-1-farm-plot advanced by 1 ticks (5/5).");
   EXPECT_TRUE(world.construction_sites[0].active);
   tick_world(world, 250);
-  EXPECT_FALSE(world.construction_sites[0].active);
-  ASSERT_EQ(world.village_plans[0].structures.size(), 1u);
-  EXPECT_EQ(world.village_plans[0].structures[0].id, "built-farm-plot-3-1");
-  EXPECT_EQ(world.village_plans[0].summary.farms, 1u);
-  std::vector<std::string> titles;
-  for (const RuntimeEvent &e : world.recent_events) titles.push_back(e.title);
-  EXPECT_THAT(titles, Contains("farm plot construction reaches 100%"));
-  EXPECT_THAT(titles, Contains("A farm plot was completed"));
+  EXPECT_TRUE(world.construction_sites[0].active);
+  EXPECT_EQ(world.construction_sites[0].progress_ticks, 5u);
+  EXPECT_TRUE(world.village_plans[0].structures.empty());
+  for (const RuntimeEvent &e : world.recent_events) EXPECT_THAT(e.title, Not(HasSubstr("farm plot"))) << e.title;
 }
 
 // Villages and households left without anyone, through whole ticks: every

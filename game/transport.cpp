@@ -322,33 +322,14 @@ void step_ashore(Villager &v) {
   v.status_flags.idle_ticks = 0;
 }
 
-// A migrant leaves its household's member list for the first household of
-// its new village; the village populations follow at once.
-void move_household(GameWorld &world, Villager &v, std::uint64_t destination) {
-  const std::uint64_t from_village = v.role.village_id;
+// A migrant lands in its new village: its village id becomes the
+// destination and its household id the first household that village lists
+// (when it lists one). Nothing else moves: no member list changes, and the
+// populations follow at the next metrics refresh.
+void settle_migrant(const GameWorld &world, Villager &v, std::uint64_t destination) {
   v.role.village_id = destination;
-  if (from_village != destination && v.alive()) {
-    if (VillageRecord *from = find_village(world, from_village)) from->population = sat_sub_u32(from->population, 1);
-    if (VillageRecord *to = find_village(world, destination)) to->population = sat_add_u32(to->population, 1);
-  }
   const VillageRecord *to = find_village(world, destination);
-  if (to == nullptr || to->household_ids.empty()) return;
-  const std::uint64_t new_household = to->household_ids.front();
-  if (new_household == v.role.household_id) return;
-  for (Household &h : world.households) {
-    if (h.id == v.role.household_id) {
-      std::erase(h.member_ids, v.id);
-      if (h.head_villager_id == v.id) h.head_villager_id.reset();
-    }
-  }
-  for (Household &h : world.households) {
-    if (h.id == new_household) {
-      if (std::find(h.member_ids.begin(), h.member_ids.end(), v.id) == h.member_ids.end()) h.member_ids.push_back(v.id);
-      v.role.household_key = "household-" + std::to_string(new_household);
-      break;
-    }
-  }
-  v.role.household_id = new_household;
+  if (to != nullptr && !to->household_ids.empty()) v.role.household_id = to->household_ids.front();
 }
 
 void land(GameWorld &world, const Arrival &a, std::uint64_t tick, std::vector<RuntimeEvent> &events) {
@@ -364,7 +345,7 @@ void land(GameWorld &world, const Arrival &a, std::uint64_t tick, std::vector<Ru
   if (it != world.villagers.end()) {
     Villager &v = *it;
     if (m == "trade_run" || m == "migration" || m == "resource_return") {
-      if (m == "migration") move_household(world, v, a.destination);
+      if (m == "migration") settle_migrant(world, v, a.destination);
       v.role.work_focus = preferred_work_focus(v);
       v.role.primary_job = m == "trade_run"   ? "trade cargo delivered"
                            : m == "migration" ? "landed by boat"

@@ -167,7 +167,7 @@ TEST(BoatTravel, LaunchesPerVillageAreLimitedByPackCapacity) {
 
 // A migrant sails 18 steps, lands in its new village and moves into its
 // first household at once.
-TEST(BoatTravel, AMigrantSailsLandsAndChangesHousehold) {
+TEST(BoatTravel, AMigrantSailsAndLandsWithNewVillageAndHouseholdIds) {
   GameWorld world = harbour_world(0.1f, 20.0f);
   world.villages[1].food_security = 0.9f;
   Villager migrant = idler(7);
@@ -195,20 +195,35 @@ TEST(BoatTravel, AMigrantSailsLandsAndChangesHousehold) {
   EXPECT_THAT(world.boats, IsEmpty());
   const Villager &v = world.villagers[0];
   EXPECT_EQ(v.position.tile_x, 28);
+  // Only the village and household ids change: the home key, the member
+  // lists and the populations stay as they were.
   EXPECT_EQ(v.role.village_id, 2u);
   EXPECT_EQ(v.role.household_id, 20u);
-  EXPECT_EQ(v.role.household_key, "household-20");
+  EXPECT_EQ(v.role.household_key, "household-10");
   EXPECT_EQ(v.role.primary_job, "landed by boat");
   EXPECT_FALSE(v.status_flags.travel_state);
   EXPECT_FALSE(v.status_flags.boat_id);
   EXPECT_FALSE(v.role.assigned_target_kind);
-  EXPECT_THAT(world.households[0].member_ids, IsEmpty());
-  EXPECT_FALSE(world.households[0].head_villager_id);
-  EXPECT_THAT(world.households[1].member_ids, ElementsAre(30, 7));
-  EXPECT_EQ(world.villages[0].population, 3u);
-  EXPECT_EQ(world.villages[1].population, 5u);
+  EXPECT_THAT(world.households[0].member_ids, ElementsAre(7));
+  EXPECT_EQ(world.households[0].head_villager_id, 7u);
+  EXPECT_THAT(world.households[1].member_ids, ElementsAre(30));
+  EXPECT_EQ(world.villages[0].population, 4u);
+  EXPECT_EQ(world.villages[1].population, 4u);
   EXPECT_THAT(events, ElementsAre(RuntimeEvent{257, "settlement", "A boat arrives",
                                                "Villager 7 completed a migration mission by sea.", 7, 2}));
+
+  // A new village that lists no household leaves the household id alone.
+  world = harbour_world(0.1f, 20.0f);
+  world.villages[1].food_security = 0.9f;
+  world.villages[1].household_ids.clear();
+  world.villagers = {idler(7)};
+  for (int step = 0; step < 18; ++step) {
+    maybe_process_boat_travel(world, events);
+    world.clock.tick_count += 1;
+  }
+  EXPECT_THAT(world.boats, IsEmpty());
+  EXPECT_EQ(world.villagers[0].role.village_id, 2u);
+  EXPECT_EQ(world.villagers[0].role.household_id, 10u);
 }
 
 TEST(BoatTravel, ALandingTradeBoatDeliversWithoutItsVillager) {

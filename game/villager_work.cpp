@@ -64,12 +64,16 @@ VillageStructureEffects default_effects() {
   return fx;
 }
 
-// The target id when the villager's target is of `kind`. Hunting, mining
-// and gathering work their own target: a hunter fighting a threat or a
-// miner sent to a construction site does not hunt or mine there.
+// The villager's target id, whatever its kind: hunting, mining and
+// gathering work any target they stand on, and tally it under its id.
+const std::string *any_target(const Villager &v) {
+  return v.role.assigned_target_id ? &*v.role.assigned_target_id : nullptr;
+}
+
+// The target id when the villager's target is of `kind`.
 const std::string *own_target(const Villager &v, std::string_view kind) {
-  if (v.role.assigned_target_kind != kind || !v.role.assigned_target_id) return nullptr;
-  return &*v.role.assigned_target_id;
+  if (v.role.assigned_target_kind != kind) return nullptr;
+  return any_target(v);
 }
 
 const ConstructionSite *site_with_id(const std::vector<ConstructionSite> *sites, const std::string &id) {
@@ -185,7 +189,7 @@ void work_at_target(Villager &v, const WorkInputs &in, WorkTallies &tallies) {
       break;
     }
     case WorkFocus::Hunting: {
-      const std::string *target = own_target(v, "animal");
+      const std::string *target = any_target(v);
       if (refusing || target == nullptr) break;
       std::string_view species = "deer";
       if (in.animal_species != nullptr) {
@@ -205,7 +209,7 @@ void work_at_target(Villager &v, const WorkInputs &in, WorkTallies &tallies) {
       break;
     }
     case WorkFocus::Mining: {
-      const std::string *target = own_target(v, "resource-node");
+      const std::string *target = any_target(v);
       if (refusing || target == nullptr) break;
       tally(tallies.node_work, *target, units(1.22f));
       tally(tallies.civic_morale, village, (0.012f + 0.012f * fx.tool_efficiency) * w);
@@ -215,7 +219,7 @@ void work_at_target(Villager &v, const WorkInputs &in, WorkTallies &tallies) {
       break;
     }
     case WorkFocus::Gathering: {
-      const std::string *target = own_target(v, "resource-node");
+      const std::string *target = any_target(v);
       if (refusing || target == nullptr) break;
       tally(tallies.node_work, *target, units(1.2f));
       add(v.needs.purpose, 0.026f * w);

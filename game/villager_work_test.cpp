@@ -194,8 +194,8 @@ TEST(VillagerWork, PrestigePressureBySiteAndFood) {
   }
 }
 
-// A hunter whose animal has gone hunts as if after a deer; a hunter that
-// fights a threat defends and brings in no food.
+// A hunter whose animal has gone hunts as if after a deer; so does a hunter
+// that fights a threat, which also defends.
 TEST(VillagerWork, HuntersAndDefenders) {
   const std::unordered_map<std::string, std::string> species{{"herd-wolf", "wolf"}};
   VillageSurvivalState survival;
@@ -223,8 +223,8 @@ TEST(VillagerWork, HuntersAndDefenders) {
   fighter.status_flags.in_combat = true;
   WorkTallies fight;
   work_at_target(fighter, in, fight);
-  EXPECT_EQ(survival.food_stock, 0.0f);
-  EXPECT_TRUE(fight.hunt_work.empty());
+  EXPECT_FLOAT_EQ(survival.food_stock, 1.0f * 1.2f * 1.0f * (0.62f + 0.2f * 0.005f));
+  EXPECT_EQ(units(fight.hunt_work, "threat-1"), 1u);
   // Loyalty 0.45 x 0 and organization 0.5 without a context, no guards: 1.
   EXPECT_EQ(units(fight.threat_responses, "threat-1"), 1u);
   EXPECT_FLOAT_EQ(fighter.needs.safety, 0.53f);
@@ -234,6 +234,32 @@ TEST(VillagerWork, HuntersAndDefenders) {
   in.effects = &guarded;
   work_at_target(fighter, in, fight);
   EXPECT_EQ(units(fight.threat_responses, "threat-1"), 3u);
+}
+
+// Miners and gatherers work whatever target they stand on and tally it by
+// its id; channelers only a resource node; none works without a target id.
+TEST(VillagerWork, WhichTargetsEachFocusWorks) {
+  struct Case {
+    WorkFocus focus;
+    const char *kind;
+    const char *id;
+    std::uint32_t node_units;
+  } cases[] = {
+      {WorkFocus::Mining, "resource-node", "n", 1},
+      {WorkFocus::Mining, "construction-site", "n", 1},
+      {WorkFocus::Gathering, "animal", "n", 1},
+      {WorkFocus::Gathering, "resource-node", "", 0},
+      {WorkFocus::Channeling, "resource-node", "n", 1},
+      {WorkFocus::Channeling, "resource-boat", "n", 0},
+  };
+  for (const Case &c : cases) {
+    Villager v = worker(c.focus, c.kind, c.id);
+    WorkInputs in;
+    in.tick_count = 1;
+    WorkTallies tallies;
+    work_at_target(v, in, tallies);
+    EXPECT_EQ(units(tallies.node_work, "n"), c.node_units) << json_name(c.focus) << " at " << c.kind;
+  }
 }
 
 // Farming without a survival state still fills the tallies.

@@ -571,16 +571,15 @@ std::string run_directive(GameWorld &world, std::string_view base, DirectiveTarg
     add(v.needs.purpose, 0.1f, 0.08f, x);
     sub(v.stress, 0.06f, 0.03f, x);
     const std::uint64_t village_id = v.role.village_id;
-    // The push stops one tick short of completion, so the construction step
-    // finishes the site. A site without build ticks has no such tick and is
-    // left as it is.
+    // The push stops one tick short of completion (a site further along is
+    // set back to that tick), so the builders' next work finishes it. A site
+    // without build ticks has no such tick and is left as it is.
     if (ConstructionSite *site = first_where(world.construction_sites, [&](const ConstructionSite &s) {
           return s.active && s.village_id == village_id;
         });
         site != nullptr && site->build_ticks > 0) {
       const std::uint32_t push = std::max<std::uint32_t>(1, round_count(4.0f * x + 2.0f));
-      site->progress_ticks = std::max(site->progress_ticks,
-                                      std::min(site->build_ticks - 1, sat_add_u32(site->progress_ticks, push)));
+      site->progress_ticks = std::min(site->build_ticks - 1, sat_add_u32(site->progress_ticks, push));
     }
     return t.name + " was redirected to priority construction by the MC.";
   }

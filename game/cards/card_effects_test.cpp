@@ -519,7 +519,8 @@ TEST(VillagerDirectives, BuilderPushStopsOneTickShort) {
       {0, 20, 6},   // round(4 + 2)
       {0, 5, 4},    // at most build - 1
       {9, 10, 9},
-      {10, 10, 10},  // a finished site waiting for completion is not set back
+      {10, 10, 9},  // a site at full progress is set back one tick short
+      {15, 12, 11},
       {0, 0, 0},    // no tick short of completion: left as it is
   };
   for (const Case &c : cases) {
