@@ -9,15 +9,24 @@
 #include "game/bootstrap.h"
 #include "game/journal.h"
 #include "game/memory.h"
+#include "game/tables.h"
 #include "game/tick.h"
 #include "game/villager_spawn.h"
 
 namespace vc::game::bench {
 
+// The centre tile of `village_id`'s plan, (0, 0) without one.
+inline GridPoint village_centre(const GameWorld &world, std::uint64_t village_id) {
+  for (const VillagePlan &plan : world.village_plans) {
+    if (id_number(plan.site.id) == village_id) return GridPoint{plan.site.core_x, plan.site.core_y};
+  }
+  return GridPoint{};
+}
+
 // `world` grown to `villagers` villagers: new adults join households of
-// its villages in turn (a new household every fourth villager), each with
-// bonds, memories and `journal_entries` life-journal entries, and a full
-// event feed.
+// its villages in turn (a new household every fourth villager), at the
+// village's centre, each with bonds, memories and `journal_entries`
+// life-journal entries, and a full event feed.
 inline void grow_world(GameWorld &world, std::size_t villagers, int journal_entries) {
   GameRng rng = GameRng::seeded(7);
   std::uint64_t next_id = 1;
@@ -41,6 +50,9 @@ inline void grow_world(GameWorld &world, std::size_t villagers, int journal_entr
     Villager v = spawn_villager(rng, id, village.id, household.id, "Reed",
                                 id % 2 == 0 ? VillagerSex::Female : VillagerSex::Male, 18 + id % 40,
                                 WorkFocus::Farming, false);
+    const GridPoint centre = village_centre(world, village.id);
+    v.position.tile_x = centre.x;
+    v.position.tile_y = centre.y;
     for (std::uint64_t k = 1; k <= 6; ++k) {
       v.relationships.push_back({first_id + (id - first_id + k) % villagers, 0.1f * static_cast<float>(k), 0.2f,
                                  0.1f, 0.3f, 0.05f, RelationKind::Friend, BondStatus::Warm});
@@ -88,6 +100,12 @@ inline void settlers_arrive(GameWorld &world, GameRng &rng) {
                                     WorkFocus::Farming, false);
     Villager man = spawn_villager(rng, next_id + 1, village.id, home->id, "Wayfarer", VillagerSex::Male, 24,
                                   WorkFocus::Hunting, false);
+    // They arrive at the village's centre.
+    const GridPoint centre = village_centre(world, village.id);
+    for (Villager *v : {&woman, &man}) {
+      v->position.tile_x = centre.x;
+      v->position.tile_y = centre.y;
+    }
     woman.spouse_id = man.id;
     man.spouse_id = woman.id;
     woman.marriage_state = MarriageState::Married;

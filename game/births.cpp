@@ -188,6 +188,11 @@ void resolve_births(GameWorld &world, std::uint64_t tick_count, const std::vecto
     const VillagerSex sex = rng.next() % 2 == 0 ? VillagerSex::Female : VillagerSex::Male;
     Villager child =
         spawn_villager(rng, next_id, birth.village_id, birth.household_id, family, sex, 0, WorkFocus::Idle, true);
+    // The newborn lies where its mother is, not on the grid's corner tile.
+    if (mother != nullptr) {
+      child.position.tile_x = mother->position.tile_x;
+      child.position.tile_y = mother->position.tile_y;
+    }
     child.parent_ids = {birth.mother_id};
     if (birth.father) child.parent_ids.push_back(*birth.father);
     child.memory.tags.push_back(MemoryTag{std::nullopt, "born_on_the_frontier", 0, 0.66f});

@@ -277,6 +277,8 @@ TEST(ResolveBirths, ChildrenFamiliesAndHouseholds) {
   other.role.household_id = 77;  // a household that no longer exists
   w.villagers.push_back(other);
   w.villagers[0].child_ids = {};
+  w.villagers[0].position.tile_x = 31;
+  w.villagers[0].position.tile_y = 17;
   std::vector<RuntimeEvent> events;
   const std::vector<PendingBirth> births = {{2, 1, 1, 5}, {std::nullopt, 40, 1, 77}, {std::nullopt, 99, 1, 5}};
   resolve_births(w, 30, births, events);
@@ -297,6 +299,12 @@ TEST(ResolveBirths, ChildrenFamiliesAndHouseholds) {
     EXPECT_FALSE(child->status_flags.is_established);
     EXPECT_EQ(child->memory.tags.back(), (MemoryTag{std::nullopt, "born_on_the_frontier", 0, 0.66f}));
   }
+  // A newborn lies on its mother's tile; without a mother on the grid's
+  // first tile.
+  EXPECT_EQ(a.position.tile_x, 31);
+  EXPECT_EQ(a.position.tile_y, 17);
+  EXPECT_EQ(c.position.tile_x, 0);
+  EXPECT_EQ(c.position.tile_y, 0);
   EXPECT_THAT(a.parent_ids, ElementsAre(1u, 2u));
   EXPECT_THAT(b.parent_ids, ElementsAre(40u));
   EXPECT_THAT(c.parent_ids, ElementsAre(99u));
