@@ -187,31 +187,88 @@ GridPath reconstruct_path(const SearchTables &tables, std::uint64_t goal, std::i
 
 std::int32_t sat_sum(std::int32_t a, std::int64_t b) { return sat_add_i32(a, b); }
 
+// 100 x the step's cost, rounded, at least 1; -1 when it cannot be taken.
+std::int32_t search_step_of(const StepCost &step) {
+  return step.passable ? std::max(round_i32(100.0f * step.cost), std::int32_t{1}) : -1;
+}
+
+// The best-first search from start to goal (both on the grid, different).
+// `step(cell, tile)` is what entering the tile adds to the cost so far,
+// negative when it cannot be entered. The estimate never exceeds the true
+// remaining cost and never drops by more than a step costs, so a tile is
+// expanded at most once (later pops of it are stale) and the search ends
+// after at most every tile of the grid.
+template <class Step>
+std::optional<GridPath> search_grid(const TerrainMask &grid, GridPoint start, GridPoint goal, const Step &step) {
+  const auto cols = static_cast<std::uint64_t>(grid.cols);
+  const auto cell_of = [cols](GridPoint p) {
+    return static_cast<std::uint64_t>(p.y) * cols + static_cast<std::uint64_t>(p.x);
+  };
+  SearchTables tables(cols * static_cast<std::uint64_t>(grid.rows));
+  OpenSet open;
+  const std::uint64_t start_cell = cell_of(start);
+  const std::uint64_t goal_cell = cell_of(goal);
+  tables.set(start_cell, 0, SearchTables::kNone);
+  open.push(OpenNode{sat_i32(100 * manhattan(start, goal)), 0, start_cell});
+
+  while (!open.empty()) {
+    const OpenNode node = open.pop();
+    if (node.cell == goal_cell) return reconstruct_path(tables, goal_cell, grid.cols);
+    if (node.cost > tables.cost(node.cell)) continue;
+    const GridPoint at{static_cast<std::int32_t>(node.cell % cols), static_cast<std::int32_t>(node.cell / cols)};
+    const GridPoint neighbours[4] = {{at.x - 1, at.y}, {at.x + 1, at.y}, {at.x, at.y - 1}, {at.x, at.y + 1}};
+    for (const GridPoint n : neighbours) {
+      if (!on_grid(grid, n)) continue;
+      const std::uint64_t cell = cell_of(n);
+      const std::int32_t entering = step(cell, n);
+      if (entering < 0) continue;
+      const std::int32_t cost = sat_sum(node.cost, entering);
+      if (cost < tables.cost(cell)) {
+        tables.set(cell, cost, node.cell);
+        open.push(OpenNode{sat_sum(cost, 100 * manhattan(n, goal)), cost, cell});
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Walker walker_of(const Villager &villager) {
   return Walker{villager.status_flags.travel_state.has_value(), villager.identity.life_stage};
 }
 
+WalkerKind walker_kind(const Walker &walker) {
+  if (walker.life_stage == LifeStage::Child || walker.life_stage == LifeStage::Adolescent) return WalkerKind::Young;
+  return walker.travelling ? WalkerKind::Travelling : WalkerKind::OnFoot;
+}
+
+StepCost tile_step_cost(WalkerKind kind, TileClass tile, float travel) {
+  if (tile == TileClass::Land) return {true, travel + 1.0f};
+  if (kind == WalkerKind::Young) return {false, 0.0f};
+  switch (tile) {
+    case TileClass::FreshWater:
+      return {true, travel + 2.4f};
+    case TileClass::ShallowWater:
+      return {true, travel + 3.2f};
+    case TileClass::DeepWater:
+      if (kind != WalkerKind::Travelling) return {false, 0.0f};
+      return {true, travel + 3.6f};
+    case TileClass::Land:
+      break;
+  }
+  return {true, travel + 1.0f};
+}
+
+std::int32_t search_step(WalkerKind kind, TileClass tile, float travel) {
+  return search_step_of(tile_step_cost(kind, tile, travel));
+}
+
 StepCost villager_step_cost(const Walker &walker, const PathTerrain &terrain, std::int32_t x, std::int32_t y) {
   if (terrain.grid == nullptr) return {true, 1.0f};
   const std::optional<TileClass> tile = terrain.grid->at(x, y);
   if (!tile) return {false, 0.0f};
-  const float extra = travel_cost(terrain.fields, terrain.grid, x, y);
-  if (*tile == TileClass::Land) return {true, extra + 1.0f};
-  if (walker.life_stage == LifeStage::Child || walker.life_stage == LifeStage::Adolescent) return {false, 0.0f};
-  switch (*tile) {
-    case TileClass::FreshWater:
-      return {true, extra + 2.4f};
-    case TileClass::ShallowWater:
-      return {true, extra + 3.2f};
-    case TileClass::DeepWater:
-      if (!walker.travelling) return {false, 0.0f};
-      return {true, extra + 3.6f};
-    case TileClass::Land:
-      break;
-  }
-  return {true, extra + 1.0f};
+  return tile_step_cost(walker_kind(walker), *tile, travel_cost(terrain.fields, terrain.grid, x, y));
 }
 
 std::int32_t villager_target_cost(const Villager &villager, std::int32_t target_x, std::int32_t target_y,
@@ -233,41 +290,21 @@ std::optional<GridPath> find_grid_path(const Walker &walker, GridPoint start, Gr
   if (!on_grid(grid, start) || !on_grid(grid, goal)) return std::nullopt;
   if (!villager_step_cost(walker, terrain, goal.x, goal.y).passable) return std::nullopt;
 
-  const auto cols = static_cast<std::uint64_t>(grid.cols);
-  const auto cell_of = [cols](GridPoint p) {
-    return static_cast<std::uint64_t>(p.y) * cols + static_cast<std::uint64_t>(p.x);
-  };
-  SearchTables tables(cols * static_cast<std::uint64_t>(grid.rows));
-  OpenSet open;
-  const std::uint64_t start_cell = cell_of(start);
-  const std::uint64_t goal_cell = cell_of(goal);
-  tables.set(start_cell, 0, SearchTables::kNone);
-  open.push(OpenNode{sat_i32(100 * manhattan(start, goal)), 0, start_cell});
-
-  // The estimate never exceeds the true remaining cost and never drops by
-  // more than a step costs, so a tile is expanded at most once (later pops
-  // of it are stale) and the search ends after at most every tile of the
-  // grid.
-  while (!open.empty()) {
-    const OpenNode node = open.pop();
-    if (node.cell == goal_cell) return reconstruct_path(tables, goal_cell, grid.cols);
-    if (node.cost > tables.cost(node.cell)) continue;
-    const GridPoint at{static_cast<std::int32_t>(node.cell % cols), static_cast<std::int32_t>(node.cell / cols)};
-    const GridPoint neighbours[4] = {{at.x - 1, at.y}, {at.x + 1, at.y}, {at.x, at.y - 1}, {at.x, at.y + 1}};
-    for (const GridPoint n : neighbours) {
-      if (!on_grid(grid, n)) continue;
-      const StepCost step_cost = villager_step_cost(walker, terrain, n.x, n.y);
-      if (!step_cost.passable) continue;
-      const std::int32_t step = std::max(round_i32(100.0f * step_cost.cost), std::int32_t{1});
-      const std::int32_t cost = sat_sum(node.cost, step);
-      const std::uint64_t cell = cell_of(n);
-      if (cost < tables.cost(cell)) {
-        tables.set(cell, cost, node.cell);
-        open.push(OpenNode{sat_sum(cost, 100 * manhattan(n, goal)), cost, cell});
-      }
-    }
+  const GroundCosts *costs = terrain.answers != nullptr ? terrain.answers->costs() : nullptr;
+  if (costs == nullptr || costs->cols() != grid.cols || costs->rows() != grid.rows) {
+    return search_grid(grid, start, goal, [&](std::uint64_t, GridPoint at) {
+      return search_step_of(villager_step_cost(walker, terrain, at.x, at.y));
+    });
   }
-  return std::nullopt;
+  const WalkerKind kind = walker_kind(walker);
+  if (const std::optional<GridPath> *kept = terrain.answers->find(kind, start, goal)) return *kept;
+  std::optional<GridPath> answer;
+  if (!costs->cannot_reach(kind, start, goal)) {
+    answer = search_grid(grid, start, goal,
+                         [costs, kind](std::uint64_t cell, GridPoint) { return costs->step(kind, cell); });
+  }
+  terrain.answers->keep(kind, start, goal, answer);
+  return answer;
 }
 
 std::optional<GridPoint> next_path_step(const Villager &villager, std::int32_t target_x, std::int32_t target_y,

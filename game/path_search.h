@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/path_answers.h"
 #include "game/terrain.h"
 #include "game/villager.h"
 #include "game/world.h"
@@ -23,12 +24,17 @@ struct Walker {
   LifeStage life_stage = LifeStage::Adult;
 };
 Walker walker_of(const Villager &villager);
+WalkerKind walker_kind(const Walker &walker);
 
-// The ground a search runs on. Both may be absent; the fields may be shorter
-// than the grid (tiles past their end cost nothing extra).
+// The ground a search runs on. Grid and fields may be absent; the fields may
+// be shorter than the grid (tiles past their end cost nothing extra).
+// `answers`, when set, are kept answers fitted to this grid and these
+// fields (PathAnswers::fit): a search then answers from them, or searches
+// on their step costs and keeps its answer.
 struct PathTerrain {
   const TerrainMask *grid = nullptr;
   const TerrainFields *fields = nullptr;
+  PathAnswers *answers = nullptr;
 };
 
 struct StepCost {
@@ -36,6 +42,12 @@ struct StepCost {
   float cost = 0.0f;
   bool operator==(const StepCost &) const = default;
 };
+
+// Entering a tile of class `tile` whose travel cost is `travel`.
+StepCost tile_step_cost(WalkerKind kind, TileClass tile, float travel);
+// What a search adds to the cost so far for such a step: 100 x the cost,
+// rounded, at least 1; negative when the tile cannot be entered.
+std::int32_t search_step(WalkerKind kind, TileClass tile, float travel);
 
 // No grid: passable at cost 1. Off the grid: impassable. Land: 1 + the
 // travel cost. Water: never for children and adolescents, deep water only

@@ -154,6 +154,89 @@ TEST(PathSearch, SolvesASerpentineCorridor) {
   }
 }
 
+// Fields of `cells` cells, every value 0.5 (a travel cost of 1.6 per tile).
+TerrainFields even_fields(std::size_t cells) {
+  TerrainFields f;
+  for (std::vector<float> *layer : {&f.moisture, &f.heat, &f.fertility, &f.stability}) layer->assign(cells, 0.5f);
+  f.wet_streak.assign(cells, 0);
+  f.dry_streak.assign(cells, 0);
+  return f;
+}
+
+// Searching through kept answers gives what a plain search gives: on
+// random islands and fields, for every kind of walker, found or not, and
+// again after the ground changes under the same revision.
+TEST(PathAnswers, AnswerAsAPlainSearchDoes) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto next = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  constexpr TileClass kClasses[] = {TileClass::Land, TileClass::Land, TileClass::Land, TileClass::FreshWater,
+                                    TileClass::ShallowWater, TileClass::DeepWater};
+  constexpr Walker kWalkers[] = {kAdult, kSailor, kChild, {false, LifeStage::Elder}, {true, LifeStage::Adolescent}};
+  std::size_t found = 0;
+  std::size_t unreachable = 0;
+  for (int world = 0; world < 12; ++world) {
+    TerrainMask g{24, 16, {}};
+    for (int i = 0; i < 24 * 16; ++i) g.tiles.push_back(kClasses[next(6)]);
+    TerrainFields f = even_fields(g.tiles.size());
+    for (float &v : f.stability) v = static_cast<float>(next(100)) / 100.0f;
+    for (float &v : f.moisture) v = static_cast<float>(next(100)) / 100.0f;
+    PathAnswers answers;
+    for (int round = 0; round < 2; ++round) {
+      answers.fit(&g, &f, 7);
+      for (int q = 0; q < 60; ++q) {
+        const Walker walker = kWalkers[next(5)];
+        const GridPoint start{static_cast<std::int32_t>(next(24)), static_cast<std::int32_t>(next(16))};
+        const GridPoint goal{static_cast<std::int32_t>(next(24)), static_cast<std::int32_t>(next(16))};
+        const auto plain = find_grid_path(walker, start, goal, PathTerrain{&g, &f});
+        ASSERT_EQ(find_grid_path(walker, start, goal, PathTerrain{&g, &f, &answers}), plain);
+        ASSERT_EQ(find_grid_path(walker, start, goal, PathTerrain{&g, &f, &answers}), plain) << "kept";
+        (plain ? found : unreachable) += 1;
+      }
+      // Another ground under the same revision: some tiles and fields move.
+      for (int k = 0; k < 40; ++k) g.tiles[next(g.tiles.size())] = kClasses[next(6)];
+      for (float &v : f.heat) v = static_cast<float>(next(100)) / 100.0f;
+    }
+  }
+  EXPECT_GT(found, 100u);
+  EXPECT_GT(unreachable, 100u);
+}
+
+TEST(PathAnswers, KeptUntilTheRevisionOrTheGroundChanges) {
+  TerrainMask g = grid({".....", ".ddd.", ".....", "ddddd", "....."});
+  TerrainFields f = even_fields(g.tiles.size());
+  PathAnswers answers;
+  answers.fit(&g, &f, 3);
+  const PathTerrain t{&g, &f, &answers};
+  const auto around = find_grid_path(kAdult, {0, 1}, {4, 1}, t);
+  ASSERT_TRUE(around.has_value());
+  EXPECT_EQ(find_grid_path(kAdult, {0, 0}, {2, 4}, t), std::nullopt);
+  EXPECT_EQ(answers.size(), 2u) << "a found path and an unreachable goal";
+  answers.fit(&g, &f, 3);
+  EXPECT_EQ(answers.size(), 2u) << "same revision, same ground";
+  answers.fit(&g, &f, 4);
+  EXPECT_EQ(answers.size(), 0u) << "a new revision";
+
+  // The bar opens under the same revision: the next search finds the
+  // straight way across.
+  find_grid_path(kAdult, {0, 1}, {4, 1}, t);
+  for (const std::size_t cell : {6, 7, 8}) g.tiles[cell] = TileClass::Land;
+  answers.fit(&g, &f, 4);
+  EXPECT_EQ(answers.size(), 0u) << "the tiles changed";
+  EXPECT_EQ(find_grid_path(kAdult, {0, 1}, {4, 1}, t)->size(), 4u);
+  // Only the fields change: the answers go too.
+  f.stability[5] = 0.0f;
+  answers.fit(&g, &f, 4);
+  EXPECT_EQ(answers.size(), 0u) << "the fields changed";
+  EXPECT_EQ(find_grid_path(kAdult, {0, 1}, {4, 1}, t), find_grid_path(kAdult, {0, 1}, {4, 1}, PathTerrain{&g, &f}));
+  // A copy of the answers starts empty.
+  const PathAnswers copy = answers;
+  EXPECT_EQ(copy.size(), 0u);
+  EXPECT_GT(answers.size(), 0u);
+}
+
 Villager walker_at(std::int32_t x, std::int32_t y) {
   Villager v;
   v.id = 9;

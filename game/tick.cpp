@@ -70,8 +70,9 @@ struct Tick {
   std::optional<TickIndexes> indexes;
   // Owned by the villager step while it runs.
   PathCache paths;
-  // Routes weighed for boat trips during the villager step.
-  RouteMemo routes;
+  // The ground the villager step searches on: the indexes' terrain, with
+  // the world's kept path answers.
+  PathTerrain ground;
   // Villages named by an active threat encounter, as the indexes list them.
   std::unordered_set<std::uint64_t> threatened_villages;
   // The turn of the villager the step is on.
@@ -220,7 +221,7 @@ void child_care(Tick &t, Villager &villager) {
   in.economy = find_entry(t.economy.copies, village_id);
   in.step_ms = t.step_ms;
   in.tick_count = t.number;
-  in.terrain = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr};
+  in.terrain = t.ground;
   in.terrain_revision = ix.terrain_revision;
   in.paths = &t.paths;
   t.turn.young = update_child_care(villager, in, t.fosters, t.pending_events);
@@ -249,7 +250,7 @@ void activity_choice(Tick &t, Villager &villager) {
   in.sites = &ix.construction_sites;
   in.animals = &ix.animals;
   in.nodes = &ix.resource_nodes;
-  in.terrain = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr};
+  in.terrain = t.ground;
   in.terrain_revision = ix.terrain_revision;
   in.defender_counts = &ix.village_defender_counts;
   in.defender_caps = &ix.village_defender_caps;
@@ -257,7 +258,6 @@ void activity_choice(Tick &t, Villager &villager) {
   in.food_short = t.economy.food_short_villages.contains(villager.role.village_id);
   in.threatened = t.threatened_villages.contains(villager.role.village_id);
   in.paths = &t.paths;
-  in.routes = &t.routes;
   in.tick_count = t.number;
   t.turn.activity = assign_villager_activity(villager, in, t.pending_events);
 }
@@ -280,7 +280,7 @@ void work_at_targets(Tick &t, Villager &villager) {
   in.tick_count = t.number;
   in.animal_species = &ix.animal_species_by_id;
   in.sites = &ix.construction_sites;
-  in.terrain = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr};
+  in.terrain = PathTerrain{t.ground.grid, t.ground.fields};
   work_at_target(villager, in, t.work);
 }
 
@@ -319,6 +319,10 @@ void run_villager_step(Tick &t) {
   // The path cache belongs to the loop while it runs.
   t.paths = std::move(t.world.villager_paths);
   t.world.villager_paths.clear();
+  const TickIndexes &ix = *t.indexes;
+  t.ground = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr,
+                         &t.world.path_answers};
+  t.world.path_answers.fit(t.ground.grid, t.ground.fields, ix.terrain_revision);
   for (const ThreatEncounter &threat : t.indexes->threat_encounters) {
     if (threat.active && threat.village_id) t.threatened_villages.insert(*threat.village_id);
   }

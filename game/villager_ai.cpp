@@ -251,8 +251,7 @@ bool choose_site(Turn &t, Target &out) {
     exposure = clamp01(0.55f * t.ctx->danger + 0.3f * t.ctx->unrest + 0.2f * (1.0f - v.needs.safety));
   }
   out.id = site.id;
-  if (should_use_boat(v, GridPoint{site.tile_x, site.tile_y}, t.in.terrain, priority, risk, exposure, 0.22f,
-                      t.in.routes) != 0) {
+  if (should_use_boat(v, GridPoint{site.tile_x, site.tile_y}, t.in.terrain, priority, risk, exposure, 0.22f) != 0) {
     out.icon = "hauling";
     out.kind = "construction-boat";
     return true;
@@ -324,8 +323,7 @@ bool choose_node(Turn &t, Target &out) {
   const float urgency = clamp01(0.45f * v.needs.hunger + 0.35f * (1.0f - v.needs.purpose));
   const float base = is_rock(node.kind) ? 0.24f : node.kind == "timber-stand" ? 0.16f : 0.08f;
   out.id = node.id;
-  if (should_use_boat(v, GridPoint{node.tile_x, node.tile_y}, t.in.terrain, priority, urgency, exposure, base,
-                      t.in.routes) != 0) {
+  if (should_use_boat(v, GridPoint{node.tile_x, node.tile_y}, t.in.terrain, priority, urgency, exposure, base) != 0) {
     out.icon = "hauling";
     out.kind = "resource-boat";
     return true;
@@ -514,37 +512,22 @@ float mean_path_travel_cost(const GridPath &path, const PathTerrain &terrain) {
   return sum / static_cast<float>(count);
 }
 
-std::optional<RouteSummary> RouteMemo::route(const Walker &walker, GridPoint start, GridPoint goal,
-                                             const PathTerrain &terrain) {
-  const auto key = std::tuple(walker.travelling, walker.life_stage, start.x, start.y, goal.x, goal.y);
-  const auto found = routes_.find(key);
-  if (found != routes_.end()) return found->second;
-  std::optional<RouteSummary> summary;
-  if (const std::optional<GridPath> path = find_grid_path(walker, start, goal, terrain)) {
-    summary = RouteSummary{static_cast<float>(path->size()), mean_path_travel_cost(*path, terrain)};
-  }
-  routes_.emplace(key, summary);
-  return summary;
-}
-
 std::uint8_t should_use_boat(const Villager &v, GridPoint target, const PathTerrain &terrain, float priority,
-                             float pressure, float exposure, float base, RouteMemo *memo) {
+                             float pressure, float exposure, float base) {
   const GridPoint at{v.position.tile_x, v.position.tile_y};
   if (v.status_flags.travel_state || terrain.grid == nullptr || at == target) return 0;
   const Walker walker = walker_of(v);
   Walker probe = walker;
   probe.travelling = true;
-  RouteMemo local;
-  RouteMemo &routes = memo != nullptr ? *memo : local;
-  const std::optional<RouteSummary> land = routes.route(walker, at, target, terrain);
-  const std::optional<RouteSummary> boat = routes.route(probe, at, target, terrain);
+  const std::optional<GridPath> land = find_grid_path(walker, at, target, terrain);
+  const std::optional<GridPath> boat = find_grid_path(probe, at, target, terrain);
   if (!land) return boat ? 2 : 0;
   if (!boat) return 0;
-  const float L = land->length;
-  const float B = boat->length;
+  const auto L = static_cast<float>(land->size());
+  const auto B = static_cast<float>(boat->size());
   if ((priority >= 0.72f && L >= 26.0f && L >= B) || (L >= 34.0f && L > B + 4.0f)) return 1;
-  const float tl = land->mean_travel_cost;
-  const float tb = boat->mean_travel_cost;
+  const float tl = mean_path_travel_cost(*land, terrain);
+  const float tb = mean_path_travel_cost(*boat, terrain);
   float gain = 0.0f;
   if (B + 2.0f < 0.78f * L) {
     gain = 0.72f;

@@ -63,28 +63,10 @@ Found<ResourceNode> nearest_resource_node(const Villager &villager, const std::v
 // path; 0 for an empty path.
 float mean_path_travel_cost(const GridPath &path, const PathTerrain &terrain);
 
-// The routes `should_use_boat` weighs, remembered for the rest of a tick
-// (the ground does not change while villagers choose): per walker kind,
-// start and goal, the path's length and mean travel cost, or nothing when
-// no path exists.
-struct RouteSummary {
-  float length = 0.0f;
-  float mean_travel_cost = 0.0f;
-};
-class RouteMemo {
- public:
-  std::optional<RouteSummary> route(const Walker &walker, GridPoint start, GridPoint goal, const PathTerrain &terrain);
-
- private:
-  std::map<std::tuple<bool, LifeStage, std::int32_t, std::int32_t, std::int32_t, std::int32_t>,
-           std::optional<RouteSummary>>
-      routes_;
-};
-
 // Whether a trip to `target` is better made by boat: 0 on foot, 1 by boat
-// by choice, 2 by boat because no land path exists. `memo` may be null.
+// by choice, 2 by boat because no land path exists.
 std::uint8_t should_use_boat(const Villager &villager, GridPoint target, const PathTerrain &terrain, float priority,
-                             float pressure, float exposure, float base, RouteMemo *memo = nullptr);
+                             float pressure, float exposure, float base);
 
 // What the activity choice reads and counts during the villager step.
 struct ActivityInputs {
@@ -104,8 +86,6 @@ struct ActivityInputs {
   bool food_short = false;
   bool threatened = false;
   PathCache *paths = nullptr;
-  // May be null.
-  RouteMemo *routes = nullptr;
   std::uint64_t tick_count = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "game/path_answers.h"
 #include "game/records.h"
 #include "game/rng.h"
 #include "game/shared_list.h"
@@ -166,6 +167,9 @@ struct GameWorld {
   std::optional<TerrainDelta> terrain_delta;
   // Not in the snapshot.
   std::map<std::uint64_t, VillagerPathState> villager_paths;
+  // The path searches' answers for the current ground, kept between ticks;
+  // not in the snapshot, not copied with the world.
+  PathAnswers path_answers;
   std::optional<BiomeMask> biome_mask;
   std::vector<DiplomaticRelation> diplomatic_relations;
   CardRuntime card_runtime;
