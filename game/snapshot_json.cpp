@@ -620,13 +620,27 @@ std::size_t estimated_json_size(const GameRuntimeSnapshot &v) {
   return n;
 }
 
+// The reply's capacity: large replies are rounded up to whole steps of an
+// eighth of their size (at least 1 MiB), so that the reply of the next
+// command, a little longer, most often asks for the same amount. The
+// allocator then hands back the memory the last reply freed instead of
+// fresh pages from the system, whose first touch costs more than the
+// writing.
+std::size_t reply_capacity(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes < kMiB) return bytes;
+  std::size_t step = kMiB;
+  while (step < bytes / 8) step *= 2;
+  return (bytes / step + 1) * step;
+}
+
 }  // namespace
 
 Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &out) {
   const std::size_t start = out.size();
   try {
     const std::size_t estimate = estimated_json_size(snapshot);
-    out.reserve(start + estimate);
+    out.reserve(reply_capacity(start + estimate));
     JsonOut o(out, estimate);
     write_json(o, snapshot);
     o.finish();
