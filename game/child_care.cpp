@@ -154,29 +154,26 @@ Household *first_household(std::vector<Household> &households, std::uint64_t id)
 
 }  // namespace
 
-std::optional<std::uint64_t> find_caregiver(const Villager &child, const std::vector<Villager> &villagers) {
-  std::vector<const Villager *> candidates;
-  for (const Villager &v : villagers) {
-    if (v.alive() && v.role.village_id == child.role.village_id && is_grown(v.identity.life_stage)) {
-      candidates.push_back(&v);
-    }
+std::optional<std::uint64_t> find_caregiver(const Villager &child, const std::vector<VillagerAtStart> &villagers) {
+  std::vector<const VillagerAtStart *> candidates;
+  for (const VillagerAtStart &v : villagers) {
+    if (v.alive && v.village_id == child.role.village_id && is_grown(v.life_stage)) candidates.push_back(&v);
   }
   if (candidates.empty()) return std::nullopt;
-  for (const Villager *c : candidates) {
+  for (const VillagerAtStart *c : candidates) {
     if (contains(child.parent_ids, c->id)) return c->id;
   }
-  for (const Villager *c : candidates) {
-    if (c->role.household_id == child.role.household_id) return c->id;
+  for (const VillagerAtStart *c : candidates) {
+    if (c->household_id == child.role.household_id) return c->id;
   }
   if (candidates.size() == 1) return candidates.front()->id;
-  const Villager *best = nullptr;
+  const VillagerAtStart *best = nullptr;
   float best_score = 0.0f;
-  for (const Villager *c : candidates) {
-    const std::int64_t distance =
-        std::llabs(static_cast<std::int64_t>(c->position.tile_x) - child.position.tile_x) +
-        std::llabs(static_cast<std::int64_t>(c->position.tile_y) - child.position.tile_y);
-    const float score = static_cast<float>(distance) - 3.0f * c->personality.kindness -
-                        2.4f * c->personality.loyalty + 1.8f * c->needs.hunger + 1.2f * c->needs.rest;
+  for (const VillagerAtStart *c : candidates) {
+    const std::int64_t distance = std::llabs(static_cast<std::int64_t>(c->tile.x) - child.position.tile_x) +
+                                  std::llabs(static_cast<std::int64_t>(c->tile.y) - child.position.tile_y);
+    const float score =
+        static_cast<float>(distance) - 3.0f * c->kindness - 2.4f * c->loyalty + 1.8f * c->hunger + 1.2f * c->rest;
     if (best == nullptr || score < best_score) {
       best = c;
       best_score = score;

@@ -10,6 +10,7 @@
 
 #include "game/economy.h"
 #include "game/path_search.h"
+#include "game/runtime_context.h"
 #include "game/world.h"
 
 namespace vc::game {
@@ -27,7 +28,7 @@ struct FosterPair {
 // What the care of one young villager reads of the tick.
 struct ChildCareInputs {
   // The villagers as they stood when the villager step began.
-  const std::vector<Villager> *villagers = nullptr;
+  const std::vector<VillagerAtStart> *villagers = nullptr;
   const std::unordered_map<std::uint64_t, std::uint64_t> *household_index = nullptr;
   const std::unordered_map<std::uint64_t, GridPoint> *tile_index = nullptr;
   // The village's working stores and food system copy; null without.
@@ -45,7 +46,7 @@ struct ChildCareInputs {
 // its village in `villagers`: a parent first, then a member of its
 // household, then the lowest score of distance, kindness, loyalty, hunger
 // and rest (the earlier on a tie).
-std::optional<std::uint64_t> find_caregiver(const Villager &child, const std::vector<Villager> &villagers);
+std::optional<std::uint64_t> find_caregiver(const Villager &child, const std::vector<VillagerAtStart> &villagers);
 
 // The care turn of a living Child or Adolescent: aging, caregiver, care
 // state, care meal, events, shown job and following. Adds a pair to

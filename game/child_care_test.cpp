@@ -70,12 +70,12 @@ struct Care {
 // One care turn of villager `index`, reading the world as it stands.
 bool care_turn(GameWorld &w, std::size_t index, Care &care, std::uint32_t step_ms = 250,
                VillageSurvivalState *stores = nullptr, VillageEconomyCopy *economy = nullptr) {
-  const std::vector<Villager> start = w.villagers;
+  const std::vector<VillagerAtStart> start = villagers_at_start(w.villagers);
   care.households.clear();
   care.tiles.clear();
-  for (const Villager &v : start) {
-    care.households.emplace(v.id, v.role.household_id);
-    care.tiles.emplace(v.id, GridPoint{v.position.tile_x, v.position.tile_y});
+  for (const VillagerAtStart &v : start) {
+    care.households.emplace(v.id, v.household_id);
+    care.tiles.emplace(v.id, v.tile);
   }
   ChildCareInputs in;
   in.villagers = &start;
@@ -128,7 +128,7 @@ TEST(FindCaregiver, ParentThenHouseholdThenBestScore) {
   for (const Case &c : cases) {
     GameWorld w = nursery();
     c.edit(w);
-    EXPECT_EQ(find_caregiver(w.villagers[0], w.villagers), c.caregiver) << c.name;
+    EXPECT_EQ(find_caregiver(w.villagers[0], villagers_at_start(w.villagers)), c.caregiver) << c.name;
   }
 }
 

@@ -97,6 +97,26 @@ VillageContexts build_village_runtime_contexts(const GameWorld &world) {
   return contexts;
 }
 
+VillagerAtStart villager_at_start(const Villager &v) {
+  return VillagerAtStart{v.id,
+                         v.role.village_id,
+                         v.role.household_id,
+                         GridPoint{v.position.tile_x, v.position.tile_y},
+                         v.personality.kindness,
+                         v.personality.loyalty,
+                         v.needs.hunger,
+                         v.needs.rest,
+                         v.identity.life_stage,
+                         v.alive()};
+}
+
+std::vector<VillagerAtStart> villagers_at_start(const std::vector<Villager> &villagers) {
+  std::vector<VillagerAtStart> out;
+  out.reserve(villagers.size());
+  for (const Villager &v : villagers) out.push_back(villager_at_start(v));
+  return out;
+}
+
 TickIndexes build_tick_indexes(const GameWorld &world) {
   TickIndexes ix;
   // 1. Working copies.
@@ -104,10 +124,10 @@ TickIndexes build_tick_indexes(const GameWorld &world) {
   ix.resource_nodes = world.resource_nodes;
   ix.threat_encounters = world.threat_encounters;
   ix.construction_sites = world.construction_sites;
-  ix.terrain = world.terrain_mask;
-  ix.terrain_fields = world.terrain_fields;
+  ix.terrain = world.terrain_mask ? &*world.terrain_mask : nullptr;
+  ix.terrain_fields = world.terrain_fields ? &*world.terrain_fields : nullptr;
   ix.terrain_revision = world.terrain_revision;
-  ix.villagers = world.villagers;
+  ix.villagers = villagers_at_start(world.villagers);
 
   // 2. Species of every animal group; a later group with the same id wins.
   for (const AnimalHerd &herd : ix.animals) ix.animal_species_by_id.insert_or_assign(herd.id, herd.species_key);
@@ -214,13 +234,13 @@ TickIndexes build_tick_indexes(const GameWorld &world) {
 
   // 9. Kin distress of every living villager, from its living kin.
   std::unordered_map<std::uint64_t, const Villager *> by_id;
-  by_id.reserve(ix.villagers.size());
-  for (const Villager &v : ix.villagers) by_id.emplace(v.id, &v);
+  by_id.reserve(world.villagers.size());
+  for (const Villager &v : world.villagers) by_id.emplace(v.id, &v);
   const auto living_kin = [&by_id](std::uint64_t id) -> const Villager * {
     const auto found = by_id.find(id);
     return found != by_id.end() && found->second->alive() ? found->second : nullptr;
   };
-  for (const Villager &v : ix.villagers) {
+  for (const Villager &v : world.villagers) {
     if (!v.alive()) continue;
     float sum = 0.0f;
     for (const std::uint64_t child_id : v.child_ids) {
@@ -256,7 +276,7 @@ TickIndexes build_tick_indexes(const GameWorld &world) {
 
   // 12. Defenders already fighting for a threatened village.
   if (!threatened.empty()) {
-    for (const Villager &v : ix.villagers) {
+    for (const Villager &v : world.villagers) {
       if (v.alive() && v.status_flags.in_combat && threatened.contains(v.role.village_id)) {
         ++ix.village_defender_counts[v.role.village_id];
       }
@@ -264,7 +284,7 @@ TickIndexes build_tick_indexes(const GameWorld &world) {
   }
 
   // 13. Tile and household of every villager, living or dead.
-  for (const Villager &v : ix.villagers) {
+  for (const Villager &v : world.villagers) {
     ix.villager_tile_index.emplace(v.id, GridPoint{v.position.tile_x, v.position.tile_y});
     ix.villager_household_index.emplace(v.id, v.role.household_id);
   }

@@ -77,17 +77,35 @@ struct HousingStrain {
   bool operator==(const HousingStrain &) const = default;
 };
 
+// A villager as it stood when the villager step began: what the step reads
+// of the others (the caregiver search of the young).
+struct VillagerAtStart {
+  std::uint64_t id = 0;
+  std::uint64_t village_id = 0;
+  std::uint64_t household_id = 0;
+  GridPoint tile;
+  float kindness = 0.0f;
+  float loyalty = 0.0f;
+  float hunger = 0.0f;
+  float rest = 0.0f;
+  LifeStage life_stage = LifeStage::Adult;
+  bool alive = false;
+};
+VillagerAtStart villager_at_start(const Villager &villager);
+std::vector<VillagerAtStart> villagers_at_start(const std::vector<Villager> &villagers);
+
 // The lists the villager step reads, as they stood when the indexes were
-// built, and the lookups derived from the world at that moment.
+// built, and the lookups derived from the world at that moment. The terrain
+// is the world's own: nothing in the villager step changes it.
 struct TickIndexes {
   std::vector<AnimalHerd> animals;
   std::vector<ResourceNode> resource_nodes;
   std::vector<ThreatEncounter> threat_encounters;
   std::vector<ConstructionSite> construction_sites;
-  std::optional<TerrainMask> terrain;
-  std::optional<TerrainFields> terrain_fields;
+  const TerrainMask *terrain = nullptr;
+  const TerrainFields *terrain_fields = nullptr;
   std::uint64_t terrain_revision = 0;
-  std::vector<Villager> villagers;
+  std::vector<VillagerAtStart> villagers;
 
   std::unordered_map<std::string, std::string> animal_species_by_id;
   std::unordered_map<std::uint64_t, HouseholdHardship> household_hardship;

@@ -320,8 +320,7 @@ void run_villager_step(Tick &t) {
   t.paths = std::move(t.world.villager_paths);
   t.world.villager_paths.clear();
   const TickIndexes &ix = *t.indexes;
-  t.ground = PathTerrain{ix.terrain ? &*ix.terrain : nullptr, ix.terrain_fields ? &*ix.terrain_fields : nullptr,
-                         &t.world.path_answers};
+  t.ground = PathTerrain{ix.terrain, ix.terrain_fields, &t.world.path_answers};
   t.world.path_answers.fit(t.ground.grid, t.ground.fields, ix.terrain_revision);
   for (const ThreatEncounter &threat : t.indexes->threat_encounters) {
     if (threat.active && threat.village_id) t.threatened_villages.insert(*threat.village_id);
