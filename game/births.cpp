@@ -210,7 +210,7 @@ void resolve_births(GameWorld &world, std::uint64_t tick_count, const std::vecto
       h.member_ids.push_back(child.id);
       break;
     }
-    world.villager_life_journals[child.id] = SharedList<VillagerLifeEntry>{VillagerLifeEntry{
+    world.villager_life_journals[child.id] = LifeJournal{VillagerLifeEntry{
         tick_count, "family", "family", "info", child.display_name() + " is born",
         mother_name + "'s household welcomed this newborn child."}};
     const std::uint64_t child_id = child.id;

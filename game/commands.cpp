@@ -92,14 +92,13 @@ std::uint64_t clock_seed() {
 Result<std::string> game_new_world(GameRuntimeState &state, std::optional<std::uint64_t> seed,
                                    std::optional<TerrainMask> mask) {
   const std::uint64_t s = seed ? *seed : clock_seed();
-  std::optional<GameRuntimeSnapshot> snapshot;
+  std::shared_ptr<const GameRuntimeSnapshot> snapshot;
   try {
     VC_TRY(auto lock, state.data.lock());
     GameWorld world = generate_world(s, std::move(mask));
-    snapshot = build_world_snapshot(world);
-    GameRuntimeSnapshot cached = clone_world_snapshot(*snapshot);
+    snapshot = clone_world_snapshot(build_world_snapshot(world));
     lock->world = std::move(world);
-    lock->snapshot = std::move(cached);
+    lock->snapshot = snapshot;
   } catch (const std::exception &e) {
     // The lock was released by the unwinding, which marked it poisoned.
     return Error::internal(std::string("World generation failed: ") + e.what());
@@ -108,13 +107,13 @@ Result<std::string> game_new_world(GameRuntimeState &state, std::optional<std::u
 }
 
 Result<std::string> game_tick(GameRuntimeState &state, std::uint32_t delta_ms) {
-  std::optional<GameRuntimeSnapshot> snapshot;
+  std::shared_ptr<const GameRuntimeSnapshot> snapshot;
   try {
     VC_TRY(auto lock, state.data.lock());
     if (!lock->world) return Error::failed_precondition(kWorldNotInitializedMessage);
     tick_world(*lock->world, delta_ms);
-    snapshot = build_world_snapshot(*lock->world);
-    lock->snapshot = clone_world_snapshot(*snapshot);
+    snapshot = clone_world_snapshot(build_world_snapshot(*lock->world));
+    lock->snapshot = snapshot;
   } catch (const std::exception &e) {
     // The lock was released by the unwinding, which marked it poisoned.
     return Error::internal(std::string("The tick failed: ") + e.what());
@@ -123,13 +122,13 @@ Result<std::string> game_tick(GameRuntimeState &state, std::uint32_t delta_ms) {
 }
 
 Result<std::string> game_play_card(GameRuntimeState &state, std::string_view card_instance_id) {
-  std::optional<GameRuntimeSnapshot> snapshot;
+  std::shared_ptr<const GameRuntimeSnapshot> snapshot;
   try {
     VC_TRY(auto lock, state.data.lock());
     if (!lock->world) return Error::failed_precondition(kWorldNotInitializedMessage);
     play_world_card(*lock->world, card_instance_id);
-    snapshot = build_world_snapshot(*lock->world);
-    lock->snapshot = clone_world_snapshot(*snapshot);
+    snapshot = clone_world_snapshot(build_world_snapshot(*lock->world));
+    lock->snapshot = snapshot;
   } catch (const std::exception &e) {
     // The lock was released by the unwinding, which marked it poisoned.
     return Error::internal(std::string("The card play failed: ") + e.what());
@@ -138,11 +137,11 @@ Result<std::string> game_play_card(GameRuntimeState &state, std::string_view car
 }
 
 Result<std::string> game_get_world(GameRuntimeState &state) {
-  std::optional<GameRuntimeSnapshot> copy;
+  std::shared_ptr<const GameRuntimeSnapshot> copy;
   try {
     VC_TRY(auto lock, state.data.lock());
     if (!lock->snapshot) return std::string("null");
-    copy = clone_world_snapshot(*lock->snapshot);
+    copy = lock->snapshot;
   } catch (const std::exception &e) {
     return Error::internal(std::string("Reading the world failed: ") + e.what());
   }

@@ -49,14 +49,14 @@ std::string_view event_severity(std::string_view category) { return lookup(categ
 namespace {
 
 // Appends without dropping anything; returns the journal written to, if any.
-SharedList<VillagerLifeEntry> *append_event(GameWorld &world, RuntimeEvent &&event) {
-  SharedList<VillagerLifeEntry> *journal = nullptr;
+LifeJournal *append_event(GameWorld &world, RuntimeEvent &&event) {
+  LifeJournal *journal = nullptr;
   if (event.villager_id) {
     const CategoryInfo &c = lookup(event.category);
     VillagerLifeEntry entry{event.tick,           event.category, std::string(c.domain),
                             std::string(c.severity), event.title,    event.body};
     journal = &world.villager_life_journals[*event.villager_id];
-    journal->edit().push_back(std::move(entry));
+    journal->push_back(std::move(entry));
   }
   world.recent_events.push_back(std::move(event));
   return journal;
@@ -65,22 +65,18 @@ SharedList<VillagerLifeEntry> *append_event(GameWorld &world, RuntimeEvent &&eve
 }  // namespace
 
 void push_event(GameWorld &world, RuntimeEvent event) {
-  if (SharedList<VillagerLifeEntry> *journal = append_event(world, std::move(event))) {
-    if (journal->size() > kMaxJournalEntries) keep_newest(journal->edit(), kMaxJournalEntries);
-  }
+  if (LifeJournal *journal = append_event(world, std::move(event))) journal->keep_newest(kMaxJournalEntries);
   keep_newest(world.recent_events, kMaxRecentEvents);
 }
 
 void push_events(GameWorld &world, std::vector<RuntimeEvent> &events) {
   // Dropping the oldest entries once at the end leaves exactly what pushing
   // the events one at a time would, without shifting a full list per event.
-  std::vector<SharedList<VillagerLifeEntry> *> touched;
+  std::vector<LifeJournal *> touched;
   for (RuntimeEvent &event : events) {
-    if (SharedList<VillagerLifeEntry> *journal = append_event(world, std::move(event))) touched.push_back(journal);
+    if (LifeJournal *journal = append_event(world, std::move(event))) touched.push_back(journal);
   }
-  for (SharedList<VillagerLifeEntry> *journal : touched) {
-    if (journal->size() > kMaxJournalEntries) keep_newest(journal->edit(), kMaxJournalEntries);
-  }
+  for (LifeJournal *journal : touched) journal->keep_newest(kMaxJournalEntries);
   keep_newest(world.recent_events, kMaxRecentEvents);
 }
 

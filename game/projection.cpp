@@ -369,12 +369,14 @@ GameRuntimeSnapshot build_world_snapshot(const GameWorld &world) {
   s.construction_sites = world.construction_sites;
   s.recent_events = world.recent_events;
   s.villager_life_journals.reserve(world.villager_life_journals.size());
-  for (const auto &[id, entries] : world.villager_life_journals) s.villager_life_journals.push_back({id, entries});
+  for (const auto &[id, journal] : world.villager_life_journals) s.villager_life_journals.push_back({id, journal.text()});
   s.diplomatic_relations = world.diplomatic_relations;
   housing_and_usage(world, alive_ids, s);
   return s;
 }
 
-GameRuntimeSnapshot clone_world_snapshot(const GameRuntimeSnapshot &snapshot) { return snapshot; }
+std::shared_ptr<const GameRuntimeSnapshot> clone_world_snapshot(GameRuntimeSnapshot snapshot) {
+  return std::make_shared<const GameRuntimeSnapshot>(std::move(snapshot));
+}
 
 }  // namespace vc::game

@@ -3,6 +3,8 @@
 // households and plans.
 #pragma once
 
+#include <memory>
+
 #include "game/snapshot.h"
 #include "game/world.h"
 
@@ -11,7 +13,8 @@ namespace vc::game {
 // The snapshot of the world; reads it and changes nothing.
 GameRuntimeSnapshot build_world_snapshot(const GameWorld &world);
 
-// A deep copy, every list in the same order.
-GameRuntimeSnapshot clone_world_snapshot(const GameRuntimeSnapshot &snapshot);
+// The copy the game state keeps of a snapshot: it never changes, so the
+// command's reply and later reads share it instead of copying it.
+std::shared_ptr<const GameRuntimeSnapshot> clone_world_snapshot(GameRuntimeSnapshot snapshot);
 
 }  // namespace vc::game

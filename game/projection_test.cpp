@@ -233,7 +233,7 @@ TEST(WorldSnapshot, CopiesAndLookups) {
   // The later of two households with one id is the one found: no prestige.
   const float base = 0.32f * 0.3f + 0.12f * 0.5f + 0.10f * 0.5f + 0.08f * 0.5f + 0.08f * 0.5f + 0.06f * 0.5f;
   EXPECT_NEAR(v.influence, base - 0.06f * 0.3f - 0.06f * 0.3f, 1e-6);
-  EXPECT_EQ(clone_world_snapshot(s), s);
+  EXPECT_EQ(*clone_world_snapshot(s), s);
 }
 
 // The snapshot shares the journals' entries with the world instead of
@@ -244,16 +244,17 @@ TEST(WorldSnapshot, JournalsStayAsProjectedWhenTheWorldChanges) {
   push_event(world, RuntimeEvent{1, "family", "Met a friend", "At the well.", 1, 1});
   const GameRuntimeSnapshot s = build_world_snapshot(world);
   ASSERT_EQ(s.villager_life_journals.size(), 1u);
-  EXPECT_TRUE(s.villager_life_journals[0].entries.shares_with(world.villager_life_journals.at(1)));
-  const GameRuntimeSnapshot cached = clone_world_snapshot(s);
+  EXPECT_TRUE(s.villager_life_journals[0].entries.shares_with(world.villager_life_journals.at(1).text()));
+  const std::shared_ptr<const GameRuntimeSnapshot> cached = clone_world_snapshot(s);
 
   push_event(world, RuntimeEvent{2, "combat", "Fought a wolf", "Near the fields.", 1, 1});
-  world.villager_life_journals[1].edit().front().title = "Rewritten";
+  world.villager_life_journals[1].keep_newest(1);
+  EXPECT_EQ(world.villager_life_journals[1].front().title, "Fought a wolf");
   world.villager_life_journals.erase(1);
-  for (const GameRuntimeSnapshot *snapshot : {&s, &cached}) {
-    const SharedList<VillagerLifeEntry> &entries = snapshot->villager_life_journals[0].entries;
+  for (const GameRuntimeSnapshot *snapshot : {&s, cached.get()}) {
+    const LifeJournalText &entries = snapshot->villager_life_journals[0].entries;
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], (VillagerLifeEntry{1, "family", "family", "info", "Met a friend", "At the well."}));
+    EXPECT_EQ(entries, LifeJournalText({VillagerLifeEntry{1, "family", "family", "info", "Met a friend", "At the well."}}));
   }
   EXPECT_EQ(build_world_snapshot(world).villager_life_journals.size(), 0u);
 }

@@ -5,6 +5,7 @@
 // every later game command then answers "Game runtime state lock poisoned".
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "base/guarded.h"
@@ -15,7 +16,9 @@ namespace vc::game {
 
 struct GameRuntimeData {
   std::optional<GameWorld> world;
-  std::optional<GameRuntimeSnapshot> snapshot;
+  // Never changed once built: the reply of the command that built it and
+  // later reads share it instead of copying it.
+  std::shared_ptr<const GameRuntimeSnapshot> snapshot;
 };
 
 struct GameRuntimeState {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/records.h"
-#include "game/shared_list.h"
+#include "game/life_journal.h"
 #include "game/terrain.h"
 #include "game/villager.h"
 #include "game/world.h"
@@ -163,7 +163,7 @@ struct VillagerSnapshot {
 struct VillagerLifeJournal {
   std::uint64_t villager_id = 0;
   // Shared with the world's journal and with copies of the snapshot.
-  SharedList<VillagerLifeEntry> entries;
+  LifeJournalText entries;
   bool operator==(const VillagerLifeJournal &) const = default;
 };
 

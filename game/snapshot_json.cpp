@@ -1,5 +1,7 @@
 #include "game/snapshot_json.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -22,9 +24,6 @@ template <class E>
 void write_json(JsonOut &o, E v) {
   o.str(json_name(v));
 }
-
-template <class T>
-void write_json(JsonOut &o, const SharedList<T> &v);
 
 void write_json(JsonOut &o, const GridPoint &v) { JsonObj(o).field("x", v.x).field("y", v.y).end(); }
 
@@ -501,21 +500,15 @@ void write_json(JsonOut &o, const VillagerLifeEntry &v) {
       .end();
 }
 
-// Journal entries keep their texts on the heap, scattered: fetching the
-// texts of an entry a few places ahead hides the wait for memory.
-void write_json(JsonOut &o, const SharedList<VillagerLifeEntry> &entries) {
-  constexpr std::size_t kAhead = 4;
-  const std::size_t n = entries.size();
+// A journal keeps its entries' JSON text, written when they were added.
+void write_json(JsonOut &o, const LifeJournalText &entries) {
   o.byte('[');
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      const VillagerLifeEntry &next = entries[i + kAhead];
-      __builtin_prefetch(next.title.data());
-      __builtin_prefetch(next.body.data());
-    }
-    if (i != 0) o.byte(',');
-    write_json(o, entries[i]);
-  }
+  bool first = true;
+  entries.for_each_json_run([&](std::string_view run) {
+    if (!first) o.byte(',');
+    first = false;
+    o.lit(run);
+  });
   o.byte(']');
 }
 
@@ -587,11 +580,6 @@ void write_json(JsonOut &o, const GameRuntimeSnapshot &v) {
       .end();
 }
 
-template <class T>
-void write_json(JsonOut &o, const SharedList<T> &v) {
-  write_json(o, v.items());
-}
-
 // A quick estimate of the JSON size from the list lengths and the longest
 // texts, so that the buffer is grown once up front instead of doubling its
 // way up (each doubling touches and copies fresh memory).
@@ -610,12 +598,7 @@ std::size_t estimated_json_size(const GameRuntimeSnapshot &v) {
   n += (v.ecology.size() + v.animals.size() + v.resource_nodes.size() + v.creatures.size()) * 200;
   n += (v.threat_encounters.size() + v.boats.size() + v.construction_sites.size()) * 300;
   for (const RuntimeEvent &e : v.recent_events) n += 100 + e.title.size() + e.body.size() + e.category.size();
-  for (const VillagerLifeJournal &journal : v.villager_life_journals) {
-    n += 40;
-    for (const VillagerLifeEntry &e : journal.entries) {
-      n += 80 + e.category.size() + e.domain.size() + e.severity.size() + e.title.size() + e.body.size();
-    }
-  }
+  for (const VillagerLifeJournal &journal : v.villager_life_journals) n += 40 + journal.entries.json_size();
   n += v.diplomatic_relations.size() * 200 + v.structure_usage.size() * 64;
   return n;
 }
@@ -634,13 +617,34 @@ std::size_t reply_capacity(std::size_t bytes) {
   return (bytes / step + 1) * step;
 }
 
+// Asks the kernel to back the whole 2 MiB blocks of a large reply buffer with
+// huge pages: memory the buffer touches for the first time then costs one
+// page fault per 2 MiB instead of one per 4 KiB. Only a hint; nothing
+// changes where the kernel does not offer them.
+void prefer_huge_pages(std::string &buffer) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (buffer.capacity() < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
+
+void append_life_entry_json(std::string &out, const VillagerLifeEntry &entry) {
+  JsonOut o(out, 96 + entry.category.size() + entry.domain.size() + entry.severity.size() + entry.title.size() +
+                     entry.body.size());
+  write_json(o, entry);
+  o.finish();
+}
 
 Status write_world_snapshot(const GameRuntimeSnapshot &snapshot, std::string &out) {
   const std::size_t start = out.size();
   try {
     const std::size_t estimate = estimated_json_size(snapshot);
     out.reserve(reply_capacity(start + estimate));
+    prefer_huge_pages(out);
     JsonOut o(out, estimate);
     write_json(o, snapshot);
     o.finish();

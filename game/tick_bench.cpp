@@ -29,15 +29,6 @@ using namespace vc::game;
 
 constexpr int kTicks = 16;
 
-// A copy that owns its journals, as the game's world does between ticks (a
-// plain copy would share them with `start`, and its first entry for each
-// villager would copy that villager's whole journal).
-std::unique_ptr<GameWorld> own_copy(const GameWorld &start) {
-  auto world = std::make_unique<GameWorld>(start);
-  for (auto &[id, journal] : world->villager_life_journals) journal.edit();
-  return world;
-}
-
 // `start` ticked `ticks` times: past the first ticks, in which every
 // villager chooses its first work and finds its first paths.
 GameWorld played(GameWorld start, int ticks) {
@@ -45,8 +36,11 @@ GameWorld played(GameWorld start, int ticks) {
   return start;
 }
 
+// As game_tick does it: the tick, then the snapshot, kept as the state's
+// cached snapshot until the next tick, and its JSON text.
 void tick_and_reply(benchmark::State &state, const GameWorld &start, bool reply = true) {
-  auto world = own_copy(start);
+  auto world = std::make_unique<GameWorld>(start);
+  std::shared_ptr<const GameRuntimeSnapshot> cached;
   std::size_t bytes = 0;
   double tick_ns = 0, reply_ns = 0;
   for (auto _ : state) {
@@ -54,7 +48,8 @@ void tick_and_reply(benchmark::State &state, const GameWorld &start, bool reply 
     tick_world(*world, 500);
     const auto t1 = std::chrono::steady_clock::now();
     if (reply) {
-      const auto text = world_snapshot_json(build_world_snapshot(*world));
+      cached = clone_world_snapshot(build_world_snapshot(*world));
+      const auto text = world_snapshot_json(*cached);
       if (!text.ok()) state.SkipWithError("snapshot failed");
       bytes = text.ok() ? text->size() : 0;
       benchmark::DoNotOptimize(bytes);

@@ -78,7 +78,7 @@ TEST(VillagerActivity, BuildersAndAnchors) {
 }
 
 // A village with its lists; `in` points into them.
-struct Scene {
+struct ActivityScene {
   VillageRuntimeContext ctx;
   std::vector<ThreatEncounter> threats;
   std::vector<ConstructionSite> sites;
@@ -90,7 +90,7 @@ struct Scene {
   std::vector<RuntimeEvent> events;
   ActivityInputs in;
 
-  explicit Scene(bool with_context = true) {
+  explicit ActivityScene(bool with_context = true) {
     ctx.core_tile = {20, 20};
     in.context = with_context ? &ctx : nullptr;
     in.threats = &threats;
@@ -112,53 +112,53 @@ struct Scene {
 TEST(VillagerActivity, JobRulesTakeTheFirstThatApplies) {
   struct Case {
     const char *name;
-    void (*set)(Villager &, Scene &);
+    void (*set)(Villager &, ActivityScene &);
     WorkFocus focus;
     const char *job;
   };
   const Case cases[] = {
-      {"unstable, no threat", [](Villager &v, Scene &) { v.stress = 0.9f; }, WorkFocus::Idle,
+      {"unstable, no threat", [](Villager &v, ActivityScene &) { v.stress = 0.9f; }, WorkFocus::Idle,
        "emotionally unstable and pausing work"},
       {"unstable with a threat: a later rule",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          v.stress = 0.95f;
          s.add_threat(30, 30);
          v.needs.safety = 0.2f;
        },
        WorkFocus::Guarding, "watching the perimeter"},
       {"kin in distress, threat",
-       [](Villager &, Scene &s) {
+       [](Villager &, ActivityScene &s) {
          s.in.kin_distress = 0.34f;
          s.add_threat(30, 30);
        },
        WorkFocus::Guarding, "protecting family near danger"},
-      {"kin in distress", [](Villager &v, Scene &s) { s.in.kin_distress = 0.4f; v.status_flags.can_hunt = false; },
+      {"kin in distress", [](Villager &v, ActivityScene &s) { s.in.kin_distress = 0.4f; v.status_flags.can_hunt = false; },
        WorkFocus::Farming, "securing food for family"},
-      {"withdrawn", [](Villager &v, Scene &) { v.mental_state = MentalState::Withdrawn; }, WorkFocus::Idle,
+      {"withdrawn", [](Villager &v, ActivityScene &) { v.mental_state = MentalState::Withdrawn; }, WorkFocus::Idle,
        "withdrawing from duties"},
       {"argumentative in unrest",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          v.mental_state = MentalState::Argumentative;
          s.ctx.unrest = 0.48f;
        },
        WorkFocus::Politics, "arguing civic priorities"},
       {"panic, no slot",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          v.mental_state = MentalState::Panic;
          s.add_threat(30, 30);
          s.caps[1] = 0;
        },
        WorkFocus::Idle, "panic freeze and shelter seeking"},
       {"panic with a slot",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          v.mental_state = MentalState::Panic;
          s.add_threat(30, 30);
        },
        WorkFocus::Guarding, "panic response at perimeter"},
-      {"exhausted", [](Villager &v, Scene &) { v.needs.rest = 0.94f; }, WorkFocus::Idle, "recovering"},
-      {"starving", [](Villager &v, Scene &) { v.needs.hunger = 0.82f; }, WorkFocus::Hunting, "seeking food"},
+      {"exhausted", [](Villager &v, ActivityScene &) { v.needs.rest = 0.94f; }, WorkFocus::Idle, "recovering"},
+      {"starving", [](Villager &v, ActivityScene &) { v.needs.hunger = 0.82f; }, WorkFocus::Hunting, "seeking food"},
       {"builder under threat",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          v.role.work_focus = WorkFocus::Repair;
          v.skills.combat = 0.24f;
          s.add_threat(30, 30);
@@ -166,13 +166,13 @@ TEST(VillagerActivity, JobRulesTakeTheFirstThatApplies) {
        },
        WorkFocus::Repair, "rushing to the perimeter"},
       {"leader in unrest",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          s.ctx.leader_villager_id = v.id;
          s.ctx.unrest = 0.58f;
        },
        WorkFocus::Politics, "holding the settlement together"},
       {"the leader's call",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          s.ctx.leader_villager_id = 99;
          s.ctx.leadership_legitimacy = 0.46f;
          v.relationships.push_back({99, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, RelationKind::LeaderSubject, BondStatus::Close});
@@ -181,7 +181,7 @@ TEST(VillagerActivity, JobRulesTakeTheFirstThatApplies) {
        },
        WorkFocus::Guarding, "answering the leader's call"},
       {"food shortage, better farmer",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          s.in.food_short = true;
          s.ctx.leader_villager_id = v.id;  // loyalty 1
          v.skills.farming = 0.5f;
@@ -189,22 +189,22 @@ TEST(VillagerActivity, JobRulesTakeTheFirstThatApplies) {
        },
        WorkFocus::Gathering, "covering a food shortage"},
       {"disloyal in open unrest",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          s.ctx.unrest = 0.7f;
          v.personality.loyalty = 0.0f;
        },
        WorkFocus::Politics, "arguing over village order"},
-      {"suspicious", [](Villager &v, Scene &) { v.memory.suspicion = 0.72f; }, WorkFocus::Guarding,
+      {"suspicious", [](Villager &v, ActivityScene &) { v.memory.suspicion = 0.72f; }, WorkFocus::Guarding,
        "watching the perimeter"},
       {"idle in an organised village",
-       [](Villager &v, Scene &s) {
+       [](Villager &v, ActivityScene &s) {
          s.ctx.organization = 0.68f;
          v.skills.mining = 0.4f;
        },
        WorkFocus::Mining, "returning to work"},
-      {"idle, disorganised", [](Villager &, Scene &s) { s.ctx.organization = 0.5f; }, WorkFocus::Idle, "resting"},
+      {"idle, disorganised", [](Villager &, ActivityScene &s) { s.ctx.organization = 0.5f; }, WorkFocus::Idle, "resting"},
       {"no target, no purpose",
-       [](Villager &v, Scene &) {
+       [](Villager &v, ActivityScene &) {
          v.role.work_focus = WorkFocus::Farming;
          v.needs.purpose = 0.38f;
          v.skills.crafting = 0.3f;
@@ -212,7 +212,7 @@ TEST(VillagerActivity, JobRulesTakeTheFirstThatApplies) {
        WorkFocus::Crafting, "re-centering"},
   };
   for (const Case &c : cases) {
-    Scene scene;
+    ActivityScene scene;
     Villager v = adult(1);
     v.role.primary_job = "resting";
     c.set(v, scene);
@@ -223,7 +223,7 @@ TEST(VillagerActivity, JobRulesTakeTheFirstThatApplies) {
 }
 
 TEST(VillagerActivity, FightersStayWithinTheDefenderCap) {
-  Scene scene;
+  ActivityScene scene;
   scene.add_threat(2, 0);
   scene.caps[1] = 2;
   scene.counts[1] = 2;
@@ -246,7 +246,7 @@ TEST(VillagerActivity, FightersStayWithinTheDefenderCap) {
 
   // With one of the two out of the fight the same willing villager joins
   // and takes the slot.
-  Scene again;
+  ActivityScene again;
   again.add_threat(2, 0);
   again.caps[1] = 2;
   again.counts[1] = 1;
@@ -262,7 +262,7 @@ TEST(VillagerActivity, FightersStayWithinTheDefenderCap) {
 }
 
 TEST(VillagerActivity, AFighterWhoStopsFightingFreesItsSlot) {
-  Scene scene;
+  ActivityScene scene;
   scene.add_threat(5, 5);
   scene.caps[1] = 1;
   scene.counts[1] = 1;
@@ -285,7 +285,7 @@ TEST(VillagerActivity, AFighterWhoStopsFightingFreesItsSlot) {
 
 TEST(VillagerActivity, TargetFallbacks) {
   // Hungry, unable to hunt, no context: no animal and no farm; a node.
-  Scene bare(false);
+  ActivityScene bare(false);
   bare.animals.push_back(AnimalHerd{"deer-1", "deer", 3, 0, 4, "grazing", std::nullopt});
   bare.nodes.push_back(ResourceNode{"node-1", "ore-seam", 0, 4, std::nullopt, std::nullopt, 5, 0, true, 1});
   Villager hungry = adult(1);
@@ -298,7 +298,7 @@ TEST(VillagerActivity, TargetFallbacks) {
   EXPECT_EQ(hungry.role.activity_icon_key, "mining");
 
   // A site taken by another builder is dropped for the nearest open one.
-  Scene scene;
+  ActivityScene scene;
   scene.sites.push_back(ConstructionSite{"site-a", 1, "house", "p", 1, 0, 1, 1, 0, {}, 7, 0, 10, true});
   scene.sites.push_back(ConstructionSite{"site-b", 1, "house", "p", 9, 0, 1, 1, 0, {}, std::nullopt, 0, 10, true});
   scene.sites.push_back(ConstructionSite{"site-c", 1, "house", "p", 4, 0, 1, 1, 0, {}, 2, 0, 10, true});
@@ -311,7 +311,7 @@ TEST(VillagerActivity, TargetFallbacks) {
   EXPECT_EQ(builder.role.activity_icon_key, "building");
 
   // A hungry hunter without animals farms at the farm anchor.
-  Scene farm;
+  ActivityScene farm;
   Villager hunter = adult(3);
   hunter.needs.hunger = 0.75f;
   hunter.status_flags.can_build = false;
@@ -332,7 +332,7 @@ TEST(VillagerActivity, IconsAtTheFocusAnchor) {
       {WorkFocus::Politics, "politics", "village-square"},
   };
   for (const Case &c : cases) {
-    Scene scene;
+    ActivityScene scene;
     Villager v = adult(1);
     v.status_flags.can_build = false;
     v.role.work_focus = c.focus;
@@ -343,7 +343,7 @@ TEST(VillagerActivity, IconsAtTheFocusAnchor) {
 }
 
 TEST(VillagerActivity, IdleVillagersReportAndTakeUpStandbyWork) {
-  Scene scene(false);  // no context: no anchor, no target
+  ActivityScene scene(false);  // no context: no anchor, no target
   Villager v = adult(1);
   v.role.work_focus = WorkFocus::Mining;
   v.status_flags.can_build = false;
@@ -393,7 +393,7 @@ TEST(VillagerActivity, BoatTripsAndTravellers) {
   EXPECT_EQ(mean_path_travel_cost({}, terrain), 0.0f);
 
   // A traveller crosses by boat and skips the rest of the turn.
-  Scene scene;
+  ActivityScene scene;
   scene.paths[1] = VillagerPathState{};
   v.status_flags.in_combat = true;
   v.status_flags.idle_ticks = 3;
@@ -409,7 +409,7 @@ TEST(VillagerActivity, BoatTripsAndTravellers) {
   EXPECT_TRUE(scene.paths.empty());
 
   // A resource node across the water is reached by boat.
-  Scene island;
+  ActivityScene island;
   island.in.terrain = terrain;
   island.nodes.push_back(ResourceNode{"node-9", "ore-seam", 8, 0, std::nullopt, std::nullopt, 5, 0, true, 1});
   Villager miner = adult(2);

@@ -19,7 +19,7 @@
 #include "game/path_answers.h"
 #include "game/records.h"
 #include "game/rng.h"
-#include "game/shared_list.h"
+#include "game/life_journal.h"
 #include "game/terrain.h"
 #include "game/villager.h"
 
@@ -159,8 +159,8 @@ struct GameWorld {
   std::vector<ConstructionSite> construction_sites;
   std::vector<RuntimeEvent> recent_events;
   // Each villager's life entries, oldest first, in ascending villager id.
-  // Snapshots share the entries (see shared_list.h).
-  std::map<std::uint64_t, SharedList<VillagerLifeEntry>> villager_life_journals;
+  // Snapshots share the entries (see life_journal.h).
+  std::map<std::uint64_t, LifeJournal> villager_life_journals;
   std::optional<TerrainMask> terrain_mask;
   // Rebuilt from the seed and the mask when absent or of another length.
   std::optional<TerrainFields> terrain_fields;
