@@ -266,19 +266,6 @@ void plan_village(GameWorld &world, const VillageRecord &v, std::vector<RuntimeE
                                         name + " is heading to raise a " + text + " at " + at + ".", builder.id, V});
 }
 
-// Closed sites beyond the kept window leave the list, oldest first.
-void drop_old_closed_sites(std::vector<ConstructionSite> &sites) {
-  std::size_t closed = 0;
-  for (const ConstructionSite &s : sites) closed += s.active ? 0 : 1;
-  if (closed <= kKeptClosedConstructionSites) return;
-  std::size_t to_drop = closed - kKeptClosedConstructionSites;
-  std::erase_if(sites, [&to_drop](const ConstructionSite &s) {
-    if (s.active || to_drop == 0) return false;
-    --to_drop;
-    return true;
-  });
-}
-
 // "built-<kind>-<village>-<tick>", with "-2", "-3", ... when the plan
 // already holds that id (two sites of one kind finishing in one tick).
 std::string unique_structure_id(const VillagePlan *plan, const std::unordered_set<std::string> &issued,
@@ -637,7 +624,6 @@ void advance_construction_sites(GameWorld &world, const std::map<std::string, st
 
   std::unordered_set<std::string> issued;
   for (const ConstructionSite &site : completed) complete_site(world, site, economy, issued, pending_events);
-  drop_old_closed_sites(world.construction_sites);
 }
 
 }  // namespace vc::game

@@ -21,11 +21,6 @@
 
 namespace vc::game {
 
-// The most finished or closed construction sites the world keeps: closed
-// sites leave the list oldest first, so the snapshot shows only the recently
-// closed beside the open ones.
-inline constexpr std::size_t kKeptClosedConstructionSites = 16;
-
 struct StructurePrototype {
   std::string_view kind;
   std::string_view prototype_id;

@@ -699,7 +699,8 @@ TEST(Demolition, NotWhileBuildingOrWithoutPlan) {
 }
 
 // Over a long game closed sites leave the list, oldest first.
-TEST(ConstructionProgress, ClosedSitesBeyondTheWindowLeave) {
+// Finished and closed sites stay in the list, in their places.
+TEST(ConstructionProgress, ClosedSitesStay) {
   GameWorld world;
   world.clock.tick_count = 5;
   for (int i = 0; i < 20; ++i) {
@@ -712,10 +713,10 @@ TEST(ConstructionProgress, ClosedSitesBeyondTheWindowLeave) {
   EconomyTick economy;
   std::vector<RuntimeEvent> events;
   advance_construction_sites(world, {{"done-now", 1}}, economy, events);
-  ASSERT_EQ(world.construction_sites.size(), kKeptClosedConstructionSites + 1);
-  EXPECT_EQ(world.construction_sites[0].id, "old-5");
-  EXPECT_EQ(world.construction_sites[kKeptClosedConstructionSites - 1].id, "open");
-  EXPECT_EQ(world.construction_sites.back().id, "done-now");
+  ASSERT_EQ(world.construction_sites.size(), 22u);
+  EXPECT_EQ(world.construction_sites[0].id, "old-0");
+  EXPECT_TRUE(world.construction_sites[20].active);
+  EXPECT_FALSE(world.construction_sites.back().active);
 }
 
 }  // namespace
