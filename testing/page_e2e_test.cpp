@@ -808,8 +808,11 @@ TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
   EXPECT_EQ(fake.issues("octo", "notes").size(), 1u);
   EXPECT_EQ(state["previewHead"], theirs);
 
-  // Publish to Pages: the site's files on top of the branch.
+  // Publish to Pages, once confirmed: the site's files on top of the branch.
   ASSERT_TRUE(click_when_enabled(page, "[data-publish]"));
+  EXPECT_EQ(poll_page(page, "return document.querySelector('[data-confirm-publish-text]')?.firstChild.textContent.replace(/\\s+/g, ' ').trim()"),
+            "Publish 1 document to GitHub Pages on the default branch?");
+  ASSERT_TRUE(click_when_enabled(page, "[data-confirm-publish]"));
   state = settled("document.querySelector('[data-published]') || document.querySelector('[data-repo-failure]')");
   ASSERT_TRUE(state["failure"].is_null()) << state.dump();
   EXPECT_EQ(state["published"], "3");
@@ -1819,6 +1822,7 @@ TEST_F(PageTest, SyncCenterShowsTheGitlabFeedAndPublishesToPages) {
   const std::string before = *fake.branch_head("team/notes", "main");
   ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-pages-job]"));
   ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-publish]"));
+  ASSERT_TRUE(click_when_enabled(page, "[data-gitlab-repository] [data-confirm-publish]"));
   const Json published = poll_page(page, R"JS(
     const box = document.querySelector("[data-gitlab-pages-feed]");
     if (!box || box.dataset.busy !== "no") return null;
