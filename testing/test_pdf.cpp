@@ -39,7 +39,8 @@ std::string make_test_pdf(const std::vector<TestPdfPage> &pages) {
     std::string box = " /MediaBox [0 0 612 792]";
     if (page.no_media_box) box.clear();
     if (page.short_media_box) box = " /MediaBox [0 0 612]";
-    objects.push_back("<< /Type /Page /Parent 2 0 R" + box +
+    const std::string parent = page.parent_loop ? std::to_string(objects.size() + 1) : "2";
+    objects.push_back("<< /Type /Page /Parent " + parent + " 0 R" + box +
                       " /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
                       std::to_string(content_id) + " 0 R >>");
     kids += std::to_string(objects.size()) + " 0 R ";

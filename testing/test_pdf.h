@@ -14,6 +14,7 @@ struct TestPdfPage {
   bool image_only = false;       // a picture and no text, like a scan
   bool no_media_box = false;     // no page size of its own, none inherited
   bool short_media_box = false;  // a page size of three numbers
+  bool parent_loop = false;      // its own parent, so nothing can be inherited and MuPDF cannot load it
 };
 
 // A well-formed PDF 1.4 file (exact cross-reference offsets) with the pages.

@@ -28,8 +28,10 @@ Result<std::string> read_pdf_bytes(const std::string &path);
 Result<std::vector<std::string>> extract_pdf_pages(const std::string &path);
 
 // The page texts of a document held in memory: opened (an encrypted one with
-// the empty password), then page 1, 2, ... until a page cannot be read; the
-// failure is the extractor's text alone.
+// the empty password), then every page of its page tree, in order. A page
+// that MuPDF cannot load gives the text of its own content stream, or "(no
+// text on this page)"; the list ends only where the tree has no further
+// page. The failure is the extractor's text alone.
 Result<std::vector<std::string>> extract_pdf_page_texts(std::string_view bytes);
 
 }  // namespace vc::tools

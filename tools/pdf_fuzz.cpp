@@ -1,6 +1,6 @@
 // Fuzzes the PDF reader with any file: opening (encrypted documents with the
-// empty password), then the text of page after page until one cannot be
-// read. Every page's text must come back as UTF-8.
+// empty password), then the text of every page of the page tree, pages
+// MuPDF cannot load included. Every page's text must come back as UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -75,32 +75,51 @@ TEST(PdfPages, TextPagesInOrderAgreeWithPdftotext) {
   }
 }
 
-TEST(PdfPages, AnUnreadablePageEndsTheList) {
+TEST(PdfPages, EveryPageOfTheTreeComesIn) {
   vc::testing::TempDir dir;
   const TestPage ok{{"fine"}};
-  TestPage no_box{{"lost"}};
+  TestPage no_box{{"no box here"}};
   no_box.no_media_box = true;
-  TestPage short_box{{"lost"}};
+  TestPage short_box{{"three numbers"}};
   short_box.short_media_box = true;
+  TestPage loop{{"looped parent"}};
+  loop.parent_loop = true;
+  TestPage empty_loop;
+  empty_loop.parent_loop = true;
   struct Case {
     std::vector<TestPage> pages;
-    std::size_t count;
+    std::vector<std::string> texts;  // the words of each page
   };
   const Case cases[] = {
-      {{ok, ok, no_box, ok}, 2},
-      {{ok, ok, short_box}, 2},
-      {{no_box, ok}, 0},
-      {{}, 0},
+      {{ok, ok, no_box, ok}, {"fine", "fine", "no box here", "fine"}},
+      {{no_box, short_box, ok}, {"no box here", "three numbers", "fine"}},
+      // Pages MuPDF cannot load: the text of their own contents, or a note
+      // that there is none.
+      {{loop, ok}, {"looped parent", "fine"}},
+      {{ok, empty_loop, ok}, {"fine", "(no text on this page)", "fine"}},
+      {{}, {}},
   };
   for (const Case &c : cases) {
     dir.write("doc.pdf", make_test_pdf(c.pages));
-    EXPECT_EQ(texts(vc::tools::extract_pdf_pages(dir / "doc.pdf")).size(), c.count);
+    std::vector<std::string> got;
+    for (const std::string &text : texts(vc::tools::extract_pdf_pages(dir / "doc.pdf"))) {
+      std::string joined;
+      for (const std::string &w : words(text)) joined += (joined.empty() ? "" : " ") + w;
+      got.push_back(joined);
+    }
+    EXPECT_EQ(got, c.texts);
   }
-  // A page tree whose count promises a page that is not there.
-  std::string pdf = make_test_pdf({ok, ok});
-  pdf.replace(pdf.find("/Count 2"), 8, "/Count 3");
-  dir.write("count.pdf", pdf);
-  EXPECT_EQ(texts(vc::tools::extract_pdf_pages(dir / "count.pdf")).size(), 2u);
+  // A page tree whose count promises pages that are not there, or whose
+  // list of pages holds the tree itself, gives the pages it holds.
+  for (const auto &[from, to] : {std::pair<std::string, std::string>{"/Count 2", "/Count 9"},
+                                 {"/Kids [", "/Kids [2 0 R "}}) {
+    std::string pdf = make_test_pdf({ok, TestPage{{"second"}}});
+    pdf.replace(pdf.find(from), from.size(), to);
+    dir.write("tree.pdf", pdf);
+    const auto got = texts(vc::tools::extract_pdf_pages(dir / "tree.pdf"));
+    ASSERT_EQ(got.size(), 2u) << to;
+    EXPECT_EQ(words(got[1]), std::vector<std::string>{"second"}) << to;
+  }
 }
 
 TEST(PdfPages, EncryptedDocumentsOpenOnlyWithTheEmptyPassword) {
