@@ -144,5 +144,47 @@ TEST_F(GitlabCommandsKeyring, SignInAndRepositoryCommandsAgainstTheFake) {
             R"({"error":"GitLab not authenticated. Connect in Sync Center."})");
 }
 
+// Repository files nested far past the JSON nesting limit fail the preview
+// and the workspace listing by name; a branch answer of that shape fails the
+// probe, and one without a head is quoted by an excerpt, never whole. The
+// next call is answered as before.
+TEST_F(GitlabCommandsKeyring, DeeplyNestedFilesAndAnswersFailWithShortMessages) {
+  FakeGitlab fake;
+  fake.add_user("jdoe", "Jane Doe", "glpat-dispatch000000000000");
+  fake.add_project("jdoe", "notes");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string head = fake.commit(
+      "jdoe/notes", "main", {{".vellumcraft/manifest.json", deep}, {".vellumcraft/workspaces.json", deep}});
+  ScopedSettingOverride web("gitlab_web_base", fake.web_base());
+  ASSERT_TRUE(config::store_secret(config::kGitlabPatKey, "glpat-dispatch000000000000").ok());
+  test::CallHarness h;
+
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_sync_preview", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"error":"Failed to read `.vellumcraft/manifest.json`: JSON nests deeper than 512 levels"})");
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_workspaces_list", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"error":"Failed to read `.vellumcraft/workspaces.json`: JSON nests deeper than 512 levels"})");
+
+  const std::string branch = "/api/v4/projects/jdoe%2Fnotes/repository/branches/main";
+  vc::testing::FakeFault nested;
+  nested.status = 200;
+  nested.body = deep;
+  nested.times = 1;
+  fake.inject("GET", branch, nested);
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_probe", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"error":"Failed to parse GitLab branch JSON response: JSON nests deeper than 512 levels"})");
+  vc::testing::FakeFault headless;
+  headless.status = 200;
+  headless.body = R"({"name":"main","commit":{"id":" "},"note":")" + std::string(200000, 'x') + R"("})";
+  headless.times = 1;
+  fake.inject("GET", branch, headless);
+  const std::string quoted = reply_line(h.call("main", "gitlab_repo_probe", R"({"owner":"jdoe","repo":"notes"})"));
+  EXPECT_THAT(quoted, StartsWith(R"({"error":"Failed to resolve GitLab branch head SHA for `{\"name\":\"main\",\"commit\":{\"id\":\" \"},\"note\":\"xxx)"));
+  EXPECT_LT(quoted.size(), 500u);
+
+  EXPECT_EQ(reply_line(h.call("main", "gitlab_repo_probe", R"({"owner":"jdoe","repo":"notes"})")),
+            R"({"ok":{"ok":true,"owner":"jdoe","repo":"notes","defaultBranch":"main","headSha":")" + head +
+                R"(","isPrivate":true,"message":null}})");
+}
+
 }  // namespace
 }  // namespace vc::app

@@ -204,5 +204,31 @@ TEST_F(GithubCommandsKeyring, SignInCommandsAgainstTheFake) {
             R"("message":"No GitHub token found."}})");
 }
 
+// Repository files nested far past the JSON nesting limit (any collaborator
+// with push access can write one) fail the preview and the workspace listing
+// with a message that names the file, on the async workers that once
+// overflowed their stacks copying and writing the value; the next call is
+// answered as before.
+TEST_F(GithubCommandsKeyring, DeeplyNestedRepositoryFilesFailByName) {
+  FakeGithub fake;
+  fake.add_user("octo", "Octo Cat", "ghp_dispatch0000000000000000000000000000");
+  fake.add_repo("octo", "notes");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string head = fake.commit("octo", "notes", "main",
+                                       {{".vellumcraft/manifest.json", deep}, {".vellumcraft/workspaces.json", deep}});
+  ScopedSettingOverride api("github_api_base", fake.api_base());
+  ScopedSettingOverride web("github_web_base", fake.web_base());
+  ASSERT_TRUE(config::store_secret(config::kGithubPatKey, "ghp_dispatch0000000000000000000000000000").ok());
+  test::CallHarness h;
+
+  EXPECT_EQ(reply_line(h.call("main", "github_sync_preview", R"({"owner":"octo","repo":"notes"})")),
+            R"({"error":"Failed to read `.vellumcraft/manifest.json`: JSON nests deeper than 512 levels"})");
+  EXPECT_EQ(reply_line(h.call("main", "github_repo_workspaces_list", R"({"owner":"octo","repo":"notes"})")),
+            R"({"error":"Failed to read `.vellumcraft/workspaces.json`: JSON nests deeper than 512 levels"})");
+  EXPECT_EQ(reply_line(h.call("main", "github_repo_probe", R"({"owner":"octo","repo":"notes"})")),
+            R"({"ok":{"ok":true,"owner":"octo","repo":"notes","defaultBranch":"main","headSha":")" + head +
+                R"(","isPrivate":false,"message":null}})");
+}
+
 }  // namespace
 }  // namespace vc::app

@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   vc::app::Invoke invoke;
   if (!args_text.starts_with("\xEF\xBB\xBF") && args_text.find('\0') == std::string::npos) {
     auto message = vc::app::read_page_message(R"({"cmd":")" + command + R"(","args":)" + args_text + "}");
+    // Arguments at the nesting limit are one level past it inside a message.
+    if (!message.ok() && message.error() != vc::app::kInvalidPageMessage) return 0;
     if (!message.ok() || message->internal || message->call.command != command) __builtin_trap();
     invoke = std::move(message->call);
   } else if (!vc::app::read_args(invoke, args_text).ok()) {

@@ -1,5 +1,7 @@
 #include "app/invoke.h"
 
+#include "base/text.h"
+
 namespace vc::app {
 namespace {
 
@@ -75,7 +77,10 @@ void ReplyChannel::resolve_raw(std::string json_text) {
 }
 
 void ReplyChannel::resolve(OrderedJson value) { send(Reply{true, std::move(value)}); }
-void ReplyChannel::reject(std::string message) { send(Reply{false, OrderedJson(std::move(message))}); }
+void ReplyChannel::reject(std::string message) {
+  if (message.size() > kMaxReplyMessageBytes) message = text_excerpt(message, kMaxReplyMessageBytes);
+  send(Reply{false, OrderedJson(std::move(message))});
+}
 
 void ReplyChannel::finish(Status status) {
   if (!status.ok()) return reject(status.error());

@@ -56,6 +56,9 @@ std::string written_value(Write &&write, std::size_t expected = 0) {
   return text;
 }
 
+// The longest failure message a reply carries.
+inline constexpr std::size_t kMaxReplyMessageBytes = 4096;
+
 // Move-only handle through which a command answers. The first reply wins;
 // a handle destroyed without replying answers with a failure so that no
 // call is ever left waiting.
@@ -75,6 +78,8 @@ class ReplyChannel {
   // Resolves with JSON text the command wrote itself (must be one valid
   // JSON value).
   void resolve_raw(std::string json_text);
+  // A message past kMaxReplyMessageBytes is cut to an excerpt: messages
+  // quote outside text by short excerpts, and this bounds any that does not.
   void reject(std::string message);
   void send(Reply reply);
   bool replied() const { return !sink_; }

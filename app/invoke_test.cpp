@@ -24,6 +24,16 @@ TEST(ReplyChannel, ExactlyOnceAndNeverLost) {
   EXPECT_EQ(got[1].value, "Command y_command produced no reply");
 }
 
+// However a body builds its message, the reply carries at most a bounded
+// excerpt of it.
+TEST(ReplyChannel, LongMessagesAreCutToAnExcerpt) {
+  Reply got;
+  ReplyChannel ch("long_command", [&](Reply r) { got = std::move(r); });
+  ch.reject("Failed: " + std::string(1 << 20, 'x'));
+  const std::string message = got.value.get<std::string>();
+  EXPECT_EQ(message, "Failed: " + std::string(kMaxReplyMessageBytes - 8, 'x') + "...");
+}
+
 TEST(ReplyChannel, RawTextIsSentAsWritten) {
   Reply got;
   ReplyChannel ch("raw_command", [&](Reply r) { got = std::move(r); });

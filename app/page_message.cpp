@@ -6,6 +6,9 @@ namespace vc::app {
 
 Result<PageMessage> read_page_message(std::string_view text) {
   auto read = read_json(text, "args");
+  if (!read.ok() && is_json_too_deep(read.failure())) {
+    return Error::invalid_argument(std::string(kInvalidPageMessage) + ": " + read.error());
+  }
   if (!read.ok() || !read->value.is_object()) return Error::invalid_argument(kInvalidPageMessage);
   Json &message = read->value;
   PageMessage out;

@@ -24,8 +24,9 @@ struct PageMessage {
   Invoke call;
 };
 
-// The message, or kInvalidPageMessage. The text is read once; the arguments
-// are moved out of it, never copied.
+// The message, or kInvalidPageMessage (followed by ": " and the reason when
+// the message nests past the JSON nesting limit). The text is read once; the
+// arguments are moved out of it, never copied.
 Result<PageMessage> read_page_message(std::string_view text);
 
 }  // namespace vc::app

@@ -47,6 +47,17 @@ TEST(PageMessage, Forms) {
   }
 }
 
+// A message nested past the JSON nesting limit (a page can send one of any
+// depth) is refused with the reason, in the arguments or anywhere else.
+TEST(PageMessage, NestingPastTheLimitIsRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string &text : {R"({"cmd":"x_command","args":{"a":)" + deep + "}}", R"({"internal":)" + deep + "}"}) {
+    const auto message = read_page_message(text);
+    ASSERT_FALSE(message.ok());
+    EXPECT_EQ(message.error(), "invalid message: JSON nests deeper than 512 levels");
+  }
+}
+
 // A page's call goes through the same argument checks as every other:
 // repeated keys in the arguments are refused, repeats elsewhere in the
 // message are not theirs, and integers come only from integer literals.

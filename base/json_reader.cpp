@@ -119,7 +119,8 @@ void put_utf8(char *&d, std::uint32_t cp) {
 }
 
 // One pass over the text with an explicit stack of open containers, so that
-// nesting depth costs memory, never the call stack.
+// nesting depth costs memory, never the call stack; no deeper than
+// kJsonMaxDepth.
 class Reader {
  public:
   Reader(std::string_view text, std::string_view scope)
@@ -142,6 +143,9 @@ class Reader {
       const bool opens_scope = scope_pending_;
       scope_pending_ = false;
       if (c == '{' || c == '[') {
+        // Past the nesting limit the library's parser refuses the text too,
+        // and its reason becomes the message.
+        if (stack_.size() == kJsonMaxDepth) return false;
         ++p_;
         const bool object = c == '{';
         *slot = object ? Json(Json::value_t::object) : Json(Json::value_t::array);

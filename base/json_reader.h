@@ -42,8 +42,8 @@ struct ReadJson {
 
 // Parses `text` in one pass. Repeats are noted within the top-level object;
 // with `scope`, within the object under the top-level member `scope` instead
-// (the one that counts when that member repeats: its last). The error is the
-// JSON library's message for the same text.
+// (the one that counts when that member repeats: its last). The error is
+// parse_json's for the same text (nesting past kJsonMaxDepth included).
 Result<ReadJson> read_json(std::string_view text, std::string_view scope = {});
 
 }  // namespace vc

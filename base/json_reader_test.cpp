@@ -124,13 +124,22 @@ TEST(JsonReader, RandomDocumentsAsTheLibraryReadsThem) {
   }
 }
 
-// Nesting costs memory, not the call stack.
+// Nesting costs memory, not the call stack, up to the limit that parse_json
+// keeps too; past it the text is refused with the nesting reason.
 TEST(JsonReader, DeepNesting) {
-  const std::size_t depth = 200000;
-  const auto read = read_json(std::string(depth, '[') + std::string(depth, ']'));
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto read = read_json(nested(kJsonMaxDepth));
   ASSERT_TRUE(read.ok());
   EXPECT_TRUE(read->value.is_array());
-  EXPECT_FALSE(read_json(std::string(depth, '[') + std::string(depth - 1, ']')).ok());
+  for (const std::size_t depth : {kJsonMaxDepth + 1, std::size_t{200000}}) {
+    const auto deep = read_json(nested(depth));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error(), json_too_deep_message());
+    EXPECT_TRUE(is_json_too_deep(deep.failure()));
+  }
+  expect_as_library(nested(kJsonMaxDepth + 1));
+  expect_as_library("{\"args\":" + nested(kJsonMaxDepth) + "}");
+  EXPECT_FALSE(read_json(std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth - 1, ']')).ok());
 }
 
 // Repeats named by the top-level member they lie under, as the repeated-key

@@ -76,5 +76,67 @@ TEST(Json, DuplicateKeysRefusedWhenAsked) {
   EXPECT_FALSE(parse_json("{").ok());
 }
 
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(Json, NestingPastTheLimitIsRefusedByEveryReader) {
+  EXPECT_TRUE(parse_json(nested(kJsonMaxDepth)).ok());
+  EXPECT_TRUE(parse_ordered_json(nested(kJsonMaxDepth)).ok());
+  // Deep enough to overflow a worker's stack if anything were built from it
+  // recursively, and deep in objects as well as arrays.
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(100000, '}');
+  for (const std::string &text : {nested(kJsonMaxDepth + 1), nested(100000), objects}) {
+    const auto json = parse_json(text);
+    ASSERT_FALSE(json.ok());
+    EXPECT_EQ(json.error(), "JSON nests deeper than 512 levels");
+    EXPECT_TRUE(is_json_too_deep(json.failure()));
+    const auto ordered = parse_ordered_json(text);
+    ASSERT_FALSE(ordered.ok());
+    EXPECT_EQ(ordered.error(), json.error());
+    EXPECT_FALSE(find_repeated_key(text).has_value());
+  }
+  // Text that is plainly not JSON is no nesting failure.
+  const auto broken = parse_json("[[1,]]");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_FALSE(is_json_too_deep(broken.failure()));
+}
+
+TEST(Json, MessagesQuoteOutsideTextShort) {
+  // The parser quotes the token it read: for a string, all of it.
+  const std::string long_string = "[\"" + std::string(1 << 20, 'x') + "\x01\"]";
+  const auto parsed = parse_json(long_string);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_LT(parsed.error().size(), 400u) << parsed.error().substr(0, 400);
+  EXPECT_NE(parsed.error().find("last read: '\"xxxxxxxx"), std::string::npos) << parsed.error();
+  // Short tokens, and messages without one, stay as the library wrote them.
+  for (const char *text : {"[\"a\x01\"]", "[1 2]", "{\"a\" 1}"}) {
+    std::string library;
+    try {
+      const Json parsed = Json::parse(text);
+      library = dump_json(parsed);
+    } catch (const Json::exception &e) {
+      library = e.what();
+    }
+    EXPECT_EQ(parse_json(text).error(), library);
+  }
+
+  EXPECT_EQ(describe_json_value(Json("abc")), "string \"abc\"");
+  const std::string described = describe_json_value(Json(std::string(5000, 'y')));
+  EXPECT_EQ(described, "string \"" + std::string(kJsonStringExcerptBytes, 'y') + "\"...");
+}
+
+TEST(Json, RepeatedKeyScanReadsManyKeys) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i) text += "\"k" + std::to_string(i) + "\":{\"x\":1},";
+  EXPECT_FALSE(find_repeated_key(text + "\"last\":1}").has_value());
+  const auto repeat = find_repeated_key(text + "\"k19999\":2}");
+  ASSERT_TRUE(repeat.has_value());
+  EXPECT_EQ(repeat->key, "k19999");
+  EXPECT_EQ(repeat->top_level_key, "k19999");
+}
+
 }  // namespace
 }  // namespace vc

@@ -146,6 +146,13 @@ std::size_t utf16_length(std::string_view s) {
   return n;
 }
 
+std::string text_excerpt(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 std::string os_error_text(int error_number) {
   char buffer[256];
   // GNU strerror_r returns the message pointer (which may not be buffer).

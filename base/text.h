@@ -24,6 +24,11 @@ void append_utf8(std::string &out, char32_t c);
 // Length in UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_length(std::string_view text);
 
+// At most the first `max_bytes` bytes of the text, cut back to the start of
+// a UTF-8 sequence, followed by "..." when anything was cut: how a message
+// quotes outside text.
+std::string text_excerpt(std::string_view text, std::size_t max_bytes);
+
 // "<system text> (os error N)" for an errno value.
 std::string os_error_text(int error_number);
 

@@ -76,6 +76,8 @@ void check_reader(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos) return;
   const std::string message = R"({"cmd":"x","args":{"a":1,"a":2},"args":)" + std::string(bytes) + "}";
   const auto within = vc::read_json(message, "args");
+  // One level deeper than the text alone: at the nesting limit, refused.
+  if (!within.ok() && vc::is_json_too_deep(within.failure())) return;
   if (!within.ok() || !same(within->value["args"], read->value)) __builtin_trap();
   if (!same(within->repeats.first(), read->repeats.first())) __builtin_trap();
   for (const auto &[member, value] : read->value.items()) {

@@ -102,7 +102,7 @@ Result<std::string> run_codex_exec(const ResolvedExecutable &exe, const std::str
   if (!answer.empty()) return answer;
   if (run->status != 0) {
     std::string err = trimmed(run->err);
-    return Error::unavailable(err.empty() ? "Codex exec failed" : err);
+    return Error::unavailable(err.empty() ? "Codex exec failed" : output_excerpt(err));
   }
   return Error::unavailable("Codex returned empty output");
 }
@@ -149,7 +149,7 @@ CliLoginStatus codex_login_status(const Bounds &bounds) {
   const std::string lower = unicode_lower(text);
   if (contains_any(lower, {"is not recognized as an internal or external command", "command not found",
                            "no such file or directory", "not installed"})) {
-    return {false, false, std::nullopt, "Codex CLI unavailable: " + text + ". " + install_hint(exe)};
+    return {false, false, std::nullopt, "Codex CLI unavailable: " + output_excerpt(text) + ". " + install_hint(exe)};
   }
   CliLoginStatus status;
   status.available = true;
@@ -160,7 +160,7 @@ CliLoginStatus codex_login_status(const Bounds &bounds) {
   } else if (lower.find("api key") != std::string::npos) {
     status.provider = "api_key";
   }
-  status.message = text.empty() ? "Codex status unavailable" : text;
+  status.message = text.empty() ? "Codex status unavailable" : output_excerpt(text);
   return status;
 }
 
@@ -175,7 +175,7 @@ Status codex_start_device_auth(const CliSignInPages &pages, const Bounds &bounds
     std::string detail = trimmed(probe->out);
     if (detail.empty()) detail = trimmed(probe->err);
     if (detail.empty()) detail = "unknown error";
-    return Error::unavailable("Codex CLI is not usable right now (" + detail + "). Tried `" + path_text(exe) +
+    return Error::unavailable("Codex CLI is not usable right now (" + output_excerpt(detail) + "). Tried `" + path_text(exe) +
                               "`. Install/fix Codex CLI or set QEL_CODEX_BIN.");
   }
   if (Status opened = open_in_browser(pages.codex_device_login); !opened.ok()) {
@@ -196,7 +196,7 @@ Status codex_logout(const Bounds &bounds) {
   if (!run.ok()) return run.failure().with_message("Failed to run codex logout via " + path_text(exe) + ": " + run.error());
   if (run->status != 0) {
     std::string err = trimmed(run->err);
-    return Error::unavailable(err.empty() ? "Codex logout failed" : err);
+    return Error::unavailable(err.empty() ? "Codex logout failed" : output_excerpt(err));
   }
   return {};
 }

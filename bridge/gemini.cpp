@@ -166,7 +166,7 @@ Result<CliChatReply> read_gemini_reply(const ProcessOutput &output) {
   }
   if (output.status != 0) {
     std::string err = trimmed(output.err);
-    return Error::unavailable(err.empty() ? "Gemini CLI call failed" : err);
+    return Error::unavailable(err.empty() ? "Gemini CLI call failed" : output_excerpt(err));
   }
   return Error::unavailable("Gemini CLI returned empty response.");
 }

@@ -230,6 +230,16 @@ Bounds run_bounds(const Bounds &bounds, std::optional<std::chrono::milliseconds>
   return {bounds.deadline.earlier(Deadline::after(*limit)), bounds.cancel};
 }
 
+std::string output_excerpt(std::string_view text) {
+  if (text.size() <= kOutputExcerptBytes) return std::string(text);
+  const std::size_t half = kOutputExcerptBytes / 2;
+  std::size_t head = half;
+  while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80) --head;
+  std::size_t tail = text.size() - half;
+  while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80) ++tail;
+  return std::string(text.substr(0, head)) + " ... " + std::string(text.substr(tail));
+}
+
 Result<ProcessOutput> run_command(const ResolvedExecutable &exe, const std::vector<std::string> &args,
                                   const EnvPairs &env, const RunOptions &options) {
   const Bounds &bounds = options.bounds;

@@ -64,6 +64,12 @@ ResolvedExecutable resolve_executable(std::string_view name, std::string_view ov
 // The executable's path as text for messages (invalid UTF-8 as U+FFFD).
 std::string path_text(const ResolvedExecutable &exe);
 
+// How a message quotes a tool's output (up to the 64 MiB cap): the text
+// itself up to kOutputExcerptBytes, past that its first and last halves of
+// that size around " ... ", each cut at a character boundary.
+inline constexpr std::size_t kOutputExcerptBytes = 2000;
+std::string output_excerpt(std::string_view text);
+
 // What a child wrote and how it ended. `status` is the exit code, or 128 +
 // the signal number for a child ended by a signal.
 struct ProcessOutput {

@@ -154,7 +154,7 @@ Result<OrderedJson> studio_preflight(const RunnerSearch &search, const Bounds &b
   const std::string err(trim_unicode(decode_utf8_lenient(run->err)));
   auto parsed = parse_json(out);
   if (!parsed.ok()) {
-    return Error::internal("Sandbox preflight produced invalid JSON: " + parsed.error() + ". stderr: " + err);
+    return Error::internal("Sandbox preflight produced invalid JSON: " + parsed.error() + ". stderr: " + output_excerpt(err));
   }
   const Json &value = *parsed;
   std::string manager, manager_bin, error_code, diagnostics;

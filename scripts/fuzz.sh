@@ -5,6 +5,11 @@
 # Targets run side by side, up to the number of cores. New inputs found go to
 # a scratch corpus, never into testing/fuzz/. A crash leaves its input under
 # build/fuzz/findings/<target>/ and fails the script.
+# The targets that read documents from outside (provider replies, feeds, CLI
+# and browser output, page messages, PDF files, JSON text) take inputs of up
+# to VC_FUZZ_MAX_LEN bytes (1 MiB), enough to reach the readers' nesting and
+# size limits; the others up to 8 KiB. VC_FUZZ_ARGS adds libFuzzer options
+# (for a long run, "-len_control=0" tries large inputs from the start).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -28,8 +33,13 @@ mkdir -p "$work" "$findings"
 run_one() {
   local name=$1 corpus="$work/$1" seeds="$here/testing/fuzz/${1%_fuzz}"
   mkdir -p "$corpus" "$findings/$name"
-  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
-              -print_final_stats=1 -artifact_prefix="$findings/$name/" "$corpus")
+  local max_len=8192
+  [[ $large_targets == *" ${name%_fuzz} "* ]] && max_len=${VC_FUZZ_MAX_LEN:-1048576}
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
+              -print_final_stats=1 -artifact_prefix="$findings/$name/")
+  # shellcheck disable=SC2206
+  [[ -n ${VC_FUZZ_ARGS:-} ]] && args+=($VC_FUZZ_ARGS)
+  args+=("$corpus")
   [[ -d $seeds ]] && args+=("$seeds")
   [[ -f $seeds.dict ]] && args+=(-dict="$seeds.dict")
   if "$here/build/fuzz/$name" "${args[@]}" >"$work/$name.log" 2>&1; then
@@ -39,7 +49,8 @@ run_one() {
   fi
 }
 export -f run_one
-export here seconds work findings
+large_targets=" cli_output devtools dispatch feed feed_diff github_replies gitlab_replies pdf text "
+export here seconds work findings large_targets
 status=0
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || status=1
 exit $status

@@ -62,9 +62,27 @@ Result<std::string> normalize_remote_root(const std::optional<std::string> &remo
   return std::string(root);
 }
 
-std::optional<WorkspaceRegistry> read_workspace_registry(std::string_view text, std::string_view repo_root) {
+namespace {
+
+Result<std::optional<Json>> read_sync_json(std::string_view text, std::string_view path) {
   auto parsed = parse_json(text);
-  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+  if (parsed.ok()) return std::optional<Json>(std::move(parsed).value());
+  if (is_json_too_deep(parsed.failure())) {
+    return parsed.failure().with_message("Failed to read `" + std::string(path) + "`: " + parsed.error());
+  }
+  return std::optional<Json>();
+}
+
+}  // namespace
+
+Result<std::optional<Json>> read_remote_sync_json(const std::optional<std::string> &text, std::string_view path) {
+  if (!text) return std::optional<Json>();
+  return read_sync_json(*text, path);
+}
+
+Result<std::optional<WorkspaceRegistry>> read_workspace_registry(std::string_view text, std::string_view repo_root) {
+  VC_TRY(const std::optional<Json> parsed, read_sync_json(text, std::string(repo_root) + "/workspaces.json"));
+  if (!parsed || !parsed->is_object()) return std::optional<WorkspaceRegistry>();
   const Json &file = *parsed;
   const auto list = file.find("workspaces");
   if (list == file.end() || !list->is_array()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "sync/records.h"
 
@@ -39,9 +40,15 @@ std::string_view without_trailing_slashes(std::string_view root);
 // separated segments, none of them "." or "..", and no backslash.
 bool is_safe_repo_folder(std::string_view root);
 
-// The registry in `text`, read by the registry rules, or none when the text
-// is not JSON, not an object or has no `workspaces` array. An entry whose
-// folder is unsafe is kept, with the reason in `refused`.
-std::optional<WorkspaceRegistry> read_workspace_registry(std::string_view text, std::string_view repo_root);
+// A remote sync file's text (`path` names it) as JSON: none when there is
+// no text or the text is not JSON. Text nested past the JSON nesting limit
+// fails, naming the file: "Failed to read `<path>`: <reason>".
+Result<std::optional<Json>> read_remote_sync_json(const std::optional<std::string> &text, std::string_view path);
+
+// The registry in `text` (the file `<repo_root>/workspaces.json`), read by
+// the registry rules, or none when the text is not JSON, not an object or
+// has no `workspaces` array; it fails as read_remote_sync_json does. An entry
+// whose folder is unsafe is kept, with the reason in `refused`.
+Result<std::optional<WorkspaceRegistry>> read_workspace_registry(std::string_view text, std::string_view repo_root);
 
 }  // namespace vc::sync

@@ -7,7 +7,7 @@ namespace {
 
 std::string registry_text(std::string_view file, std::string_view root = kDefaultRepoRoot) {
   OrderedJson record = OrderedJson::object();
-  write_workspace_registry(record, read_workspace_registry(file, root));
+  write_workspace_registry(record, read_workspace_registry(file, root).value());
   return dump_json(record["registry"]);
 }
 
@@ -49,8 +49,24 @@ TEST(WorkspaceRegistry, Roots) {
 
 TEST(WorkspaceRegistry, NoRegistry) {
   for (const char *file : {"", "not json", "[]", R"({"version":2})", R"({"workspaces":{}})", R"("x")"}) {
-    EXPECT_FALSE(read_workspace_registry(file, kDefaultRepoRoot).has_value()) << file;
+    const auto read = read_workspace_registry(file, kDefaultRepoRoot);
+    ASSERT_TRUE(read.ok()) << file;
+    EXPECT_FALSE(read->has_value()) << file;
   }
+}
+
+// A file nested past the JSON nesting limit is refused by name, never read
+// as absent (and never copied whole into the message).
+TEST(WorkspaceRegistry, NestingPastTheLimitFailsByName) {
+  const std::string deep = "{\"workspaces\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const auto read = read_workspace_registry(deep, "team");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Failed to read `team/workspaces.json`: JSON nests deeper than 512 levels");
+  const auto file = read_remote_sync_json(std::string(100000, '['), ".vellumcraft/manifest.json");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "Failed to read `.vellumcraft/manifest.json`: JSON nests deeper than 512 levels");
+  EXPECT_FALSE(read_remote_sync_json(std::string("[[1,"), "m.json").value().has_value()) << "not JSON reads as absent";
+  EXPECT_FALSE(read_remote_sync_json(std::nullopt, "m.json").value().has_value());
 }
 
 TEST(WorkspaceRegistry, ReadingRules) {
@@ -63,7 +79,8 @@ TEST(WorkspaceRegistry, ReadingRules) {
                               {"1e3", 1}, {"null", 1}, {"0", 0}, {"4294967298", 2}, {"99999999999999999999999", 1}};
   for (const Version &v : versions) {
     const auto registry =
-        read_workspace_registry(std::string(R"({"version":)") + v.text + R"(,"workspaces":[]})", kDefaultRepoRoot);
+        read_workspace_registry(std::string(R"({"version":)") + v.text + R"(,"workspaces":[]})", kDefaultRepoRoot)
+            .value();
     ASSERT_TRUE(registry.has_value()) << v.text;
     EXPECT_EQ(registry->version, v.version) << v.text;
   }

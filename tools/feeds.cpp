@@ -587,7 +587,16 @@ Result<FeedFetchResult> fetch_feed(const NetworkSettings &settings, std::string_
   VC_TRY(FeedResponse first, http_get_feed(settings, client, normalised));
 
   if (auto result = read_as_feed(first, limit, false, std::nullopt)) return std::move(*result);
-  if (!is_web_page(first)) return Error::invalid_argument("Failed to parse as RSS/Atom/JSON feed");
+  if (!is_web_page(first)) {
+    std::string message = "Failed to parse as RSS/Atom/JSON feed";
+    // A JSON document nested past the limit says why it was not read.
+    if (looks_like_json_feed(first.body, first.content_type)) {
+      if (const auto json = parse_json(first.body); !json.ok() && is_json_too_deep(json.failure())) {
+        message += ": " + json.error();
+      }
+    }
+    return Error::invalid_argument(std::move(message));
+  }
 
   const std::string &base = first.final_url;
   const std::optional<std::string> icon = discover_icon(first.body, base);

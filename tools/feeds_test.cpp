@@ -295,6 +295,8 @@ class RssFetchTest : public ::testing::Test {
         return sink.write(chunk.data(), chunk.size());
       });
     });
+    serve("/deep-json", R"({"version":"https://jsonfeed.org/version/1.1","items":)" + std::string(100000, '['),
+          "application/feed+json");
     s.Get("/status/(\\d+)", [](const httplib::Request &req, httplib::Response &res) {
       res.status = std::stoi(req.matches[1]);
     });
@@ -449,6 +451,7 @@ TEST_F(RssFetchTest, Failures) {
       {"http://", "Invalid URL"},
       {"http://news.allowed.test/status/404", "Fetch failed (404)"},
       {"http://news.allowed.test/text", "Failed to parse as RSS/Atom/JSON feed"},
+      {"http://news.allowed.test/deep-json", "Failed to parse as RSS/Atom/JSON feed: JSON nests deeper than 512 levels"},
       {"http://bare.allowed.test/plain-page", "URL returned HTML; no RSS/Atom feed link could be parsed"},
       {"http://bare.allowed.test/page-private", "URL returned HTML; no RSS/Atom feed link could be parsed"},
       {"http://10.0.0.1/feed", "Fetch failed: Local/private network targets are blocked"},

@@ -21,10 +21,17 @@ inline void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// No message quotes what the JSON reader had read.
+// The answer being read (reply_of sets it).
+inline std::string_view current_body;
+
+// No message quotes what the JSON reader had read, nor the whole of a long
+// answer (an excerpt of it at most).
 template <class T>
 void check_message(const Result<T> &r) {
-  if (!r.ok()) check(r.error().find("last read") == std::string::npos);
+  if (r.ok()) return;
+  check(r.error().find("last read") == std::string::npos);
+  const std::string_view whole = trim_unicode(current_body);
+  check(whole.size() < 1024 || r.error().find(whole) == std::string::npos);
 }
 
 struct Reply {
@@ -45,6 +52,7 @@ inline std::optional<Reply> reply_of(const std::uint8_t *data, std::size_t size,
   reply.status = kStatuses[data[1] % std::size(kStatuses)];
   reply.body = std::string_view(reinterpret_cast<const char *>(data + 2), size - 2);
   if (reply.body.find("last read") != std::string_view::npos) return std::nullopt;
+  current_body = reply.body;
   return reply;
 }
 

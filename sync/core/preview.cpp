@@ -14,13 +14,6 @@ std::optional<OrderedJson> ordered(const std::optional<Json> &value) {
 
 }  // namespace
 
-std::optional<Json> remote_json(const std::optional<std::string> &text) {
-  if (!text) return std::nullopt;
-  auto parsed = parse_json(*text);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(parsed).value();
-}
-
 void annotate_remote_workspace(Json &workspace, const std::vector<RemoteIssue> &issues) {
   if (!workspace.is_object() || issues.empty()) return;
   const auto documents = workspace.find("documents");
@@ -41,13 +34,16 @@ Result<OrderedJson> workspace_listing(const RepoReader &repo, const std::optiona
   VC_TRY(const RepoInfo info, repo.info(branch));
   VC_TRY(const auto registry_text, repo.read_file(info.branch, folder + "/workspaces.json"));
   VC_TRY(const auto legacy_text, repo.read_file(info.branch, folder + "/workspace.json"));
+  std::optional<WorkspaceRegistry> registry;
+  if (registry_text) {
+    VC_TRY(registry, read_workspace_registry(*registry_text, root));
+  }
   OrderedJson out = OrderedJson::object();
   out["ok"] = true;
   out["defaultBranch"] = info.default_branch;
   out["headSha"] = info.head_sha;
   out["legacyDetected"] = legacy_text.has_value();
-  write_workspace_registry(out, registry_text ? read_workspace_registry(*registry_text, root)
-                                              : std::optional<WorkspaceRegistry>());
+  write_workspace_registry(out, registry);
   return out;
 }
 
@@ -56,18 +52,20 @@ Result<OrderedJson> sync_preview(const RepoReader &repo, const std::optional<std
                                  const std::function<Result<std::vector<RemoteIssue>>()> &list_items, bool annotate) {
   const std::string folder(root);
   VC_TRY(const RepoInfo info, repo.info(branch));
-  VC_TRY(const auto manifest_text, repo.read_file(info.branch, folder + "/manifest.json"));
-  VC_TRY(const auto workspace_text, repo.read_file(info.branch, folder + "/workspace.json"));
+  const std::string manifest_path = folder + "/manifest.json";
+  VC_TRY(const auto manifest_text, repo.read_file(info.branch, manifest_path));
+  VC_TRY(const std::optional<Json> manifest, read_remote_sync_json(manifest_text, manifest_path));
+  const std::string workspace_path = folder + "/workspace.json";
+  VC_TRY(const auto workspace_text, repo.read_file(info.branch, workspace_path));
+  VC_TRY(std::optional<Json> workspace, read_remote_sync_json(workspace_text, workspace_path));
   VC_TRY(const std::vector<RemoteIssue> items, list_items());
-  std::optional<Json> workspace = remote_json(workspace_text);
   if (workspace && annotate) annotate_remote_workspace(*workspace, items);
 
   OrderedJson out = OrderedJson::object();
   out["ok"] = true;
   out["defaultBranch"] = info.default_branch;
   out["headSha"] = info.head_sha;
-  const auto manifest = ordered(remote_json(manifest_text));
-  out["remoteManifest"] = manifest ? *manifest : OrderedJson(nullptr);
+  out["remoteManifest"] = manifest ? OrderedJson(*manifest) : OrderedJson(nullptr);
   write_remote_workspace(out, ordered(workspace));
   write_remote_issues(out, items);
   return out;

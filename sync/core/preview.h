@@ -28,22 +28,22 @@ class RepoReader {
   virtual Result<std::optional<std::string>> read_file(std::string_view ref, std::string_view path) const = 0;
 };
 
-// A remote sync file's text as JSON: none when absent or not JSON.
-std::optional<Json> remote_json(const std::optional<std::string> &text);
-
 // Gives each document of the workspace record that an issue's marker names
 // the issue's number and labels (the last such issue wins).
 void annotate_remote_workspace(Json &workspace, const std::vector<RemoteIssue> &issues);
 
 // {ok, defaultBranch, headSha, legacyDetected, registry}: the registry at
-// <root>/workspaces.json and the legacy <root>/workspace.json.
+// <root>/workspaces.json and the legacy <root>/workspace.json. A registry
+// nested past the JSON nesting limit fails, naming the file.
 Result<OrderedJson> workspace_listing(const RepoReader &repo, const std::optional<std::string> &branch,
                                       std::string_view root);
 
 // {ok, defaultBranch, headSha, remoteManifest, remoteWorkspace,
 // remoteIssues}: <root>/manifest.json and <root>/workspace.json, then the
 // items `list_items` gives; with `annotate`, the record's documents get the
-// numbers and labels of the items that carry their marker.
+// numbers and labels of the items that carry their marker. A file that is
+// not JSON reads as null; one nested past the JSON nesting limit fails,
+// naming the file.
 Result<OrderedJson> sync_preview(const RepoReader &repo, const std::optional<std::string> &branch,
                                  std::string_view root,
                                  const std::function<Result<std::vector<RemoteIssue>>()> &list_items, bool annotate);

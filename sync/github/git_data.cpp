@@ -95,8 +95,10 @@ Result<std::string> github_create_commit(const HttpClient &client, const GithubS
 
 Status update_ref_answer(std::string_view branch, int status, std::string_view body) {
   if (status >= 200 && status <= 299) return {};
+  // The body by an excerpt: it can be any size. A body that cannot be read
+  // leaves nothing after the colon.
   return Error{http_status_error_code(status),
-               "Failed to update GitHub ref (" + std::string(branch) + "): " + std::string(body)};
+               "Failed to update GitHub ref (" + std::string(branch) + "): " + text_excerpt(body, kErrorExcerptBytes)};
 }
 
 Status github_update_ref(const HttpClient &client, const GithubSettings &settings, std::string_view token,

@@ -5,6 +5,7 @@
 
 #include "sync/github/command_test_support.h"
 #include "sync/github/repo_reads.h"
+#include "sync/text_rules.h"
 
 namespace vc::sync::github {
 namespace {
@@ -115,10 +116,10 @@ TEST_F(GitDataFake, FailuresOfEachStep) {
   EXPECT_EQ(err(write({}, {})), "GitHub did not return new commit SHA");
   fault("GET", "/repos/octo/notes/git/commits/" + head, 200, R"({"tree":"abc"})");
   EXPECT_EQ(err(write({}, {})), "Failed to resolve base tree SHA");
-  // A refused move names the branch and carries the whole body; a body that
-  // cannot be read leaves nothing after the colon.
+  // A refused move names the branch and carries the body, cut to an
+  // excerpt; a body that cannot be read leaves nothing after the colon.
   fault("PATCH", "/repos/octo/notes/git/refs/heads/main", 422, std::string(500, 'x'));
-  EXPECT_EQ(err(write({}, {})), "Failed to update GitHub ref (main): " + std::string(500, 'x'));
+  EXPECT_EQ(err(write({}, {})), "Failed to update GitHub ref (main): " + std::string(kErrorExcerptBytes, 'x') + "...");
   vc::testing::FakeFault dropped;
   dropped.status = 422;
   dropped.drop = true;

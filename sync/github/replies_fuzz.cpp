@@ -3,7 +3,8 @@
 // body.
 //
 // Checked besides crashes and sanitizer reports:
-//  - no message quotes what the JSON reader had read ("last read");
+//  - no message quotes what the JSON reader had read ("last read"), nor the
+//    whole of a long answer;
 //  - excerpts and clamped bodies of valid UTF-8 stay valid UTF-8, within
 //    their limits;
 //  - an encoded repository path never holds a "." or ".." segment;
@@ -107,7 +108,7 @@ void read_reply(int reader, int status, std::string_view body) {
         if (auto tree = base_tree_answer(*answer); tree.ok()) check(!tree->empty());
         if (auto sha = sha_answer(*answer, "none"); sha.ok()) check(!sha->empty());
       }
-      (void)update_ref_answer("main", status, body);
+      check_message(update_ref_answer("main", status, body));
       SyncApplyRequest request;
       const std::vector<std::string_view> lines = fuzz::lines_of(body);
       for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -192,7 +193,13 @@ void read_reply(int reader, int status, std::string_view body) {
     }
     case 12: {
       // A registry file as a collaborator may have written it.
-      const auto registry = read_workspace_registry(body, kDefaultRepoRoot);
+      const auto read = read_workspace_registry(body, kDefaultRepoRoot);
+      if (!read.ok()) {
+        // Only nesting past the limit fails, with a short message.
+        check(is_json_too_deep(read.failure()) && read.error().size() < 200);
+        break;
+      }
+      const std::optional<WorkspaceRegistry> &registry = *read;
       if (!registry) break;
       for (const RemoteWorkspaceEntry &e : registry->workspaces) {
         check(!e.key.empty() && e.key == ascii_lower(e.key) && !e.name.empty());
@@ -209,7 +216,7 @@ void read_reply(int reader, int status, std::string_view body) {
       if (auto root = normalize_repo_root(given); root.ok()) check(safe_folder(*root));
       if (auto root = normalize_remote_root(given); root.ok()) check(safe_folder(*root));
       if (auto root = normalize_repo_root(given); root.ok()) {
-        if (auto registry = read_workspace_registry(R"({"workspaces":[{"key":"k"}]})", *root)) {
+        if (auto registry = read_workspace_registry(R"({"workspaces":[{"key":"k"}]})", *root).value()) {
           for (const RemoteWorkspaceEntry &e : registry->workspaces) check(safe_folder(e.remote_root));
         }
       }
@@ -220,8 +227,9 @@ void read_reply(int reader, int status, std::string_view body) {
       // input's lines.
       const std::size_t cut = body.find('\n');
       const std::string_view file = body.substr(0, cut);
-      std::optional<Json> workspace = remote_json(std::string(file));
-      if (!workspace) break;
+      auto read = read_remote_sync_json(std::string(file), "workspace.json");
+      if (!read.ok() || !*read) break;
+      std::optional<Json> workspace = std::move(read).value();
       std::vector<RemoteIssue> issues;
       std::uint64_t number = 1;
       for (std::string_view line : fuzz::lines_of(cut == std::string_view::npos ? std::string_view() : body.substr(cut + 1))) {

@@ -3,7 +3,8 @@
 // body.
 //
 // Checked besides crashes and sanitizer reports:
-//  - no message quotes what the JSON reader had read ("last read");
+//  - no message quotes what the JSON reader had read ("last read"), nor the
+//    whole of a long answer;
 //  - a token-endpoint answer gives a bundle with an access token, or a
 //    message; expiry sums never overflow;
 //  - listed branches, groups and projects keep the listing rules (no blank

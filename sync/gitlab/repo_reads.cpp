@@ -31,7 +31,10 @@ Result<std::string> branch_answer_head(std::string_view branch, int status, std:
   if (!parsed.ok()) return Error::unavailable("Failed to parse GitLab branch JSON response: " + parsed.error());
   std::string head = head_of(*parsed);
   if (trim_unicode(head).empty()) {
-    return Error::unavailable("Failed to resolve GitLab branch head SHA for `" + dump_json(*parsed) + "`");
+    // The answer written back as compact JSON, cut to an excerpt: it can be
+    // any size.
+    return Error::unavailable("Failed to resolve GitLab branch head SHA for `" + error_body_excerpt(dump_json(*parsed)) +
+                              "`");
   }
   return head;
 }
