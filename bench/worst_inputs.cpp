@@ -84,6 +84,34 @@ std::string prose(std::size_t size, std::size_t width, bool greek) {
   return out;
 }
 
+// A PDF of about `size` bytes: empty pages, every one listed under the root
+// of the page tree (about 90 bytes a page).
+std::string flat_pdf(std::size_t size) {
+  const std::size_t pages = std::max<std::size_t>(1, size / 90);
+  std::vector<std::string> objects = {"<</Type/Catalog/Pages 2 0 R>>", ""};
+  std::string kids;
+  for (std::size_t i = 0; i < pages; ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    objects.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>");
+  }
+  objects[1] = "<</Type/Pages/Count " + std::to_string(pages) + "/Kids[" + kids + "]>>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj" + objects[i] + "endobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  return pdf + "trailer<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
 struct Row {
   std::string name;
   std::string command;
@@ -197,6 +225,11 @@ int main(int argc, char **argv) {
          }
          dir.write("repo/.gitignore", repeat("*a*a*a*a*a*a*a*a*a*a*a*a*b\n**/a*/**/a*/**/c\n", size));
          return R"({"rootPath":)" + json_string(dir / "repo") + R"(,"query":"x","isRegex":false})";
+       }},
+      {"pdf: pages of a flat page tree", "extract_pdf_pages",
+       [&](std::size_t size) {
+         dir.write("flat.pdf", flat_pdf(size));
+         return R"({"path":)" + json_string(dir / "flat.pdf") + "}";
        }},
       {"markdown: sections of a document of headings", "split_markdown_into_sections",
        markdown([](std::size_t size) { return repeat("# h\n", size); })},
