@@ -26,6 +26,7 @@
 #include "base/json.h"
 #include "base/task_pool.h"
 #include "testing/local_server.h"
+#include "testing/test_pdf.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -38,7 +39,10 @@ struct Session {
 // One call through the grant check and the dispatcher; the reply line.
 std::string call(Session &session, const std::string &command, const std::string &arguments) {
   vc::app::Invoke invoke;
-  if (!vc::app::read_args(invoke, arguments).ok()) return "bad arguments";
+  // As vc-invoke answers arguments it cannot read.
+  if (vc::Status read = vc::app::read_args(invoke, arguments); !read.ok()) {
+    return vc::dump_json(vc::OrderedJson{{"error", "arguments are not JSON: " + read.error()}});
+  }
   std::atomic<bool> done{false};
   std::string line;
   invoke.command = command;
@@ -65,6 +69,19 @@ std::string repeat(const std::string &unit, std::size_t size) {
   return out;
 }
 
+// `count` members "00000":0 of 10 bytes each (wider past 100,000), comma
+// separated, without braces.
+std::string keys(std::size_t count) {
+  std::string out;
+  out.reserve(count * 11);
+  char key[32];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(key, sizeof key, "%s\"%05zu\":0", i ? "," : "", i);
+    out += key;
+  }
+  return out;
+}
+
 // Prose of ordinary words, `width` characters a line, ending in a full stop.
 std::string prose(std::size_t size, std::size_t width, bool greek) {
   static const char *const kWords[] = {"the", "river", "ran", "past", "old", "mills", "and", "quiet", "fields",
@@ -85,9 +102,9 @@ std::string prose(std::size_t size, std::size_t width, bool greek) {
 }
 
 // A PDF of about `size` bytes: empty pages, every one listed under the root
-// of the page tree (about 90 bytes a page).
+// of the page tree (about 100 bytes a page).
 std::string flat_pdf(std::size_t size) {
-  const std::size_t pages = std::max<std::size_t>(1, size / 90);
+  const std::size_t pages = std::max<std::size_t>(1, size / 100);
   std::vector<std::string> objects = {"<</Type/Catalog/Pages 2 0 R>>", ""};
   std::string kids;
   for (std::size_t i = 0; i < pages; ++i) {
@@ -95,21 +112,7 @@ std::string flat_pdf(std::size_t size) {
     objects.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>");
   }
   objects[1] = "<</Type/Pages/Count " + std::to_string(pages) + "/Kids[" + kids + "]>>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj" + objects[i] + "endobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  return pdf + "trailer<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  return vc::testing::pdf_file(objects);
 }
 
 struct Row {
@@ -137,7 +140,12 @@ int main(int argc, char **argv) {
       res.status = 404;
       return;
     }
-    res.set_content(body, type);
+    // Sent as it stands: a body set whole would be compressed by the server
+    // first, and that is the stand-in's time, not the reader's.
+    res.set_content_provider(body.size(), type, [&](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+      sink.write(body.data() + offset, std::min(length, body.size() - offset));
+      return true;
+    });
   });
   site.start();
   vc::testing::ScopedConnectOverride route("worst.example", 80, site.port());
@@ -169,14 +177,17 @@ int main(int argc, char **argv) {
   const std::vector<Row> rows = {
       {"feed: page of <a href=\" fetched as a feed", "rss_fetch",
        fetched("text/html", [](std::size_t size) { return "<html><head>" + repeat("<a href=\"", size); })},
-      {"feed: JSON body with a key per 10 bytes", "rss_fetch",
+      {"feed: JSON body of a key per 10 bytes (100,000 at 1 MB)", "rss_fetch",
+       fetched("application/json", [](std::size_t size) { return "{" + keys(size / 10) + "}"; })},
+      {"feed: JSON body of nested arrays", "rss_fetch",
        fetched("application/json",
-               [](std::size_t size) {
-                 std::string out = "{";
-                 for (std::size_t i = 0; out.size() < size; ++i) out += "\"k" + std::to_string(i) + "\":0,";
-                 out.back() = '}';
-                 return out;
-               })},
+               [](std::size_t size) { return std::string(size / 2, '[') + std::string(size / 2, ']'); })},
+      {"arguments: a key per 10 bytes (100,000 at 1 MB)", "split_markdown_into_sections",
+       [](std::size_t size) { return R"({"markdown":"# h\n",)" + keys(size / 10) + "}"; }},
+      {"arguments: nested arrays", "split_markdown_into_sections",
+       [](std::size_t size) {
+         return R"({"markdown":"# h\n","deep":)" + std::string(size / 2, '[') + std::string(size / 2, ']') + "}";
+       }},
       {"feed: RSS channel with one attribute per 6 bytes", "rss_fetch",
        fetched("application/rss+xml",
                [&](std::size_t size) {

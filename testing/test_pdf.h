@@ -17,6 +17,10 @@ struct TestPdfPage {
   bool parent_loop = false;      // its own parent, so nothing can be inherited and MuPDF cannot load it
 };
 
+// A PDF 1.4 file of the objects (object i + 1 is objects[i], the first is the
+// catalog) with exact cross-reference offsets.
+std::string pdf_file(const std::vector<std::string> &objects);
+
 // A well-formed PDF 1.4 file (exact cross-reference offsets) with the pages.
 std::string make_test_pdf(const std::vector<TestPdfPage> &pages);
 
