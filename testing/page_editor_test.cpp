@@ -143,6 +143,13 @@ TEST_F(PageTest, EditorUndoesAPasteOverEverythingAfterItWasSaved) {
   ASSERT_TRUE(keys.focus(kEditorContent).ok());
   ASSERT_TRUE(keys.key("ctrl+y").ok());
   EXPECT_EQ(wait_for_editor_text(page, pasted.get<std::string>()), pasted);
+  // What is done in the editor after the visit is saved as before.
+  EXPECT_EQ(wait_until_stored(page, pasted.get<std::string>()), pasted);
+  ASSERT_TRUE(keys.key("ctrl+End").ok());
+  ASSERT_TRUE(keys.type(" Saved.").ok());
+  const std::string typed = pasted.get<std::string>() + " Saved.";
+  ASSERT_EQ(wait_for_editor_text(page, typed), typed);
+  EXPECT_EQ(wait_until_stored(page, typed), typed);
 }
 
 }  // namespace
