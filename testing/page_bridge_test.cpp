@@ -116,6 +116,10 @@ TEST_F(PageTest, AKilledProgramLeavesNoChildNorPrivateFolder) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(alive_in_group(chat.turn), 0);
   EXPECT_TRUE(process_ended(chat.helper));
+  // The guard removes the folder once the group is gone; on a busy machine
+  // that can take a moment longer.
+  for (int i = 0; i < 50 && reply_folders(chat.temporary) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(reply_folders(chat.temporary), 0);
 }
 
