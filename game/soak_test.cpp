@@ -128,7 +128,13 @@ TEST(GameSoak, BirthsAndDeathsKeepEveryListBounded) {
   const auto text = world_snapshot_json(build_world_snapshot(world));
   ASSERT_TRUE(text.ok());
   EXPECT_LE(text->size(), half_snapshot + half_snapshot / 4);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in its quarantine, so the resident
+  // size says nothing about the game's own memory there.
   EXPECT_LE(resident_bytes(), half_memory + 16u * 1024 * 1024);
+#else
+  (void)half_memory;
+#endif
 }
 
 }  // namespace
