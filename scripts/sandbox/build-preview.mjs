@@ -48,8 +48,8 @@ function inside(file) {
   return allowedRoots.some((root) => target === root || target.startsWith(root + path.sep));
 }
 
-function outsideError(spec) {
-  return `Import of "${spec}" is outside the session folder`;
+function outsideError(specifier) {
+  return `Import of "${specifier}" is outside the session folder`;
 }
 
 // What a resolved module id names on disk: its path without query or hash;

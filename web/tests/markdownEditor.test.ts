@@ -12,8 +12,8 @@ function run(state: EditorState, command: StateCommand): EditorState {
   return next
 }
 
-function edit(state: EditorState, spec: TransactionSpec): EditorState {
-  return state.update(spec).state
+function edit(state: EditorState, change: TransactionSpec): EditorState {
+  return state.update(change).state
 }
 
 function at(text: string, caret = text.length): EditorState {

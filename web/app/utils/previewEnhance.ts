@@ -77,9 +77,9 @@ const charts = new Set<{ destroy(): void, canvas: HTMLCanvasElement | null }>()
 const PALETTE = ['#3a6fd8', '#d8793a', '#2f9e6a', '#b0457a', '#8a6d1f', '#5b5fc7']
 
 async function enhanceChart(el: HTMLElement): Promise<void> {
-  let spec: ChartSpec
+  let figure: ChartSpec
   try {
-    spec = JSON.parse(el.dataset.chart ?? '') as ChartSpec
+    figure = JSON.parse(el.dataset.chart ?? '') as ChartSpec
   } catch {
     return
   }
@@ -88,15 +88,15 @@ async function enhanceChart(el: HTMLElement): Promise<void> {
   const { default: Chart } = await (chartModule ??= import('chart.js/auto'))
   if (!canvas.isConnected) return
   const ink = getComputedStyle(el).color
-  const pie = spec.type === 'pie'
+  const pie = figure.type === 'pie'
   const chart = new Chart(canvas, {
-    type: spec.type,
+    type: figure.type,
     data: {
-      labels: spec.labels,
-      datasets: spec.series.map((s, i) => ({
+      labels: figure.labels,
+      datasets: figure.series.map((s, i) => ({
         label: s.name,
         data: s.values,
-        backgroundColor: pie ? spec.labels.map((_l, j) => PALETTE[j % PALETTE.length]) : PALETTE[i % PALETTE.length],
+        backgroundColor: pie ? figure.labels.map((_l, j) => PALETTE[j % PALETTE.length]) : PALETTE[i % PALETTE.length],
         borderColor: pie ? undefined : PALETTE[i % PALETTE.length],
       })),
     },

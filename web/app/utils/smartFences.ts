@@ -219,10 +219,10 @@ export function chartSpec(fence: SmartFence): ChartSpec | string {
 }
 
 function renderChart(fence: SmartFence, md: FenceRenderer): string {
-  const spec = chartSpec(fence)
-  if (typeof spec === 'string') return `<div class="vc-chart vc-fence-error" role="alert">${escapeHtml(spec)}</div>`
+  const chart = chartSpec(fence)
+  if (typeof chart === 'string') return `<div class="vc-chart vc-fence-error" role="alert">${escapeHtml(chart)}</div>`
   const title = fence.options.title ? `<figcaption>${md.inline(fence.options.title)}</figcaption>` : ''
-  return `<figure class="vc-chart" data-chart="${escapeHtml(JSON.stringify(spec))}">${title}<div class="vc-chart-canvas"><canvas role="img" aria-label="${escapeHtml(`${spec.type} chart`)}"></canvas></div></figure>`
+  return `<figure class="vc-chart" data-chart="${escapeHtml(JSON.stringify(chart))}">${title}<div class="vc-chart-canvas"><canvas role="img" aria-label="${escapeHtml(`${chart.type} chart`)}"></canvas></div></figure>`
 }
 
 function renderTable(fence: SmartFence, md: FenceRenderer): string {
