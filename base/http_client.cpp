@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,10 +25,56 @@
 namespace vc {
 namespace {
 
-CURLcode global_init() {
-  static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
+// libcurl is opened by the first client, not when the program starts: with
+// the libraries it brings (TLS, Kerberos, LDAP, SSH, RTMP...) it takes more
+// than a third of the time any program of ours linked to it needs to start,
+// and most runs never make a request.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// The library's functions, or why it could not be opened or set up. Opened
+// once and never closed.
+const Result<Curl> &opened_curl() {
+  static const Result<Curl> curl = []() -> Result<Curl> {
+    // The library's name with its ABI version, which has been 4 since 2006.
+    void *library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char *why = ::dlerror();
+      return Error::internal(std::string("Failed to initialise libcurl: ") + (why ? why : "cannot open libcurl.so.4"));
+    }
+    Curl c;
+    bool found = true;
+    const auto take = [&](auto &function, const char *name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      found = found && function != nullptr;
+    };
+    take(c.global_init, "curl_global_init");
+    take(c.easy_init, "curl_easy_init");
+    take(c.easy_setopt, "curl_easy_setopt");
+    take(c.easy_perform, "curl_easy_perform");
+    take(c.easy_cleanup, "curl_easy_cleanup");
+    take(c.easy_strerror, "curl_easy_strerror");
+    take(c.slist_append, "curl_slist_append");
+    take(c.slist_free_all, "curl_slist_free_all");
+    if (!found) return Error::internal("Failed to initialise libcurl: libcurl.so.4 lacks a function it must have");
+    if (const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+      return Error::internal(std::string("Failed to initialise libcurl: ") + c.easy_strerror(code));
+    }
+    return c;
+  }();
+  return curl;
 }
+
+// Only called once a client was built, which opened the library.
+const Curl &curl() { return opened_curl().value(); }
 
 bool is_tchar(unsigned char c) {
   if (is_ascii_alnum(c)) return true;
@@ -260,16 +307,16 @@ bool same_origin(const Url &a, const Url &b) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL *h) const { curl_easy_cleanup(h); }
+  void operator()(CURL *h) const { curl().easy_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist *l) const { curl().slist_free_all(l); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool slist_add(Slist &list, const std::string &line) {
-  curl_slist *next = curl_slist_append(list.get(), line.c_str());
+  curl_slist *next = curl().slist_append(list.get(), line.c_str());
   if (next == nullptr) return false;
   list.release();
   list.reset(next);
@@ -467,8 +514,7 @@ bool is_valid_http_header_value(std::string_view value) {
 }
 
 Result<HttpClient> HttpClient::build(HttpClientOptions options) {
-  const CURLcode code = global_init();
-  if (code != CURLE_OK) return Error::internal(std::string("Failed to initialise libcurl: ") + curl_easy_strerror(code));
+  if (const Result<Curl> &opened = opened_curl(); !opened.ok()) return opened.failure();
   if (options.timeout.count() <= 0) return Error::invalid_argument("HTTP client time-out must be positive");
   return HttpClient(std::move(options));
 }
@@ -479,7 +525,8 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
                                const std::string &method, const std::vector<HttpHeader> &headers,
                                const std::optional<std::string> &body, std::chrono::milliseconds remaining,
                                std::chrono::milliseconds total) {
-  CurlHandle handle(curl_easy_init());
+  const Curl &api = curl();
+  CurlHandle handle(api.easy_init());
   if (!handle) return Error::internal("Failed to create an HTTP request handle");
   CURL *h = handle.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -545,62 +592,62 @@ Result<HopOutcome> perform_hop(const HttpClientOptions &options, const HttpRespo
   if (sends_body && !has_header(headers, "content-type")) ok = ok && slist_add(header_list, "Content-Type:");
   if (!ok) return Error::resource_exhausted("Failed to build the request headers");
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(h, CURLOPT_URL, target.c_str());
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   // The proxy decision is ours alone: libcurl must not read no_proxy again.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-  if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
-  if (resolved) curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
+  api.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  if (!proxy.empty()) api.easy_setopt(h, CURLOPT_NOPROXY, "");
+  api.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!options.user_agent.empty()) api.easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (header_list) api.easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (connect_to) api.easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+  if (resolved) api.easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
 
   if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    api.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     if (method == "POST") {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      api.easy_setopt(h, CURLOPT_POST, 1L);
     } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (sends_body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+      api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      api.easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
     } else if (method == "POST") {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      api.easy_setopt(h, CURLOPT_POSTFIELDS, "");
     }
   }
 
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  api.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  api.easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+  api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  api.easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
   if (options.cancel.cancelled()) return Error::cancelled();
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = api.easy_perform(h);
   // A refusal of ours wins over whatever libcurl made of it (an address
   // refused while another one connected still fails the call).
   if (hop.failure) return std::move(*hop.failure);
   if (hop.redirect_location) return HopOutcome{hop.redirect_location, hop.status, {}};
   if (code != CURLE_OK) {
     if (code == CURLE_OPERATION_TIMEDOUT) return timed_out(total);
-    return curl_failure(code, errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+    return curl_failure(code, errbuf[0] != '\0' ? std::string(errbuf) : std::string(api.easy_strerror(code)));
   }
   if (!hop.head_delivered && !hop.deliver_head()) return std::move(*hop.failure);
   return HopOutcome{std::nullopt, 0, std::move(*hop.head)};
