@@ -580,6 +580,19 @@ void FakeGithub::close_issue(const std::string &owner, const std::string &repo, 
   }
 }
 
+void FakeGithub::edit_issue_on_web(const std::string &owner, const std::string &repo, std::uint64_t number,
+                                   const std::string &body) {
+  std::string crlf;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) crlf += '\r';
+    crlf += body[i];
+  }
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  for (auto &issue : state_->repos.at(owner + "/" + repo).issues) {
+    if (issue.number == number) issue.body = crlf;
+  }
+}
+
 std::string FakeGithub::add_discussion_category(const std::string &owner, const std::string &repo,
                                                 const std::string &name) {
   std::lock_guard<std::mutex> lock(state_->mutex);

@@ -86,6 +86,10 @@ class FakeGithub {
                           const std::string &body, const std::vector<std::string> &labels = {});
   std::uint64_t add_pull_request(const std::string &owner, const std::string &repo, const std::string &title);
   void close_issue(const std::string &owner, const std::string &repo, std::uint64_t number);
+  // A collaborator's edit of an issue's body on the web page: the page's form
+  // sends the text with CRLF line ends, and so the API hands it back.
+  void edit_issue_on_web(const std::string &owner, const std::string &repo, std::uint64_t number,
+                         const std::string &body);
 
   // Discussions, over the built-in GraphQL endpoint. A repository has no
   // categories until one is added; discussions go into the first category.

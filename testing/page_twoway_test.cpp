@@ -1,7 +1,8 @@
 // The Sync Center as a two-way sync, driven in the real window against the
-// fake GitHub: a collaborator's sync comes into the workspace without being
-// written over, a document changed on both sides is written as the person
-// chooses, and a publish does not make the next apply stale.
+// fake GitHub: a collaborator's sync, or their edit of a document's issue on
+// the web page, comes into the workspace without being written over, a
+// document changed on both sides is written as the person chooses, and a
+// publish does not make the next apply stale.
 
 #include <chrono>
 #include <functional>
@@ -68,24 +69,14 @@ Json twoway_state(WebDriverSession &page, const std::string &ready, int tries = 
   )JS", tries);
 }
 
-// A second copy of the program's sync, as a collaborator's would write it:
-// `edit` changes the record and manifest, `files` are the documents written.
-std::string twoway_collaborator_sync(FakeGithub &fake, const std::function<void(Json &record, Json &manifest)> &edit,
-                              const std::map<std::string, std::string> &files) {
-  Json record = parse_json(*fake.file_at("octo", "notes", "main", ".vellumcraft/workspace.json")).value();
-  Json manifest = parse_json(*fake.file_at("octo", "notes", "main", ".vellumcraft/manifest.json")).value();
-  edit(record, manifest);
-  std::map<std::string, std::string> all = files;
-  all[".vellumcraft/workspace.json"] = record.dump(2);
-  all[".vellumcraft/manifest.json"] = manifest.dump(2);
-  return fake.commit("octo", "notes", "main", all);
-}
-
-struct TwoWayPage {
-  FakeGithub fake;
-  ScopedEnv env;
-  TempHome home;
-  std::string pat = "ghp_pagetwoway0000000000000000000000000";
+// The Sync Center with octo/notes on the fake GitHub, and a keyring of its own.
+class SyncTwoWayPage : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    if (IsSkipped()) return;
+    if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
+  }
 
   // The Sync Center with octo/notes chosen and the workspace's first sync applied.
   Result<std::unique_ptr<WebDriverSession>> open_after_first_sync() {
@@ -111,24 +102,41 @@ struct TwoWayPage {
     }
     return page;
   }
+
+  // A second copy of the program's sync, as a collaborator's would write it:
+  // the note gets `theirs`, `edit` changes the record and manifest further,
+  // `files` are the other documents written.
+  void their_sync(const std::string &theirs, const std::function<void(Json &record, Json &manifest)> &edit = {},
+                  const std::map<std::string, std::string> &files = {}) {
+    Json record = parse_json(*fake.file_at("octo", "notes", "main", ".vellumcraft/workspace.json")).value();
+    Json manifest = parse_json(*fake.file_at("octo", "notes", "main", ".vellumcraft/manifest.json")).value();
+    for (auto &[id, doc] : record["documents"].items()) doc["markdown"] = theirs;
+    if (edit) edit(record, manifest);
+    std::map<std::string, std::string> all = files;
+    all[".vellumcraft/docs/field-notes.md"] = theirs;
+    all[".vellumcraft/workspace.json"] = record.dump(2);
+    all[".vellumcraft/manifest.json"] = manifest.dump(2);
+    fake.commit("octo", "notes", "main", all);
+  }
+
+  FakeGithub fake;
+  ScopedEnv env;
+  TempHome home;
+  std::string pat = "ghp_pagetwoway0000000000000000000000000";
 };
 
-TEST_F(PageTest, SyncCenterBringsACollaboratorsWorkIn) {
-  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  TwoWayPage world;
-  auto opened = world.open_after_first_sync();
+TEST_F(SyncTwoWayPage, SyncCenterBringsACollaboratorsWorkIn) {
+  auto opened = open_after_first_sync();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  FakeGithub &fake = world.fake;
 
   // The collaborator edits the note and adds a document.
   const std::string theirs = "# Field notes\n\nThe river rose today. By noon it had fallen again.";
   const std::string idea = "# Remote idea\n\nA bridge upstream.";
-  twoway_collaborator_sync(fake, [&](Json &record, Json &manifest) {
-    for (auto &[id, doc] : record["documents"].items()) doc["markdown"] = theirs;
+  their_sync(theirs, [&](Json &record, Json &manifest) {
     record["documents"]["remote-idea"] = {{"title", "Remote idea"}, {"updatedAt", "2026-01-02T00:00:00.000Z"}, {"markdown", idea}};
     manifest["documents"]["remote-idea"] = {{"path", "docs/remote-idea.md"}, {"title", "Remote idea"}};
-  }, {{".vellumcraft/docs/field-notes.md", theirs}, {".vellumcraft/docs/remote-idea.md", idea}});
+  }, {{".vellumcraft/docs/remote-idea.md", idea}});
 
   // The preview names both; the apply brings both in and writes neither over.
   ASSERT_TRUE(click_when_enabled(page, "[data-preview]"));
@@ -162,18 +170,13 @@ TEST_F(PageTest, SyncCenterBringsACollaboratorsWorkIn) {
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
 }
 
-TEST_F(PageTest, SyncCenterAsksWhichTextToKeepWhenBothSidesChanged) {
-  if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  TwoWayPage world;
-  auto opened = world.open_after_first_sync();
+TEST_F(SyncTwoWayPage, SyncCenterAsksWhichTextToKeepWhenBothSidesChanged) {
+  auto opened = open_after_first_sync();
   ASSERT_TRUE(opened.ok()) << opened.error();
   WebDriverSession &page = **opened;
-  FakeGithub &fake = world.fake;
 
   const std::string theirs = "# Field notes\n\nTheir account of the river.";
-  twoway_collaborator_sync(fake, [&](Json &record, Json &) {
-    for (auto &[id, doc] : record["documents"].items()) doc["markdown"] = theirs;
-  }, {{".vellumcraft/docs/field-notes.md", theirs}});
+  their_sync(theirs);
 
   // A visit to the editor and back: the repository, branch and folder are
   // still chosen. Then the note is edited here too.
@@ -206,6 +209,53 @@ TEST_F(PageTest, SyncCenterAsksWhichTextToKeepWhenBothSidesChanged) {
   EXPECT_EQ(fake.file_at("octo", "notes", "main", ".vellumcraft/docs/field-notes-2.md"), mine);
   EXPECT_EQ(twoway_stored_texts(page), (std::map<std::string, int>{{theirs, 1}, {mine, 1}}));
   EXPECT_EQ(state["unchanged"], "2");
+  ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
+}
+
+TEST_F(SyncTwoWayPage, SyncCenterBringsAnEditOfTheIssueOnTheWebPageIn) {
+  auto opened = open_after_first_sync();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  WebDriverSession &page = **opened;
+
+  // A collaborator edits the note's issue on the provider's web page (which
+  // sends CRLF line ends), and nothing else.
+  const auto issues = fake.issues("octo", "notes");
+  ASSERT_EQ(issues.size(), 1u);
+  const std::string body = issues[0].body;
+  const std::string marker = body.substr(body.find("<!--"));
+  ASSERT_EQ(body, std::string(kTwoWayNotes) + "\n\n" + marker);
+  const std::string theirs = "# Field notes\n\nThe river rose today.\nBy dusk the ford was gone.";
+  fake.edit_issue_on_web("octo", "notes", issues[0].number, theirs + "\n\n" + marker);
+  const std::string head = *fake.branch_head("octo", "notes", "main");
+
+  // The preview names it as changed there, in its issue.
+  auto input = RealInput::attach(page, kMainWindowTitle);
+  ASSERT_TRUE(input.ok()) << input.error();
+  ASSERT_TRUE((*input)->click("[data-preview]").ok());
+  Json state = twoway_state(page, "document.querySelector('[data-preview-result] [data-edited-item]')");
+  EXPECT_EQ(state["groups"]["changed-remotely"], Json::array({"Field notes"})) << state.dump();
+  EXPECT_EQ(state["groups"]["changed-locally"], Json::array());
+  EXPECT_EQ(poll_page(page, "return document.querySelector('[data-edited-item]')?.textContent"),
+            "(edited in its issue #" + std::to_string(issues[0].number) + ")");
+
+  // The apply brings their text in, writes it to the file and record, and
+  // leaves it in the issue.
+  ASSERT_TRUE((*input)->click("[data-apply-sync]").ok());
+  state = twoway_state(page, "(document.querySelector('[data-applied-head]')?.textContent ?? '" + head + "') !== '" + head +
+                                 "' || document.querySelector('[data-repo-failure]')");
+  ASSERT_TRUE(state["failure"].is_null()) << state.dump();
+  EXPECT_EQ(twoway_stored_texts(page), (std::map<std::string, int>{{theirs, 1}}));
+  EXPECT_NE(fake.branch_head("octo", "notes", "main"), head);
+  EXPECT_EQ(fake.file_at("octo", "notes", "main", ".vellumcraft/docs/field-notes.md"), theirs);
+  auto record = parse_json(*fake.file_at("octo", "notes", "main", ".vellumcraft/workspace.json"));
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ((*record)["documents"].begin().value()["markdown"], theirs);
+  std::string after = fake.issues("octo", "notes")[0].body;
+  std::erase(after, '\r');
+  EXPECT_EQ(after, theirs + "\n\n" + marker);
+  // The preview read after the apply finds it unchanged.
+  EXPECT_EQ(state["unchanged"], "1");
+  EXPECT_EQ(state["groups"]["changed-remotely"], Json::array());
   ASSERT_TRUE(page.invoke("github_auth_clear_pat").ok());
 }
 

@@ -3,11 +3,18 @@
  * workspace, and what one apply writes on each side.
  *
  * The repository's workspace record (`workspace.json`) carries each
- * document's text; the manifest its file path. Each side is compared with
- * what the last sync left on the provider, kept per repository, branch and
- * folder in this window's local storage as one hash per document. A first
- * sync has no such record, so a document on both sides with different text
- * counts as changed on both.
+ * document's text; the manifest its file path; each document's issue (or
+ * discussion) the text again, as its body. Each side is compared with what
+ * the last sync left on the provider, kept per repository, branch and folder
+ * in this window's local storage as hashes per document. A first sync has no
+ * such record, so a document on both sides with different text counts as
+ * changed on both, and issue bodies are not read.
+ *
+ * A collaborator may edit a document where the provider shows it: in its
+ * issue's body, on the web page. A body whose text differs from what the last
+ * sync left there (and from both texts of the record and the workspace) is a
+ * remote edit of that document; a closed issue, a removed document's note and
+ * a body cut to fit the provider's limit carry none.
  *
  * What one apply does:
  * - documents only in the workspace, or changed only here, are written to
@@ -24,7 +31,7 @@
  */
 import type { Workspace, WorkspaceDocument } from './editorWorkspace'
 import { NEW_DOCUMENT_TEXT } from './editorWorkspace'
-import type { CommentMode, SyncPreviewResult } from './githubRepos'
+import type { CommentMode, RemoteIssue, SyncPreviewResult } from './githubRepos'
 import { markerAttribute } from './githubRepos'
 import {
   SYNC_ENGINE_VERSION, SYNC_SCHEMA_VERSION, documentMarker, documentTitle, slugify,
@@ -37,13 +44,23 @@ export interface PlannedDocument {
   title: string
   /** In a record written without texts (an older version): listed, but its text cannot come in. */
   textless?: boolean
+  /** Changed in its issue or discussion, this number: the text that comes in. */
+  item?: { number: number, text: string }
 }
 
-/** A document changed on both sides, with both texts for the person to compare. */
+/**
+ * A document changed on both sides, with both texts for the person to
+ * compare. Theirs is the text of its issue when `item` is set, else the
+ * record's; when the document did not change here but the record and the
+ * issue changed apart, the record's text stands on this side (`localFromRecord`).
+ */
 export interface Conflict extends PlannedDocument {
   local: string
   remote: string
   remoteTitle: string
+  localFromRecord?: boolean
+  /** The record's text, changed as well, when neither side shows it. */
+  record?: string
 }
 
 export interface SyncPlan {
@@ -67,9 +84,14 @@ export interface SyncPlan {
 /** How a document changed on both sides is written. */
 export type Choice = 'local' | 'remote' | 'both'
 
-/** What the last sync left on the provider: a hash of each document's text. */
+/**
+ * What the last sync left on the provider: a hash of each document's text,
+ * and of the text its issue or discussion body carried after it (see
+ * `bodyText`).
+ */
 export interface SyncBase {
   documents: Record<string, string>
+  bodies?: Record<string, string>
 }
 
 interface RemoteDocument {
@@ -119,11 +141,11 @@ export function loadSyncBase(key: string, storage = defaultStorage()): SyncBase 
   try {
     const value: unknown = JSON.parse(storage?.getItem(key) ?? 'null')
     if (!isObject(value) || !isObject(value.documents)) return null
-    const documents: Record<string, string> = {}
-    for (const [id, hash] of Object.entries(value.documents)) {
-      if (typeof hash === 'string') documents[id] = hash
-    }
-    return { documents }
+    const hashes = (from: Record<string, unknown>) =>
+      Object.fromEntries(Object.entries(from).filter((e): e is [string, string] => typeof e[1] === 'string'))
+    const base: SyncBase = { documents: hashes(value.documents) }
+    if (isObject(value.bodies)) base.bodies = hashes(value.bodies)
+    return base
   } catch {
     return null
   }
@@ -208,8 +230,62 @@ export function isEmptyDocument(doc: Pick<WorkspaceDocument, 'markdown'>): boole
   return doc.markdown.trim() === '' || doc.markdown === NEW_DOCUMENT_TEXT
 }
 
+const REMOVED_BODY = 'This document was removed from the workspace.'
+// What the provider's side puts in a body it had to cut to fit its limit.
+const TRUNCATION_NOTE = '[vellumcraft] Content truncated to fit GitHub body size limits.'
+const MARKER_START = '<!-- qel:document '
+
+/**
+ * A text as an issue body carries it, compared so: line ends read as LF (the
+ * providers' web editors send CRLF), trailing white space dropped (a sync
+ * writes `text.trimEnd()` before the marker).
+ */
+export function bodyText(text: string): string {
+  return text.replace(/\r\n/g, '\n').trimEnd()
+}
+
+/** The text an issue or discussion body holds, without its markers (read in one pass). */
+function itemBodyText(item: RemoteIssue): string {
+  const body = item.body
+  let text = ''
+  let from = 0
+  for (;;) {
+    const at = body.indexOf(MARKER_START, from)
+    const end = at < 0 ? -1 : body.indexOf('-->', at)
+    if (end < 0) break
+    text += body.slice(from, at)
+    from = end + 3
+  }
+  return bodyText(text + body.slice(from))
+}
+
+/**
+ * The document text an issue or discussion carries as an edit could, or null
+ * when it carries none: closed (a removed document's is), the note of a
+ * removed document, or a body cut to fit.
+ */
+function itemText(item: RemoteIssue): string | null {
+  if (item.state === 'closed' || item.body.includes(TRUNCATION_NOTE)) return null
+  const text = itemBodyText(item)
+  return text === REMOVED_BODY ? null : text
+}
+
+/**
+ * Each document's issue or discussion: the first in the listing whose marker
+ * names it, which is also the one the apply writes to.
+ */
+function linkedItems(items: readonly RemoteIssue[]): Map<string, RemoteIssue> {
+  const linked = new Map<string, RemoteIssue>()
+  for (const item of items) {
+    const id = markerAttribute(item.body, 'documentId')
+    if (id !== null && !linked.has(id)) linked.set(id, item)
+  }
+  return linked
+}
+
 /** What a sync would do, from the local workspace, the preview and the record of the last sync. */
-export function planSync(local: Workspace | null, preview: Pick<SyncPreviewResult, 'remoteManifest' | 'remoteWorkspace'>,
+export function planSync(local: Workspace | null,
+  preview: Pick<SyncPreviewResult, 'remoteManifest' | 'remoteWorkspace'> & Partial<Pick<SyncPreviewResult, 'remoteIssues'>>,
   base: SyncBase | null): SyncPlan {
   const plan: SyncPlan = {
     localOnly: [], remoteOnly: [], changedLocally: [], changedRemotely: [], conflicts: [], removedLocally: [], unchanged: [],
@@ -217,6 +293,20 @@ export function planSync(local: Workspace | null, preview: Pick<SyncPreviewResul
   }
   const remote = new Map(remoteDocumentsOf(preview).map(d => [d.id, d]))
   const known = base?.documents ?? {}
+  const items = linkedItems(preview.remoteIssues ?? [])
+  // The text of a document's issue when it was edited since the last sync:
+  // not what that sync left there, and none of the texts on either side.
+  const editedItem = (id: string, texts: string[]) => {
+    const item = items.get(id)
+    const text = item ? itemText(item) : null
+    if (!item || text === null) return null
+    const was = base?.bodies?.[id]
+    if ((was !== undefined && textHash(text) === was) || texts.some(t => bodyText(t) === text)) return null
+    return { number: item.number, text }
+  }
+  // The issue's text as the document's: with the record's line end after it.
+  const asDocument = (text: string, record: string) => (record.endsWith('\n') ? `${text}\n` : text)
+  const titleOf = (id: string, markdown: string) => documentTitle({ id, markdown, updatedAt: '' })
   const localIds = new Set<string>()
   for (const doc of local?.documents ?? []) {
     localIds.add(doc.id)
@@ -233,11 +323,21 @@ export function planSync(local: Workspace | null, preview: Pick<SyncPreviewResul
       continue
     }
     const was = known[doc.id]
-    const localChanged = was === undefined ? other.text !== null && other.text !== doc.markdown : textHash(doc.markdown) !== was
-    const remoteChanged = other.text !== null && (was === undefined ? other.text !== doc.markdown : textHash(other.text) !== was)
+    const localChanged = was === undefined ? other.text !== doc.markdown : textHash(doc.markdown) !== was
+    const remoteChanged = was === undefined ? other.text !== doc.markdown : textHash(other.text) !== was
+    const edited = was === undefined ? null : editedItem(doc.id, [doc.markdown, other.text])
+    if (edited) {
+      const remoteText = asDocument(edited.text, other.text)
+      const theirs = { id: doc.id, remote: remoteText, remoteTitle: titleOf(doc.id, remoteText), item: { ...edited, text: remoteText } }
+      if (!localChanged && !remoteChanged) plan.changedRemotely.push({ id: doc.id, title: theirs.remoteTitle, item: theirs.item })
+      else if (!localChanged) plan.conflicts.push({ ...theirs, title: other.title, local: other.text, localFromRecord: true })
+      else if (!remoteChanged || other.text === doc.markdown) plan.conflicts.push({ ...theirs, title, local: doc.markdown })
+      else plan.conflicts.push({ ...theirs, title, local: doc.markdown, record: other.text })
+      continue
+    }
     if (other.text === doc.markdown || (!localChanged && !remoteChanged)) plan.unchanged.push({ id: doc.id, title })
     else if (localChanged && remoteChanged) {
-      plan.conflicts.push({ id: doc.id, title, local: doc.markdown, remote: other.text!, remoteTitle: other.title })
+      plan.conflicts.push({ id: doc.id, title, local: doc.markdown, remote: other.text, remoteTitle: other.title })
     } else if (localChanged) plan.changedLocally.push({ id: doc.id, title })
     else plan.changedRemotely.push({ id: doc.id, title: other.title })
   }
@@ -248,10 +348,20 @@ export function planSync(local: Workspace | null, preview: Pick<SyncPreviewResul
       continue
     }
     const was = known[other.id]
-    if (was === undefined) plan.remoteOnly.push({ id: other.id, title: other.title })
+    if (was === undefined) {
+      plan.remoteOnly.push({ id: other.id, title: other.title })
+      continue
+    }
     // Removed here since the last sync; edited there since, it comes back rather than being lost.
-    else if (textHash(other.text) === was) plan.removedLocally.push({ id: other.id, title: other.title })
-    else plan.changedRemotely.push({ id: other.id, title: other.title })
+    const remoteChanged = textHash(other.text) !== was
+    const edited = editedItem(other.id, [other.text])
+    if (edited) {
+      const remoteText = asDocument(edited.text, other.text)
+      const theirs = { id: other.id, remote: remoteText, remoteTitle: titleOf(other.id, remoteText), item: { ...edited, text: remoteText } }
+      if (remoteChanged) plan.conflicts.push({ ...theirs, title: other.title, local: other.text, localFromRecord: true })
+      else plan.changedRemotely.push({ id: other.id, title: theirs.remoteTitle, item: theirs.item })
+    } else if (remoteChanged) plan.changedRemotely.push({ id: other.id, title: other.title })
+    else plan.removedLocally.push({ id: other.id, title: other.title })
   }
   return plan
 }
@@ -281,8 +391,6 @@ function generatedId(): string {
   return `doc-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`
 }
 
-const REMOVED_BODY = 'This document was removed from the workspace.'
-
 /**
  * The apply request of a plan and what it leaves in the workspace. Every
  * document changed on both sides must have a choice.
@@ -306,48 +414,59 @@ export function buildTwoWaySync(local: Workspace, preview: SyncPreviewResult, pl
   // The workspace's changes: id -> the text it had when planned (null: not there) and the text it gets.
   const incoming = new Map<string, { expected: string | null, text: string, updatedAt: string }>()
   const added: WorkspaceDocument[] = []
-  const writeLocal = (doc: WorkspaceDocument, id = doc.id) => {
-    after.set(id, { id, text: doc.markdown, title: documentTitle(doc), updatedAt: doc.updatedAt, path: remoteById.get(id)?.path ?? null, write: true })
+  /** Writes this text as the document's on the provider: its file, record entry and issue. */
+  const write = (id: string, markdown: string, updatedAt: string) => {
+    after.set(id, { id, text: markdown, title: documentTitle({ id, markdown, updatedAt }), updatedAt, path: remoteById.get(id)?.path ?? null, write: true })
   }
   const keepRemote = (id: string) => {
     const r = remoteById.get(id)!
     after.set(id, { id, text: r.text, title: r.title, updatedAt: r.updatedAt, path: r.path, write: r.path === null && r.text !== null, raw: r.entry })
   }
-  const bringIn = (id: string) => {
-    const r = remoteById.get(id)!
-    if (r.text === null) return
-    incoming.set(id, { expected: localById.get(id)?.markdown ?? null, text: r.text!, updatedAt: r.updatedAt || now })
+  /** The workspace takes this text (by default the record's). */
+  const bringIn = (id: string, text = remoteById.get(id)!.text, updatedAt = remoteById.get(id)!.updatedAt || now) => {
+    const expected = localById.get(id)?.markdown ?? null
+    if (text !== null && text !== expected) incoming.set(id, { expected, text, updatedAt })
+  }
+  /** Theirs: the text of the issue, written everywhere, or the record's, kept as it is. */
+  const takeTheirs = (id: string, item: PlannedDocument['item']) => {
+    if (item) {
+      write(id, item.text, now)
+      bringIn(id, item.text, now)
+    } else {
+      keepRemote(id)
+      bringIn(id)
+    }
   }
 
   const ids = (list: PlannedDocument[]) => new Set(list.map(d => d.id))
   const writes = new Set([...ids(plan.localOnly), ...ids(plan.changedLocally)])
-  const takes = new Set([...ids(plan.remoteOnly), ...ids(plan.changedRemotely)])
+  const takes = new Map([...plan.remoteOnly, ...plan.changedRemotely].map(d => [d.id, d]))
   const removed = ids(plan.removedLocally)
   const conflicts = new Map(plan.conflicts.map(c => [c.id, c]))
-  for (const doc of local.documents) {
-    const conflict = conflicts.get(doc.id)
-    if (writes.has(doc.id)) writeLocal(doc)
+  const settle = (id: string) => {
+    const doc = localById.get(id)
+    const conflict = conflicts.get(id)
+    const taken = takes.get(id)
+    if (doc && writes.has(id)) write(id, doc.markdown, doc.updatedAt)
     else if (conflict) {
-      const choice = choices[doc.id]!
-      if (choice === 'local') writeLocal(doc)
-      else {
-        keepRemote(doc.id)
-        bringIn(doc.id)
+      const choice = choices[id]!
+      if (choice === 'local') {
+        write(id, conflict.local, doc?.markdown === conflict.local ? doc.updatedAt : now)
+        bringIn(id, conflict.local, now)
+      } else {
+        takeTheirs(id, conflict.item)
         if (choice === 'both') {
-          const copy: WorkspaceDocument = { id: newId(), markdown: doc.markdown, updatedAt: now }
+          const copy: WorkspaceDocument = { id: newId(), markdown: conflict.local, updatedAt: now }
           added.push(copy)
-          writeLocal(copy)
+          write(copy.id, copy.markdown, now)
         }
       }
-    } else if (remoteById.has(doc.id)) {
-      keepRemote(doc.id)
-      if (takes.has(doc.id)) bringIn(doc.id)
-    }
+    } else if (taken) takeTheirs(id, taken.item)
+    else if (remoteById.has(id)) keepRemote(id)
   }
+  for (const doc of local.documents) settle(doc.id)
   for (const r of remote) {
-    if (after.has(r.id) || removed.has(r.id)) continue
-    keepRemote(r.id)
-    if (takes.has(r.id)) bringIn(r.id)
+    if (!after.has(r.id) && !removed.has(r.id)) settle(r.id)
   }
 
   // Paths: a document not written keeps its file; a written one keeps its
@@ -398,13 +517,9 @@ export function buildTwoWaySync(local: Workspace, preview: SyncPreviewResult, pl
 
   // Issues (or discussions): written documents, and documents whose item is
   // missing; closed for documents removed here. Found again by their marker.
-  const linked = new Map<string, number>()
-  for (const item of preview.remoteIssues) {
-    const id = markerAttribute(item.body, 'documentId')
-    if (id !== null && !linked.has(id)) linked.set(id, item.number)
-  }
+  const linked = linkedItems(preview.remoteIssues)
   const numbered = (id: string) => {
-    const number = linked.get(id)
+    const number = linked.get(id)?.number
     if (number === undefined) return {}
     return options.commentMode === 'discussions' ? { discussionNumber: number } : { issueNumber: number }
   }
@@ -426,10 +541,20 @@ export function buildTwoWaySync(local: Workspace, preview: SyncPreviewResult, pl
     issueOps.push({ kind: 'tombstone_issue', documentId: id, body: `${REMOVED_BODY}\n\n${documentMarker(id)}`, ...numbered(id) })
   }
 
-  const base: SyncBase = { documents: {} }
+  // The record of this sync: each text, and what its issue holds after it
+  // (the text written, or the body it had), so that the next preview tells
+  // a collaborator's edit of the body from what this sync left there.
+  const documents: Record<string, string> = {}
+  const bodies: Record<string, string> = {}
+  const upserted = new Set(issueOps.filter(op => op.kind === 'upsert_issue').map(op => op.documentId))
   for (const entry of after.values()) {
-    if (entry.text !== null) base.documents[entry.id] = textHash(entry.text)
+    if (entry.text === null) continue
+    documents[entry.id] = textHash(entry.text)
+    const item = linked.get(entry.id)
+    if (upserted.has(entry.id)) bodies[entry.id] = textHash(bodyText(entry.text))
+    else if (item) bodies[entry.id] = textHash(itemBodyText(item))
   }
+  const base: SyncBase = { documents, bodies }
 
   const merge = (current: Workspace): Workspace => {
     const documents = current.documents.map((doc) => {
