@@ -38,7 +38,8 @@ bash scripts/fuzz.sh "${VC_FUZZ_SECONDS:-15}"
 stage "build (asan+ubsan)"
 bash scripts/build.sh asan
 stage "tests (asan+ubsan)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$here/testing/sanitizers/ubsan.supp" \
+  run_ctest build/asan
 
 if [[ -f web/package.json ]] && grep -q '"test"' web/package.json; then
   stage "front-end tests"

@@ -551,8 +551,7 @@ TEST_F(PageTest, SyncCenterConnectsGithubByTokenAndByDeviceFlow) {
   fake.script_device_flow({"slow_down", "slow_down", "grant"}, granted);
   fake.enforce_device_interval(std::chrono::milliseconds(10));
   ScopedEnv env;
-  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
-  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+  send_github_to(env, fake);
   env.set("VC_TEST_SETTING_github_client_id", FakeGithub::kClientId);
 
   TempHome home;
@@ -649,8 +648,7 @@ TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
   fake.add_discussion_category("octo", "notes", "General");
   fake.add_discussion("octo", "notes", "A talk", "<!-- qel:document documentId=remote-doc -->");
   ScopedEnv env;
-  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
-  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+  send_github_to(env, fake);
 
   TempHome home;
   auto opened = open_program();
@@ -747,15 +745,11 @@ TEST_F(PageTest, SyncCenterPicksARepositoryAndPreviewsASync) {
 // workspace published to Pages, and the collaboration feed showing it all.
 TEST_F(PageTest, SyncCenterAppliesPublishesAndShowsTheFeed) {
   if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  FakeGithub fake;
   const std::string pat = "ghp_pageapply0000000000000000000000000";
-  fake.add_user("octo", "Octo Cat", pat);
-  fake.add_repo("octo", "notes");
+  OctoNotesOnGithub github(pat);
+  FakeGithub &fake = github.fake;
   const std::string head = fake.commit("octo", "notes", "main", {{"README.md", "# Notes\n"}});
-  ScopedEnv env;
-  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
-  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
-  env.set("VC_TEST_SETTING_github_pages_domain", "github.io");
+  github.env.set("VC_TEST_SETTING_github_pages_domain", "github.io");
 
   TempHome home;
   auto opened = open_sync_center("github", pat);

@@ -97,14 +97,10 @@ TEST_F(PageTest, RightClicksInTheEditorThePreviewAndTheGameLeaveTheProgramRunnin
 // on through all of it.
 TEST_F(PageTest, ASyncApplyThenOrdinaryUseLeavesTheProgramRunning) {
   if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  FakeGithub fake;
   const std::string pat = "ghp_pageinput0000000000000000000000000";
-  fake.add_user("octo", "Octo Cat", pat);
-  fake.add_repo("octo", "notes");
+  OctoNotesOnGithub github(pat);
+  FakeGithub &fake = github.fake;
   fake.commit("octo", "notes", "main", {{"README.md", "# Notes\n"}});
-  ScopedEnv env;
-  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
-  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
   // A document of some length, so that the preview has work on every key.
   std::string notes = "# Field notes\n";
   for (int day = 1; day <= 150; ++day) {

@@ -34,17 +34,14 @@ bool shown(WebDriverSession &page, const std::string &selector) {
 
 TEST_F(PageTest, SyncCenterSaysWhatCannotWorkAndWhatStayedWritten) {
   if (!throwaway_keyring()) GTEST_SKIP() << "no throwaway keyring: run through scripts/with-keyring.sh";
-  FakeGithub fake;
   const std::string pat = "ghp_pagemends00000000000000000000000000";
-  fake.add_user("octo", "Octo Cat", pat);
-  fake.add_repo("octo", "notes");
+  OctoNotesOnGithub github(pat);
+  FakeGithub &fake = github.fake;
   fake.commit("octo", "notes", "main",
               {{".vellumcraft/workspaces.json",
                 R"({"workspaces":[{"key":"out","name":"Outside","remoteRoot":"../out"},)"
                 R"({"key":"journal","name":"My journal"}]})"}});
-  ScopedEnv env;
-  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
-  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+  ScopedEnv &env = github.env;
   env.set("VC_TEST_SETTING_github_client_id", "");
   env.unset("QEL_GITLAB_CLIENT_ID");
 

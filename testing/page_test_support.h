@@ -25,6 +25,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "config/settings.h"
+#include "testing/fake_github.h"
 #include "testing/local_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -217,6 +218,25 @@ inline Json wait_for_editor_text(WebDriverSession &page, const std::string &expe
   }
   return last;
 }
+
+// Points the program started by this test at `fake` for GitHub's API and web
+// addresses, for as long as `env` lives.
+inline void send_github_to(ScopedEnv &env, const FakeGithub &fake) {
+  env.set("VC_TEST_SETTING_github_api_base", fake.api_base());
+  env.set("VC_TEST_SETTING_github_web_base", fake.web_base());
+}
+
+// A fake GitHub holding the user "octo" (signed in with `token`) and the
+// empty repository octo/notes, with the program pointed at it.
+struct OctoNotesOnGithub {
+  explicit OctoNotesOnGithub(const std::string &token) {
+    fake.add_user("octo", "Octo Cat", token);
+    fake.add_repo("octo", "notes");
+    send_github_to(env, fake);
+  }
+  FakeGithub fake;
+  ScopedEnv env;
+};
 
 // The program with a note in the editor and `provider`'s ("github",
 // "gitlab") token stored, on that provider's section of the Sync Center.
