@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_group.h>
@@ -24,12 +28,20 @@ namespace {
 
 constexpr std::size_t kTitleLines = 20;
 
-// Whether the bytes are UTF-8, with runs of ASCII checked eight bytes at a
-// time (Markdown is mostly ASCII).
+// Whether the 32 bytes at p are all ASCII.
+inline bool ascii_32(const unsigned char *p) {
+  std::uint64_t w[4];
+  std::memcpy(w, p, sizeof w);
+  return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0;
+}
+
+// Whether the bytes are UTF-8, with runs of ASCII checked 32 bytes, then
+// eight, at a time (Markdown is mostly ASCII).
 bool valid_utf8(std::string_view text) {
   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-  const unsigned char *end = p + text.size();
+  const unsigned char *const end = p + text.size();
   while (p < end) {
+    while (end - p >= 32 && ascii_32(p)) p += 32;
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
@@ -48,6 +60,34 @@ bool valid_utf8(std::string_view text) {
     p = reinterpret_cast<const unsigned char *>(text.data()) + i;
   }
   return true;
+}
+
+// The first occurrence of `needle` (two bytes or more) in `text`, as memmem
+// answers: sixteen places at a time are tried on the needle's first and last
+// bytes, and only those holding both are compared whole.
+const char *find_text(std::string_view text, std::string_view needle) {
+  const char *hay = text.data();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const std::size_t last = needle.size() - 1;
+  if (needle.size() >= 2) {
+    const __m128i first_byte = _mm_set1_epi8(needle.front());
+    const __m128i last_byte = _mm_set1_epi8(needle.back());
+    // Places at..at+15 are tried while their last bytes are in the text.
+    for (; at + last + 16 <= text.size(); at += 16) {
+      const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + at));
+      const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + at + last));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(heads, first_byte), _mm_cmpeq_epi8(tails, last_byte))));
+      while (mask != 0) {
+        const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (std::memcmp(hay + place + 1, needle.data() + 1, last - 1) == 0) return hay + place;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  return static_cast<const char *>(::memmem(hay + at, text.size() - at, needle.data(), needle.size()));
 }
 
 // A line without its ending: "\n", or "\r\n" as one ending.
@@ -96,10 +136,12 @@ bool read_file(const std::string &path, ReadBuffer &out) {
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   out.size = 0;
   if (ok) {
-    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    out.reserve(expected + 1);
     for (;;) {
       if (out.size == out.capacity) out.reserve(out.capacity + 65536);
-      const ssize_t n = ::read(fd, out.data.get() + out.size, out.capacity - out.size);
+      const std::size_t asked = out.capacity - out.size;
+      const ssize_t n = ::read(fd, out.data.get() + out.size, asked);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = false;
@@ -107,6 +149,9 @@ bool read_file(const std::string &path, ReadBuffer &out) {
       }
       if (n == 0) break;
       out.size += static_cast<std::size_t>(n);
+      // A read that came short holding the whole size the file had is at
+      // its end: no second call to hear so (one system call of four per file).
+      if (static_cast<std::size_t>(n) < asked && out.size == expected) break;
     }
   }
   ::close(fd);
@@ -171,9 +216,9 @@ void search_text(std::string_view text, const LineMatcher &matcher, LinePattern:
     std::size_t line_start = 0;  // start of the line that holds `counted`
     std::size_t pos = 0;
     while (pos < text.size()) {
-      const void *hit = ::memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
+      const char *hit = find_text(text.substr(pos), needle);
       if (hit == nullptr) break;
-      const auto at = static_cast<std::size_t>(static_cast<const char *>(hit) - text.data());
+      const auto at = static_cast<std::size_t>(hit - text.data());
       for (const char *p = text.data() + counted;
            (p = static_cast<const char *>(std::memchr(p, '\n', at - static_cast<std::size_t>(p - text.data())))) !=
            nullptr;

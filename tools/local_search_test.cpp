@@ -79,6 +79,8 @@ TEST(LocalSearch, LinesTitlesAndWhichFilesCount) {
   dir.write("notes.txt", "find\n");
   dir.write(".md", "find\n");
   dir.write("latin1.md", "find caf\xe9\n");
+  dir.write("latin1_late.md", std::string(70, '.') + "find caf\xe9\n");
+  dir.write("utf8_late.md", std::string(70, '.') + "caf\xc3\xa9 find\n" + std::string(40, '.') + "\n");
   dir.write("bom.md", "\xef\xbb\xbf# Title\nfind\n");
   dir.write(".notes/hidden.md", "## Hidden ##\nfind\n");
   dir.write("docs/deep/plan.md", "```\n# comment\n```\nfind\n");
@@ -92,7 +94,9 @@ TEST(LocalSearch, LinesTitlesAndWhichFilesCount) {
             R"J({"path":"crlf.md","title":"Head","matches":[{"lineNumber":2,"lineText":"find me"},{"lineNumber":4,"lineText":"lone\rcr find"}]},)J"
             R"J({"path":"docs/deep/plan.md","title":"comment","matches":[{"lineNumber":4,"lineText":"find"}]},)J"
             R"J({"path":"late.md","title":"late.md","matches":[{"lineNumber":22,"lineText":"find"}]},)J"
-            R"J({"path":"lf.md","title":"Head","matches":[{"lineNumber":2,"lineText":"find me"},{"lineNumber":4,"lineText":"lone\rcr find"}]}])J");
+            R"J({"path":"lf.md","title":"Head","matches":[{"lineNumber":2,"lineText":"find me"},{"lineNumber":4,"lineText":"lone\rcr find"}]},)J"
+            R"J({"path":"utf8_late.md","title":"utf8_late.md","matches":[{"lineNumber":1,"lineText":")J" +
+                std::string(70, '.') + "caf\xc3\xa9 find\"}]}]");
   // The empty query: every line of every file with a line, empty ones too.
   vc::testing::TempDir small;
   small.write("a.md", "one\r\n\r\ntwo");
@@ -194,12 +198,16 @@ TEST(LocalSearch, RepliesInTheOneThreadWalkOrder) {
 // line, whatever the text.
 TEST(LocalSearch, ExactTextAgreesWithThePattern) {
   const std::string text = "ab\r\nab\rab\n\nxabx\n\r\nab\r\rab\r\nendab";
+  // Hits and near misses (first and last bytes alike) at every offset of a
+  // long line, for a search that tries many places at once.
+  std::string long_text;
+  for (int k = 0; k < 40; ++k) long_text += std::string(k, '.') + "axb.ab.aab.endxab.end" + (k % 3 ? "ab" : "\rab");
   for (const std::string query : {"ab", "b\r", "a", "\rab", "x", "endab", "ab\r", "b", "nothing", "\xc3\xa9"}) {
     auto literal = vc::tools::build_line_matcher(query, false);
     ASSERT_TRUE(literal.ok());
     vc::tools::LineMatcher pattern_only{std::move(literal->pattern), std::nullopt};
     auto literal2 = vc::tools::build_line_matcher(query, false);
-    for (const std::string &subject : {text, text + "\n", "ab" + text, text + "\r"}) {
+    for (const std::string &subject : {text, text + "\n", "ab" + text, text + "\r", long_text, long_text + "\n" + text}) {
       std::vector<vc::tools::SearchLineMatch> fast, slow;
       std::string t1, t2;
       std::uint64_t skipped = 0;
