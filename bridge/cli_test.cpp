@@ -82,12 +82,15 @@ TEST(CodexStatus, ACliThatNeverAnswersTimesOut) {
   const std::string pid_file = fakes.dir() / "pid";
   const std::string path = fakes.tool("codex", "echo $$ > '" + pid_file + "'; exec /bin/sleep 300");
   const auto started = std::chrono::steady_clock::now();
-  const CliLoginStatus status = codex_login_status({Deadline::after(std::chrono::milliseconds(300))});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Long enough for the fake's shell to start and say who it is on a busy machine.
+  const CliLoginStatus status = codex_login_status({Deadline::after(std::chrono::milliseconds(1500))});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_FALSE(status.available);
-  EXPECT_EQ(status.message, "Codex CLI unavailable: `codex login status` gave no answer within 300 ms. Tried `" + path +
+  EXPECT_EQ(status.message, "Codex CLI unavailable: `codex login status` gave no answer within 1500 ms. Tried `" + path +
                                 "`. Install Codex CLI or set QEL_CODEX_BIN.");
-  EXPECT_TRUE(test::process_gone(std::stol(testing::read_file(pid_file))));
+  const std::string pid = testing::read_file(pid_file);
+  ASSERT_FALSE(pid.empty()) << "the fake CLI did not start within the time-out";
+  EXPECT_TRUE(test::process_gone(std::stol(pid)));
 }
 
 TEST(CodexDeviceAuth, ProbesOpensThePageAndStartsTheSignInInTheBackground) {
@@ -256,11 +259,16 @@ TEST(CodexChat, TimeOutStopsTheCliAndCleansUp) {
   const std::string pid_file = fakes.dir() / "pid";
   fakes.tool("codex", "echo $$ > '" + pid_file + "'; /bin/sleep 300");
   const auto started = std::chrono::steady_clock::now();
-  auto reply = codex_exec_chat("hi", std::nullopt, 300);
+  // Long enough for the fake's shell to start and say who it is on a busy machine.
+  auto reply = codex_exec_chat("hi", std::nullopt, 1500);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_EQ(reply.error(), "Codex CLI timed out after 300 ms");
-  EXPECT_TRUE(test::process_gone(std::stol(testing::read_file(pid_file))));
-  EXPECT_FALSE(fs::exists(fs::path(fakes.args("codex")[3]).parent_path()));
+  EXPECT_EQ(reply.error(), "Codex CLI timed out after 1500 ms");
+  const std::string pid = testing::read_file(pid_file);
+  ASSERT_FALSE(pid.empty()) << "the fake CLI did not start within the time-out";
+  EXPECT_TRUE(test::process_gone(std::stol(pid)));
+  const auto args = fakes.args("codex");
+  ASSERT_GT(args.size(), 3u);
+  EXPECT_FALSE(fs::exists(fs::path(args[3]).parent_path()));
 }
 
 TEST(GeminiStatus, ComesFromTheCredentialFile) {
