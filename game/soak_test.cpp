@@ -23,7 +23,7 @@ namespace vc::game {
 namespace {
 
 // The sanitizer build, many times slower, runs a fiftieth of the soak.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VC_TEST_ASAN)
 constexpr int kSoakTicks = 1'000;
 #else
 constexpr int kSoakTicks = 50'000;
@@ -128,7 +128,7 @@ TEST(GameSoak, BirthsAndDeathsKeepEveryListBounded) {
   const auto text = world_snapshot_json(build_world_snapshot(world));
   ASSERT_TRUE(text.ok());
   EXPECT_LE(text->size(), half_snapshot + half_snapshot / 4);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VC_TEST_ASAN)
   // AddressSanitizer keeps freed memory in its quarantine, so the resident
   // size says nothing about the game's own memory there.
   EXPECT_LE(resident_bytes(), half_memory + 16u * 1024 * 1024);

@@ -12,6 +12,16 @@
 #include "game/records.h"
 #include "game/terrain.h"
 
+// VC_TEST_ASAN: built with AddressSanitizer. GCC defines __SANITIZE_ADDRESS__;
+// clang answers only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VC_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VC_TEST_ASAN 1
+#endif
+#endif
+
 namespace vc::game::test {
 
 // The titles of `events`, in order.

@@ -581,7 +581,7 @@ using test::resident_bytes;
 // any further (the event feed and the journals stand at their caps), and
 // neither do the snapshot and the process's memory.
 TEST(TickRuns, TwentyThousandTicksStayBounded) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VC_TEST_ASAN)
   // Far too slow there; the soak's shorter run covers the sanitizer build.
   GTEST_SKIP() << "release build only";
 #endif

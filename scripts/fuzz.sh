@@ -10,25 +10,33 @@
 # to VC_FUZZ_MAX_LEN bytes (1 MiB), enough to reach the readers' nesting and
 # size limits; the others up to 8 KiB. VC_FUZZ_ARGS adds libFuzzer options
 # (for a long run, "-len_control=0" tries large inputs from the start).
+# VC_FUZZ_TREE=build/asan runs the targets of the sanitizer tree instead
+# (scripts/build.sh asan builds them, as CI does): nothing is configured or
+# built here then, and the scratch corpus and findings go under that tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 shift || true
 jobs=${JOBS:-$(nproc)}
 
-bash "$here/scripts/build-web.sh"
-CC=clang-16 CXX=clang++-16 cmake -S "$here" -B "$here/build/fuzz" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_BUILD_FUZZ=ON -DVC_BUILD_TESTS=OFF \
-  -DVC_BUILD_SHELL=OFF -DVC_BUILD_BENCH=OFF >/dev/null
-ninja -C "$here/build/fuzz" -j "$jobs" fuzzers
+if [[ -n ${VC_FUZZ_TREE:-} ]]; then
+  tree=$(cd "$here" && cd "$VC_FUZZ_TREE" && pwd)
+else
+  tree="$here/build/fuzz"
+  bash "$here/scripts/build-web.sh"
+  CC=clang-16 CXX=clang++-16 cmake -S "$here" -B "$tree" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_BUILD_FUZZ=ON -DVC_BUILD_TESTS=OFF \
+    -DVC_BUILD_SHELL=OFF -DVC_BUILD_BENCH=OFF >/dev/null
+  ninja -C "$tree" -j "$jobs" fuzzers
+fi
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  mapfile -t targets < <(cd "$here/build/fuzz" && ls -1 ./*_fuzz | sed 's|^\./||')
+  mapfile -t targets < <(cd "$tree" && ls -1 ./*_fuzz | sed 's|^\./||')
 fi
 
-work="$here/build/fuzz/work"
-findings="$here/build/fuzz/findings"
+work="$tree/work"
+findings="$tree/findings"
 mkdir -p "$work" "$findings"
 run_one() {
   local name=$1 corpus="$work/$1" seeds="$here/testing/fuzz/${1%_fuzz}"
@@ -42,7 +50,7 @@ run_one() {
   args+=("$corpus")
   [[ -d $seeds ]] && args+=("$seeds")
   [[ -f $seeds.dict ]] && args+=(-dict="$seeds.dict")
-  if "$here/build/fuzz/$name" "${args[@]}" >"$work/$name.log" 2>&1; then
+  if "$tree/$name" "${args[@]}" >"$work/$name.log" 2>&1; then
     echo "fuzz: $name passed ($(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$work/$name.log" | grep -oE '[0-9]+$') runs in ${seconds}s)"
   else
     echo "fuzz: $name FAILED; input in $findings/$name/"; tail -40 "$work/$name.log"; return 1
@@ -50,7 +58,7 @@ run_one() {
 }
 export -f run_one
 large_targets=" cli_output devtools dispatch feed feed_diff github_replies gitlab_replies pdf text "
-export here seconds work findings large_targets
+export here tree seconds work findings large_targets
 status=0
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || status=1
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the release build,
-# a brief run of every fuzz target, then the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, then the front end's own tests. Services
+# then the AddressSanitizer + UndefinedBehaviorSanitizer build (clang, with
+# the fuzz targets) and a brief run of every fuzz target from it, its tests,
+# then the front end's own tests. Services
 # the tests need (a Secret Service keyring on a private D-Bus session, an X
 # server) are started here.
 set -euo pipefail
@@ -26,17 +27,17 @@ run_ctest() {
 }
 
 stage "build (release)"
-# The fuzz stage below builds the fuzz targets with libFuzzer, so the release
-# tree leaves out their build check.
+# The sanitizer tree below builds the fuzz targets with libFuzzer, so the
+# release tree leaves out their build check.
 VC_FUZZ_REPLAY=0 bash scripts/build.sh release
 stage "tests (release)"
 run_ctest build/release
 
-stage "fuzz (brief)"
-bash scripts/fuzz.sh "${VC_FUZZ_SECONDS:-15}"
-
-stage "build (asan+ubsan)"
+# One clang tree for the sanitizer tests and the fuzz targets.
+stage "build (asan+ubsan, fuzz targets)"
 bash scripts/build.sh asan
+stage "fuzz (brief)"
+VC_FUZZ_TREE=build/asan bash scripts/fuzz.sh "${VC_FUZZ_SECONDS:-15}"
 stage "tests (asan+ubsan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$here/testing/sanitizers/ubsan.supp" \
   run_ctest build/asan
