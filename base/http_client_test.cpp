@@ -181,11 +181,14 @@ TEST_F(HttpClientTest, RefusesBadHeaderNamesAndValuesBeforeSending) {
 
 TEST_F(HttpClientTest, ByteCapsCountDecodedBytesWithAndWithoutDeclaredLength) {
   constexpr std::uint64_t kCap = 1 << 20;
+  // What the handlers use lives longer than the server, whose threads may
+  // still be sending after the client gave up at the cap.
+  std::atomic<std::size_t> declared_sent{0};
+  const std::string bomb = testing::brotli_compress(std::string(kCap + 1, 'a'));
   LocalServer local;
   local.server().Get("/exact", [&](const httplib::Request &, httplib::Response &res) {
     res.set_content(std::string(kCap, 'a'), "application/octet-stream");
   });
-  std::atomic<std::size_t> declared_sent{0};
   local.server().Get("/declared", [&](const httplib::Request &, httplib::Response &res) {
     res.set_content_provider(kCap + 1, "application/octet-stream",
                              [&](std::size_t, std::size_t, httplib::DataSink &sink) {
@@ -205,7 +208,6 @@ TEST_F(HttpClientTest, ByteCapsCountDecodedBytesWithAndWithoutDeclaredLength) {
       return sink.write(chunk.data(), chunk.size());
     });
   });
-  const std::string bomb = testing::brotli_compress(std::string(kCap + 1, 'a'));
   local.server().Get("/brotli", [&](const httplib::Request &, httplib::Response &res) {
     res.set_header("Content-Encoding", "br");
     res.set_content(bomb, "application/octet-stream");
